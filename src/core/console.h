@@ -1,0 +1,29 @@
+// The terminal seam: draw the screen model, read keys, beep.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/clock.h"
+
+namespace pelta {
+
+class ScreenBuffer;
+
+/// Abstract so it can be faked in tests. The real implementation is NcursesConsole.
+class Console {
+ public:
+  virtual ~Console() = default;
+  /// Draw the cells that changed since the last render and mark the model clean.
+  virtual void render(ScreenBuffer& screen) = 0;
+  virtual void beep() = 0;
+  /// Take whatever the terminal has sent into the key queue; never blocks.
+  virtual void collectInput() = 0;
+  /// The oldest key not yet taken ("" when none): one character, or code 0 + scan code.
+  virtual std::string takeKey() = 0;
+  virtual bool keyWaiting() = 0;
+  /// When collectInput must run again even without new input (a lone ESC being timed).
+  virtual std::optional<Millis> inputDeadline() = 0;
+};
+
+}  // namespace pelta

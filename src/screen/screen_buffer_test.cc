@@ -1,0 +1,60 @@
+#include "screen/screen_buffer.h"
+
+#include <gtest/gtest.h>
+
+namespace pelta {
+namespace {
+
+TEST(ScreenBuffer, WrapsAtColumn80AndNeverScrolls) {
+  ScreenBuffer s;
+  s.moveTo(24, 79);
+  s.write("ab");  // fills row 24 to its end
+  EXPECT_EQ(s.row(), 25);
+  EXPECT_EQ(s.col(), 1);
+  s.moveTo(1, 1);
+  s.write("T");
+  s.moveTo(25, 1);
+  s.write(std::string(81, 'x'));  // the 81st character would be below the screen: dropped
+  EXPECT_EQ(s.at(1, 1).ch, 'T');
+  EXPECT_EQ(s.at(25, 80).ch, 'x');
+  EXPECT_EQ(s.row(), 26);
+  s.write("y");  // still dropped, nothing changes
+  EXPECT_EQ(s.rowText(25), std::string(80, 'x'));
+}
+
+TEST(ScreenBuffer, LineEndMovesToNextRowWithoutErasing) {
+  ScreenBuffer s;
+  s.moveTo(3, 5);
+  s.write("abc");
+  s.moveTo(3, 5);
+  s.writeLine("X");
+  EXPECT_EQ(s.textAt(3, 5, 3), "Xbc");
+  EXPECT_EQ(s.row(), 4);
+  EXPECT_EQ(s.col(), 1);
+}
+
+TEST(ScreenBuffer, ClearUsesCurrentColoursAndHomesCursor) {
+  ScreenBuffer s;
+  s.setForeground(14);
+  s.setBackground(1);
+  s.moveTo(10, 10);
+  s.clear();
+  EXPECT_EQ(s.at(25, 80), (Cell{' ', 14, 1}));
+  EXPECT_EQ(s.row(), 1);
+  EXPECT_EQ(s.col(), 1);
+}
+
+TEST(ScreenBuffer, TracksChangedCells) {
+  ScreenBuffer s;
+  s.clean();
+  s.moveTo(2, 2);
+  s.write(" ");  // same as before: not a change
+  EXPECT_FALSE(s.anyDirty());
+  s.moveTo(2, 2);
+  s.write("z");
+  EXPECT_TRUE(s.dirty(2, 2));
+  EXPECT_FALSE(s.dirty(2, 3));
+}
+
+}  // namespace
+}  // namespace pelta
