@@ -1,0 +1,114 @@
+#include "radiosim/sim_options.h"
+
+#include <charconv>
+#include <cstdlib>
+
+namespace radiosim {
+namespace {
+
+template <typename T>
+bool parseNumber(std::string_view text, T& out, T min) {
+  T value{};
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || value < min) return false;
+  out = value;
+  return true;
+}
+
+}  // namespace
+
+std::string usage() {
+  return R"(usage: radiosim [options]
+
+A simulated Kenwood TS-440S on a pseudo-terminal. Prints the pty's slave path on stdout (one line;
+a new line after every --replug) and serves CAT commands on it until SIGTERM or SIGINT.
+
+  --link PATH              make PATH a symlink to the pty slave (removed at exit)
+  --log FILE               log every command received, one a line, after a monotonic timestamp
+                           in seconds
+  --model DIGIT            identity digit: 1 TS-711, 2 TS-811, 3 TS-940, 4 TS-440 (default),
+                           6 TS-140, anything else an unknown model
+  --silent                 answer nothing (commands still take effect)
+  --delay MS               hold every reply back MS milliseconds
+  --chunk N                send replies in pieces of N bytes ...
+  --gap MS                 ... MS milliseconds apart (default 0)
+  --garbage                send junk (control bytes, escape sequences, 8-bit bytes; never ";")
+                           after every reply
+  --pace                   pace output, and reading, at 4800 baud 8N2 (11 bits, ~2.29 ms a byte)
+  --front-panel SECONDS    make a change at the radio's controls every SECONDS (fractions allowed)
+  --no-terminator-flood BYTES
+                           before the first reply, send BYTES bytes without any ";"
+  --hangup-after MS        close the pty after MS milliseconds and keep running without it
+  --replug MS1:MS2         (needs --link) at MS1 remove the symlink and close the pty; at MS2
+                           open a new pty, print its path and point the symlink at it
+  --help                   show this text
+)";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
+  ParsedOptions r;
+  Options& o = r.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view opt = args[i];
+    auto value = [&](std::string_view& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string_view v;
+    bool ok = true;
+    if (opt == "--help" || opt == "-h") {
+      o.help = true;
+    } else if (opt == "--silent") {
+      o.silent = true;
+    } else if (opt == "--garbage") {
+      o.garbage = true;
+    } else if (opt == "--pace") {
+      o.pace = true;
+    } else if (opt == "--link") {
+      ok = value(v) && !v.empty();
+      o.link = v;
+    } else if (opt == "--log") {
+      ok = value(v) && !v.empty();
+      o.log = v;
+    } else if (opt == "--model") {
+      ok = value(v) && v.size() == 1;
+      if (ok) o.model = v[0];
+    } else if (opt == "--delay") {
+      ok = value(v) && parseNumber(v, o.delayMs, 0);
+    } else if (opt == "--chunk") {
+      ok = value(v) && parseNumber(v, o.chunk, 1);
+    } else if (opt == "--gap") {
+      ok = value(v) && parseNumber(v, o.gapMs, 0);
+    } else if (opt == "--front-panel") {
+      ok = value(v);
+      if (ok) {
+        const std::string text(v);
+        char* end = nullptr;
+        o.frontPanelSeconds = std::strtod(text.c_str(), &end);
+        ok = end != text.c_str() && *end == '\0' && o.frontPanelSeconds > 0;
+      }
+    } else if (opt == "--no-terminator-flood") {
+      ok = value(v) && parseNumber(v, o.floodBytes, 1L);
+    } else if (opt == "--hangup-after") {
+      ok = value(v) && parseNumber(v, o.hangupAfterMs, 0);
+    } else if (opt == "--replug") {
+      ok = value(v);
+      const std::size_t colon = ok ? v.find(':') : std::string_view::npos;
+      ok = colon != std::string_view::npos && parseNumber(v.substr(0, colon), o.replugCloseMs, 0) &&
+           parseNumber(v.substr(colon + 1), o.replugOpenMs, o.replugCloseMs);
+    } else {
+      r.error = "unknown option " + std::string(opt);
+      return r;
+    }
+    if (!ok) {
+      r.error = "bad or missing value for " + std::string(opt);
+      return r;
+    }
+  }
+  if (o.replugCloseMs >= 0 && o.link.empty()) r.error = "--replug needs --link";
+  return r;
+}
+
+}  // namespace radiosim

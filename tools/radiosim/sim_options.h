@@ -1,0 +1,39 @@
+// Command-line options of the radiosim binary.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace radiosim {
+
+struct Options {
+  std::string link;              ///< --link PATH: symlink to the pty slave ("" none).
+  std::string log;               ///< --log FILE: every command received, with a timestamp.
+  char model = '4';              ///< --model DIGIT: identity digit.
+  bool silent = false;           ///< --silent: answer nothing (commands still act).
+  int delayMs = 0;               ///< --delay MS: hold every reply back this long.
+  int chunk = 0;                 ///< --chunk N: cut replies into pieces of N bytes (0 whole).
+  int gapMs = 0;                 ///< --gap MS: time between two pieces.
+  bool garbage = false;          ///< --garbage: junk bytes between replies.
+  bool pace = false;             ///< --pace: 4800 baud 8N2 timing both ways.
+  double frontPanelSeconds = 0;  ///< --front-panel SECONDS: a front-panel change that often.
+  long floodBytes = 0;           ///< --no-terminator-flood BYTES: sent before the first reply.
+  int hangupAfterMs = -1;        ///< --hangup-after MS: close the pty then (-1 never).
+  int replugCloseMs = -1;        ///< --replug MS1:MS2, first half (-1 never).
+  int replugOpenMs = -1;         ///< --replug MS1:MS2, second half.
+  bool help = false;             ///< --help.
+};
+
+struct ParsedOptions {
+  Options options;
+  std::string error;  ///< Empty when the command line was valid.
+};
+
+/// Parses the arguments after the program name.
+ParsedOptions parseOptions(const std::vector<std::string_view>& args);
+
+/// The --help text.
+std::string usage();
+
+}  // namespace radiosim
