@@ -30,7 +30,9 @@ constexpr std::array kGarbage = {
 
 void OutputSchedule::queue(const std::string& reply, Micros now) {
   if (reply.empty()) return;
-  Micros due = std::max(now + options_.delay, lastDue_);
+  // Never ahead of the reply before; with chunks, a gap separates it from that reply's last piece.
+  Micros due = now + options_.delay;
+  if (!pieces_.empty()) due = std::max(due, lastDue_ + (options_.chunk > 0 ? options_.gap : 0));
   const std::size_t size =
       options_.chunk > 0 ? static_cast<std::size_t>(options_.chunk) : reply.size();
   for (std::size_t pos = 0; pos < reply.size(); pos += size) {

@@ -1,0 +1,225 @@
+// The radiosim binary on its pty: the plain exchange, the symlink and log, and each fault option.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+
+#include "radiosim/output_schedule.h"
+#include "radiosim/sim_test_support.h"
+
+namespace radiosim::testing {
+namespace {
+
+const milliseconds kDeadline(5000);
+
+std::string linkTarget(const std::string& link) {
+  char buf[256];
+  const ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "";
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+/// A running radiosim and the controller's end of its pty.
+struct Attached {
+  explicit Attached(const std::vector<std::string>& args) : sim(args) {
+    path = sim.readLine().value_or("");
+    if (!path.empty()) port = std::make_unique<Port>(path);
+  }
+  SimProcess sim;
+  std::string path;
+  std::unique_ptr<Port> port;
+};
+
+#define ATTACH(name, ...)          \
+  Attached name({__VA_ARGS__});    \
+  ASSERT_FALSE(name.path.empty()); \
+  ASSERT_TRUE(name.port->ok())
+
+TEST(RadiosimBinary, AnswersCommandsAndReportsAutomatically) {
+  ATTACH(a);
+  std::string got;
+  a.port->write("ID;FA;\r");
+  ASSERT_TRUE(a.port->readUntil("FA00014200000;", got, kDeadline)) << got;
+  EXPECT_EQ(got, "ID004;FA00014200000;");
+  got.clear();
+  a.port->write("AI1;FN1;\r");
+  ASSERT_TRUE(a.port->readUntil("01100    ;", got, kDeadline)) << got;
+  EXPECT_EQ(got, "IF00014200000     +000000 0002000    ;IF00007050000     +000000 0001100    ;");
+}
+
+TEST(RadiosimBinary, CommandSplitAcrossWritesIsServedOnceComplete) {
+  ATTACH(a);
+  std::string got;
+  a.port->write("FB0000");
+  a.port->write("7123450;FB");
+  a.port->write(";\r");
+  ASSERT_TRUE(a.port->readUntil(";", got, kDeadline));
+  EXPECT_EQ(got, "FB00007123450;");
+}
+
+TEST(RadiosimBinary, ModelOptionSetsTheIdentity) {
+  ATTACH(a, "--model", "6");
+  std::string got;
+  a.port->write("ID;");
+  ASSERT_TRUE(a.port->readUntil(";", got, kDeadline));
+  EXPECT_EQ(got, "ID006;");
+}
+
+TEST(RadiosimBinary, LinkPointsAtThePtyAndGoesAtTermination) {
+  const std::string link = tempPath("radio-link");
+  const std::string log = tempPath("radio.log");
+  ATTACH(a, "--link", link, "--log", log);
+  EXPECT_EQ(linkTarget(link), a.path);
+  Port viaLink(link);
+  ASSERT_TRUE(viaLink.ok());
+  std::string got;
+  viaLink.write("ID;\rXX;\r\n\x1b;");
+  ASSERT_TRUE(viaLink.readUntil("?;?;", got, kDeadline)) << got;
+  EXPECT_EQ(a.sim.terminate(), 0);
+  EXPECT_FALSE(exists(link));
+
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 3u);
+  const std::regex stamp(R"(^\d+\.\d{6} )");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+  EXPECT_TRUE(lines[0].ends_with(" ID;"));
+  EXPECT_TRUE(lines[1].ends_with(" XX;"));
+  EXPECT_TRUE(lines[2].ends_with(" \\x1b;"));  // control bytes logged readably
+}
+
+TEST(RadiosimBinary, SilentActsButAnswersNothing) {
+  const std::string log = tempPath("silent.log");
+  ATTACH(a, "--silent", "--log", log);
+  a.port->write("AI1;FA;ID;\r");
+  // Once the log shows the last command, any reply would already be on its way.
+  for (auto deadline = Clock::now() + kDeadline; Clock::now() < deadline;) {
+    std::ifstream in(log);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    if (all.find(" ID;") != std::string::npos) break;
+    a.port->readFor(milliseconds(20));
+  }
+  EXPECT_EQ(a.port->readFor(milliseconds(300)), "");
+}
+
+TEST(RadiosimBinary, DelayHoldsEachReplyBack) {
+  ATTACH(a, "--delay", "300");
+  std::string got;
+  const auto sent = Clock::now();
+  a.port->write("ID;");
+  ASSERT_TRUE(a.port->readUntil("ID004;", got, kDeadline));
+  EXPECT_GE(Clock::now() - sent, milliseconds(300));
+}
+
+TEST(RadiosimBinary, ChunkCutsRepliesIntoPieces) {
+  ATTACH(a, "--chunk", "4", "--gap", "60");
+  std::string got;
+  std::vector<std::size_t> sizes;
+  a.port->write("FA;ID;");
+  ASSERT_TRUE(a.port->readUntil("ID004;", got, kDeadline, &sizes)) << got;
+  EXPECT_EQ(got, "FA00014200000;ID004;");
+  EXPECT_GE(sizes.size(), 6u);  // 14 bytes in 4 pieces, 6 bytes in 2
+  for (std::size_t s : sizes) EXPECT_LE(s, 4u);
+}
+
+TEST(RadiosimBinary, GarbageComesBetweenRepliesButNeverEndsOne) {
+  ATTACH(a, "--garbage");
+  std::string got;
+  a.port->write("ID;FA;IF;");
+  ASSERT_TRUE(a.port->readUntil("    ;", got, kDeadline)) << got;
+  EXPECT_EQ(std::count(got.begin(), got.end(), ';'), 3);
+  EXPECT_EQ(got.find("ID004;"), 0u);
+  const std::size_t fa = got.find("FA00014200000;");
+  ASSERT_NE(fa, std::string::npos);
+  EXPECT_GT(fa, 6u);  // junk between the first two replies
+  EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](char c) { return c == '\x1b' || c == '\0'; }));
+}
+
+TEST(RadiosimBinary, PaceSendsNoFasterThan4800Baud) {
+  ATTACH(a, "--pace");
+  std::string got;
+  a.port->write("IF;");
+  const auto sent = Clock::now();
+  ASSERT_TRUE(a.port->readUntil("    ;", got, kDeadline));
+  EXPECT_EQ(got.size(), 38u);
+  // 38 characters of 11 bits: the last may not leave before 37 character times after the first.
+  EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(37 * kCharTimeMicros));
+}
+
+TEST(RadiosimBinary, FrontPanelChangesArriveAsReports) {
+  ATTACH(a, "--front-panel", "0.1");
+  std::string got;
+  a.port->write("AI1;");
+  ASSERT_TRUE(a.port->readUntil(";", got, kDeadline));
+  EXPECT_EQ(got, "IF00014200000     +000000 0002000    ;");
+  got.clear();
+  // No command sent: the next report comes from the dial, one step up.
+  ASSERT_TRUE(a.port->readUntil(";", got, kDeadline));
+  EXPECT_EQ(got.substr(0, 13), "IF00014200010");
+}
+
+TEST(RadiosimBinary, FloodPrecedesTheFirstReply) {
+  ATTACH(a, "--no-terminator-flood", "3000");
+  std::string got;
+  a.port->write("ID;");
+  ASSERT_TRUE(a.port->readUntil("ID004;", got, kDeadline));
+  EXPECT_EQ(got.size(), 3006u);
+  EXPECT_EQ(got.find(';'), 3005u);
+}
+
+TEST(RadiosimBinary, HangupClosesThePty) {
+  ATTACH(a, "--hangup-after", "200");
+  std::string got;
+  a.port->write("ID;");
+  ASSERT_TRUE(a.port->readUntil("ID004;", got, kDeadline));
+  EXPECT_TRUE(a.port->waitHangup(kDeadline));
+  EXPECT_EQ(a.sim.terminate(), 0);  // still running, ends cleanly
+}
+
+TEST(RadiosimBinary, ReplugMovesTheLinkToANewPty) {
+  const std::string link = tempPath("replug-link");
+  ATTACH(a, "--link", link, "--replug", "200:500");
+  a.port->write("FA00007000000;");
+  ASSERT_TRUE(a.port->waitHangup(kDeadline));
+  EXPECT_FALSE(exists(link));
+  const std::optional<std::string> second = a.sim.readLine();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(linkTarget(link), *second);
+  Port again(link);
+  ASSERT_TRUE(again.ok());
+  std::string got;
+  again.write("FA;");
+  ASSERT_TRUE(again.readUntil(";", got, kDeadline));
+  EXPECT_EQ(got, "FA00007000000;");  // the radio kept its state
+}
+
+TEST(RadiosimBinary, HelpListsEveryOptionAndBadOptionsFail) {
+  const RunResult help = runProgram({RADIOSIM_BINARY, "--help"}, kDeadline);
+  EXPECT_EQ(help.status, 0);
+  for (const char* opt :
+       {"--link", "--log", "--model", "--silent", "--delay", "--chunk", "--gap", "--garbage",
+        "--pace", "--front-panel", "--no-terminator-flood", "--hangup-after", "--replug"})
+    EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--bogus"},
+                                       {"--delay"},
+                                       {"--delay", "x"},
+                                       {"--chunk", "0"},
+                                       {"--model", "44"},
+                                       {"--replug", "500:200", "--link", "/tmp/x"},
+                                       {"--replug", "100:200"},
+                                       {"--front-panel", "0"}}) {
+    bad.insert(bad.begin(), RADIOSIM_BINARY);
+    EXPECT_EQ(runProgram(bad, kDeadline).status, 2) << bad[1];
+  }
+}
+
+}  // namespace
+}  // namespace radiosim::testing
