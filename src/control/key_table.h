@@ -1,0 +1,46 @@
+// The key table: every key of the program outside its prompts, tested in order.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace pelta {
+
+enum class KeyTest {
+  kEscape,    ///< the one-character text of code 27
+  kLetter,    ///< one of two one-character texts (upper and lower case)
+  kControl,   ///< the code of the first character
+  kExtended,  ///< first character code 0, last character the scan code
+};
+
+enum class KeyAction {
+  kSend,  ///< write `cmd` through the exchange, waiting for `expect`
+  kConfirmExit,
+  kFrequencyEntry,
+  kScanToggle,
+  kSplitToggle,
+  kShowHelp,
+  kTunerToggle,
+  kLock,
+  kUnlock,
+  kRitOn,
+  kRitOff,
+  kXitOn,
+  kXitOff,
+  kReceive,
+  kTransmit,
+};
+
+struct KeyEntry {
+  KeyTest test;
+  int code;  ///< letter (upper case), control code or scan code
+  KeyAction action;
+  const char* cmd = "";
+  const char* expect = "";
+};
+
+std::span<const KeyEntry> keyTable();
+/// The first entry whose test holds for `key`, or nullptr.
+const KeyEntry* findKey(std::string_view key);
+
+}  // namespace pelta

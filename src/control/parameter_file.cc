@@ -1,0 +1,60 @@
+#include "control/parameter_file.h"
+
+#include <string>
+
+#include "core/text.h"
+
+namespace pelta {
+
+double readColourNumber(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  double sign = 1;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) sign = s[i++] == '-' ? -1 : 1;
+  double value = 0, scale = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] >= '0' && s[i] <= '9') {
+      if (scale == 0) {
+        value = value * 10 + (s[i] - '0');
+      } else {
+        value += (s[i] - '0') * scale;
+        scale /= 10;
+      }
+    } else if (s[i] == '.' && scale == 0) {
+      scale = 0.1;
+    } else {
+      break;
+    }
+  }
+  return sign * value;
+}
+
+void applyParameterLine(std::string_view line, Settings& settings) {
+  const std::string key6 = mid(line, 1, 6);
+  Colour* colours[] = {&settings.colorA, &settings.colorB, &settings.colorC,
+                       &settings.colorD, &settings.colorE, &settings.colorI};
+  if (key6 == "MYCALL") {
+    settings.myCall = mid(line, 8, std::string_view::npos);
+    return;
+  }
+  for (Colour* colour : colours) {
+    if (key6 == colour->key) {
+      colour->value = readColourNumber(mid(line, 8, 2));
+      return;
+    }
+  }
+  if (mid(line, 1, 3) == "COM") settings.portText = mid(line, 5, std::string_view::npos);
+}
+
+void applyParameters(std::string_view text, Settings& settings) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    applyParameterLine(line, settings);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace pelta

@@ -1,0 +1,189 @@
+#include "screen/ui.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/errors.h"
+#include "core/text.h"
+
+namespace pelta {
+
+namespace {
+
+// Code-page-437 box-drawing characters.
+constexpr char kDblTopLeft = char(201), kDblHoriz = char(205), kDblTopRight = char(187);
+constexpr char kDblVert = char(186), kDblBottomLeft = char(200), kDblBottomRight = char(188);
+constexpr char kDblTeeRight = char(204), kDblTeeLeft = char(185);
+constexpr char kTitleLeft = char(181), kTitleRight = char(198);
+constexpr char kTopLeft = char(218), kHoriz = char(196), kTopRight = char(191);
+constexpr char kVert = char(179), kBottomLeft = char(192), kBottomRight = char(217);
+
+std::string run(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+
+const std::string kTopBorder = kDblTopLeft + run(kDblHoriz, 27) + kTitleLeft +
+                               "TALVO Kenwood Control" + kTitleRight + run(kDblHoriz, 28) +
+                               kDblTopRight;
+const std::string kSideBorder = kDblVert + run(' ', 78) + kDblVert;
+const std::string kBottomBorder = kDblBottomLeft + run(kDblHoriz, 78) + kDblBottomRight;
+const std::string kDivider = kDblTeeRight + run(kDblHoriz, 78) + kDblTeeLeft;
+const std::string kBoxTop = kTopLeft + run(kHoriz, 38) + kTopRight;
+const std::string kBoxSide = kVert + run(' ', 38) + kVert;
+const std::string kBoxBottom = kBottomLeft + run(kHoriz, 38) + kBottomRight;
+const std::string kLegend = " F1 = Help           ESC = Quit" + run(' ', 46);
+const std::string kPauseLegend = " F1 = Help           ESC = Continue" + run(' ', 42);
+const std::string kBlankRun = run(' ', 78);
+
+constexpr const char* kHelpPages[2][7] = {
+    {
+        "                                HELP INFORMATION                           ",
+        " 'A' = VFO A               Ctl 'A' = AM                Ctl 'N' = CWN       ",
+        " 'B' = VFO B               Ctl 'C' = CW                                    ",
+        " 'M' = MEMORY              Ctl 'F' = FM         Cursor keys and PG UP/PG DN",
+        " 'F' = Freq Set            Ctl 'L' = LSB        adjust frequency & RIT     ",
+        " 'Z' = RIT Zero            Ctl 'R' = RTTY                                  ",
+        "                           Ctl 'U' = USB                                   ",
+    },
+    {
+        "                                HELP INFORMATION                           ",
+        " Alt 'S' = Split           F1 = Help                    F7  = XIT ON       ",
+        " Ctl 'S' = Scan            F2 = ANT TUNER               F8  = XIT OFF      ",
+        "                           F3 = Lock                    F9  = RECEIVE      ",
+        "                           F4 = Unlock                  F10 = TRANSMIT     ",
+        "                           F5 = RIT ON                                     ",
+        "                           F6 = RIT OFF                                    ",
+    },
+};
+
+constexpr char kBackspace = 8, kEnter = 13, kDelete = 127;
+
+}  // namespace
+
+std::string_view Ui::legendText() { return kLegend; }
+std::string_view Ui::helpLine(int page, int row) { return kHelpPages[page - 1][row - 17]; }
+
+void Ui::setColour(const Colour& colour) {
+  const double rounded = std::round(colour.value);
+  if (!(rounded >= 0 && rounded <= 31)) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", colour.value);
+    throw FatalError(std::string(colour.key) + "=" + value +
+                     " is not a console colour (0 to 31)");
+  }
+  screen_.setForeground(static_cast<int>(rounded));
+}
+
+void Ui::drawFrame() {
+  screen_.moveTo(1, 1);
+  setColour(st_.settings.colorE);
+  screen_.write(kTopBorder);
+  for (int i = 0; i < 22; ++i) screen_.write(kSideBorder);
+  screen_.write(kBottomBorder);
+  for (int row : {4, 14, 16}) {
+    screen_.moveTo(row, 1);
+    screen_.write(kDivider);
+  }
+  screen_.moveTo(3, 27);
+  screen_.write("TS-" + st_.model + "S TRANSCEIVER CONTROL");
+  screen_.moveTo(5, 20);
+  screen_.write(kBoxTop);
+  for (int row : {6, 7, 8}) {
+    screen_.moveTo(row, 20);
+    screen_.write(kBoxSide);
+  }
+  screen_.moveTo(9, 20);
+  screen_.write(kBoxBottom);
+  drawLegend();
+}
+
+void Ui::drawModelTitle() {
+  setColour(st_.settings.colorE);
+  screen_.moveTo(3, 27);
+  screen_.writeLine("TS-" + st_.model + "S TRANSCEIVER CONTROL");
+}
+
+void Ui::drawLegend() {
+  screen_.moveTo(25, 1);
+  screen_.write(kLegend);
+  screen_.moveTo(1, 1);
+}
+
+void Ui::clearMessageLine() {
+  screen_.moveTo(15, 2);
+  screen_.write(kBlankRun);
+}
+
+void Ui::pausePrompt() {
+  setColour(st_.settings.colorD);
+  screen_.moveTo(25, 1);
+  screen_.write(kPauseLegend);
+  for (;;) {
+    console_.beep();
+    if (waitKey() == std::string(1, kEsc)) break;
+  }
+  clearMessageLine();
+  setColour(st_.settings.colorA);
+  drawLegend();
+}
+
+void Ui::clearHelpArea() {
+  for (int row = 17; row <= 23; ++row) {
+    screen_.moveTo(row, 2);
+    screen_.write(kBlankRun);
+  }
+  st_.helpPage = "0";
+}
+
+void Ui::showHelp() {
+  int page;
+  if (st_.helpPage == "1") {
+    page = 2;
+  } else if (st_.helpPage == "2") {
+    clearHelpArea();
+    return;
+  } else {
+    page = 1;
+  }
+  setColour(st_.settings.colorA);
+  for (int row = 17; row <= 23; ++row) {
+    screen_.moveTo(row, 2);
+    screen_.write(helpLine(page, row));
+  }
+  st_.helpPage = page == 1 ? "1" : "2";
+}
+
+std::string Ui::waitKey() {
+  for (;;) {
+    std::string key = console_.takeKey();
+    if (!key.empty()) return key;
+    pump_.wait();
+  }
+}
+
+std::string Ui::readLine() {
+  std::string line;
+  const int startCol = screen_.col();
+  const int row = screen_.row();
+  const std::size_t room = startCol <= 79 ? static_cast<std::size_t>(80 - startCol) : 0;
+  screen_.setCursorVisible(true);
+  for (;;) {
+    const std::string key = waitKey();
+    if (key.size() != 1) continue;  // extended keys take no part in a line
+    const char c = key[0];
+    if (c == kEnter) break;
+    if (c == kBackspace || c == kDelete) {
+      if (!line.empty()) {
+        line.pop_back();
+        screen_.moveTo(row, startCol + static_cast<int>(line.size()));
+        screen_.write(" ");
+        screen_.moveTo(row, startCol + static_cast<int>(line.size()));
+      }
+    } else if (c >= 32 && c < 127 && line.size() < room) {
+      line += c;
+      screen_.write(std::string(1, c));
+    }
+  }
+  screen_.setCursorVisible(false);
+  return line;
+}
+
+}  // namespace pelta

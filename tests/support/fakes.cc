@@ -1,0 +1,110 @@
+#include "support/fakes.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace pelta::testing {
+
+std::string VirtualClock::timeOfDay() {
+  const long s = static_cast<long>(now_ / 1000) + 12 * 3600;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", (s / 3600) % 24, (s / 60) % 60, s % 60);
+  return text;
+}
+
+void FakeConsole::collectInput() {
+  while (!scheduled_.empty() && scheduled_.begin()->first <= clock_.now()) {
+    queue_.push_back(scheduled_.begin()->second);
+    scheduled_.erase(scheduled_.begin());
+  }
+}
+
+std::string FakeConsole::takeKey() {
+  collectInput();
+  if (queue_.empty()) return {};
+  std::string key = queue_.front();
+  queue_.pop_front();
+  taken.push_back(key);
+  return key;
+}
+
+void FakeConsole::type(const std::string& key, Millis after) {
+  scheduled_.emplace(clock_.now() + after, key);
+}
+
+void FakeConsole::typeText(const std::string& text) {
+  for (char c : text) type(std::string(1, c));
+}
+
+std::optional<Millis> FakeConsole::nextKeyTime() const {
+  if (!queue_.empty()) return std::nullopt;  // already waiting: the program's own business
+  if (scheduled_.empty()) return std::nullopt;
+  return scheduled_.begin()->first;
+}
+
+void FakeSerial::open(const std::string& device) {
+  if (failOpen) throw FatalError("cannot open " + device + ": No such file or directory");
+  openedDevice = device;
+  open_ = true;
+}
+
+std::size_t FakeSerial::waiting() {
+  if (gone_) return 0;
+  if (lost) {
+    gone_ = true;
+    throw DeviceError("read: Input/output error");
+  }
+  while (!incoming_.empty() && incoming_.begin()->first <= clock_.now()) {
+    ready_.erase(0, readPos_);
+    readPos_ = 0;
+    ready_ += incoming_.begin()->second;
+    incoming_.erase(incoming_.begin());
+  }
+  return ready_.size() - readPos_;
+}
+
+unsigned char FakeSerial::readChar() {
+  return static_cast<unsigned char>(ready_[readPos_++]);
+}
+
+void FakeSerial::write(const std::string& bytes) {
+  if (failWrites > 0) {
+    --failWrites;
+    throw DeviceError("write: Input/output error");
+  }
+  writes.push_back(bytes);
+  if (radio) {
+    std::string answer = radio(bytes);
+    if (!answer.empty()) deliver(answer, latency);
+  }
+}
+
+void FakeSerial::deliver(const std::string& bytes, Millis after) {
+  incoming_.emplace(clock_.now() + after, bytes);
+}
+
+std::optional<Millis> FakeSerial::nextArrival() const {
+  if (incoming_.empty()) return std::nullopt;
+  return incoming_.begin()->first;
+}
+
+void FakeWaiter::wait(std::optional<Millis> deadline) {
+  ++waits;
+  std::optional<Millis> next = deadline;
+  auto earliest = [&](std::optional<Millis> t) {
+    if (t) next = next ? std::min(*next, *t) : *t;
+  };
+  earliest(console_.nextKeyTime());
+  earliest(port_.nextArrival());
+  if (!next || (stopAt && *next > *stopAt)) throw Idle();
+  if (*next > clock_.now()) clock_.set(*next);
+  // A wait that returns again and again at the same moment is a busy loop.
+  if (clock_.now() == lastNow_) {
+    if (++sameTime_ > 100000) throw std::logic_error("busy loop: waits without time passing");
+  } else {
+    lastNow_ = clock_.now();
+    sameTime_ = 0;
+  }
+}
+
+}  // namespace pelta::testing

@@ -1,0 +1,117 @@
+// The fake platform: a virtual clock, a scripted console, a serial port with an in-process
+// responder, and a waiter that advances the virtual clock to the next scheduled event.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/console.h"
+#include "core/errors.h"
+#include "core/serial_port.h"
+#include "core/waiter.h"
+#include "screen/screen_buffer.h"
+
+namespace pelta::testing {
+
+/// Thrown by the waiter when nothing more is scheduled: the program would wait for ever.
+struct Idle : std::runtime_error {
+  Idle() : std::runtime_error("the program waits and nothing more is scheduled") {}
+};
+
+class VirtualClock : public Clock {
+ public:
+  Millis now() override { return now_; }
+  std::string timeOfDay() override;
+  void set(Millis t) { now_ = t; }
+
+ private:
+  Millis now_ = 0;
+};
+
+class FakeConsole : public Console {
+ public:
+  explicit FakeConsole(VirtualClock& clock) : clock_(clock) {}
+  void render(ScreenBuffer& screen) override {
+    ++renders;
+    screen.clean();
+  }
+  void beep() override { ++beeps; }
+  void collectInput() override;
+  std::string takeKey() override;
+  bool keyWaiting() override { return !queue_.empty(); }
+  std::optional<Millis> inputDeadline() override { return std::nullopt; }
+
+  /// A key typed `after` ms from now (keys typed at the same time keep their order).
+  void type(const std::string& key, Millis after = 0);
+  /// Several one-character keys typed now.
+  void typeText(const std::string& text);
+  std::optional<Millis> nextKeyTime() const;
+
+  int beeps = 0;
+  int renders = 0;
+  std::vector<std::string> taken;  ///< every key the program took, in order
+
+ private:
+  VirtualClock& clock_;
+  std::multimap<Millis, std::string> scheduled_;
+  std::deque<std::string> queue_;
+};
+
+/// A serial port whose far end is a function: every write is handed to `radio`, whose answer
+/// arrives `latency` ms later.
+class FakeSerial : public SerialPort {
+ public:
+  explicit FakeSerial(VirtualClock& clock) : clock_(clock) {}
+  void open(const std::string& device) override;
+  bool isOpen() const override { return open_; }
+  std::size_t waiting() override;
+  unsigned char readChar() override;
+  void write(const std::string& bytes) override;
+  void close() override { open_ = false; }
+  int pollFd() const override { return -1; }
+
+  /// Bytes the radio sends by itself, `after` ms from now.
+  void deliver(const std::string& bytes, Millis after = 0);
+  std::optional<Millis> nextArrival() const;
+
+  std::function<std::string(const std::string&)> radio;
+  Millis latency = 0;
+  std::string openedDevice;
+  std::vector<std::string> writes;  ///< every write, as written (with its carriage return)
+  bool failOpen = false;
+  int failWrites = 0;  ///< the next n writes fail as device errors
+  bool lost = false;   ///< waiting() fails once as a device error, then nothing arrives
+
+ private:
+  VirtualClock& clock_;
+  bool open_ = false;
+  bool gone_ = false;
+  std::size_t readPos_ = 0;
+  std::multimap<Millis, std::string> incoming_;
+  std::string ready_;
+};
+
+class FakeWaiter : public Waiter {
+ public:
+  FakeWaiter(VirtualClock& clock, FakeConsole& console, FakeSerial& port)
+      : clock_(clock), console_(console), port_(port) {}
+  void wait(std::optional<Millis> deadline) override;
+  int waits = 0;
+  /// The program counts as idle once nothing is scheduled before this time.
+  std::optional<Millis> stopAt;
+
+ private:
+  VirtualClock& clock_;
+  FakeConsole& console_;
+  FakeSerial& port_;
+  Millis lastNow_ = -1;
+  int sameTime_ = 0;
+};
+
+}  // namespace pelta::testing

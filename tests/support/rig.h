@@ -1,0 +1,48 @@
+// A whole program on the fake platform, for tests that drive it as the operator would.
+#pragma once
+
+#include <string>
+
+#include "control/program.h"
+#include "support/fakes.h"
+
+namespace pelta::testing {
+
+struct Rig {
+  VirtualClock clock;
+  FakeConsole console{clock};
+  FakeSerial port{clock};
+  FakeWaiter waiter{clock, console, port};
+  std::string parameterFile = "COM=/dev/fake\r\n";
+  bool parameterFileMissing = false;
+  Program program{Platform{clock, waiter, console, port, [this](const std::string& name) {
+                             if (parameterFileMissing)
+                               throw FatalError("cannot open " + name +
+                                                ": No such file or directory");
+                             return parameterFile;
+                           }}};
+  Station& st = program.st;
+  ScreenBuffer& screen = program.screen;
+
+  /// Runs the program until it waits with nothing more scheduled.
+  void runUntilIdle() {
+    try {
+      program.run();
+    } catch (const Idle&) {
+    }
+  }
+  /// Runs one routine until it returns or waits with nothing more scheduled.
+  template <typename F>
+  bool runStep(F&& f) {
+    try {
+      f();
+      return true;
+    } catch (const Idle&) {
+      return false;
+    }
+  }
+  std::string text(int row, int col, int len) const { return screen.textAt(row, col, len); }
+  int fg(int row, int col) const { return screen.at(row, col).fg; }
+};
+
+}  // namespace pelta::testing
