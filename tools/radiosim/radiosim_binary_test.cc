@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <regex>
 
 #include "radiosim/output_schedule.h"
 #include "radiosim/sim_test_support.h"
@@ -24,6 +23,18 @@ std::string linkTarget(const std::string& link) {
 bool exists(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0;
+}
+
+/// "<seconds>.<six digits> " at the start of a log line.
+bool hasTimestamp(const std::string& line) {
+  const std::size_t point = line.find('.');
+  if (point == 0 || point == std::string::npos || line.size() < point + 8 || line[point + 7] != ' ')
+    return false;
+  auto digits = [&](std::size_t from, std::size_t to) {
+    return std::all_of(line.begin() + from, line.begin() + to,
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(0, point) && digits(point + 1, point + 7);
 }
 
 /// A running radiosim and the controller's end of its pty.
@@ -89,8 +100,7 @@ TEST(RadiosimBinary, LinkPointsAtThePtyAndGoesAtTermination) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 3u);
-  const std::regex stamp(R"(^\d+\.\d{6} )");
-  for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+  for (const std::string& line : lines) EXPECT_TRUE(hasTimestamp(line)) << line;
   EXPECT_TRUE(lines[0].ends_with(" ID;"));
   EXPECT_TRUE(lines[1].ends_with(" XX;"));
   EXPECT_TRUE(lines[2].ends_with(" \\x1b;"));  // control bytes logged readably
