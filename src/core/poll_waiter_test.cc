@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "core/signals.h"
@@ -52,6 +53,10 @@ class PollWaiterTest : public ::testing::Test {
     unlockpt(master);
     const int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
     EXPECT_GE(slave, 0);
+    termios raw;
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);  // a key is input at once, as in the program's raw mode
+    tcsetattr(slave, TCSANOW, &raw);
     fds_.push_back(slave);
     return {master, slave};
   }

@@ -45,8 +45,9 @@ void installSignalHandlers(void (*emergencyRestore)()) {
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onRecordedSignal;
-  // While one recorded signal is handled the others wait; no SA_RESTART: a wait must see EINTR.
-  sa.sa_mask = recorded;
+  // No SA_RESTART: a wait must see EINTR. The handlers only store, so they may nest, and
+  // every signal pending when ppoll() opens the mask is recorded in that one wait.
+  sigemptyset(&sa.sa_mask);
   for (int sig : kRecorded) sigaction(sig, &sa, nullptr);
 
   struct sigaction crash;
