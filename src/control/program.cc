@@ -65,6 +65,10 @@ void Program::startUp() {
 
 void Program::mainLoop() {
   status.statusPass();
+  loop();
+}
+
+void Program::loop() {
   for (;;) {
     st.key = platform.console.takeKey();
     const bool hadKey = !st.key.empty();

@@ -39,7 +39,10 @@ class Program {
   void run();
 
   void startUp();
+  /// The first status pass, then loop().
   void mainLoop();
+  /// The main loop from its key poll on: poll, dispatch, and a status pass for each report.
+  void loop();
   void loadParameters();
   void dispatchKey();
   /// Asks whether to leave; ESC ends the program, any other key returns.

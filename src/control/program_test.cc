@@ -1,0 +1,249 @@
+// The whole program on the fake platform, against the simulated radio in-process.
+#include "control/program.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text.h"
+#include "radiosim/radio_model.h"
+#include "support/rig.h"
+
+namespace pelta::testing {
+namespace {
+
+const std::string kEscKey(1, 27);
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig.port.radio = [this](const std::string& w) {
+      written.push_back(w);
+      return radio.feed(w);
+    };
+  }
+  /// Start-up and the first status pass, then idle.
+  void start() { rig.runUntilIdle(); }
+  /// Commands written since the last call, without their carriage returns.
+  std::vector<std::string> takeWritten() {
+    std::vector<std::string> out;
+    for (std::string w : written) {
+      if (!w.empty() && w.back() == '\r') w.pop_back();
+      out.push_back(w);
+    }
+    written.clear();
+    return out;
+  }
+  /// Types a key and lets the program run until it is idle again.
+  void press(const std::string& key) {
+    rig.console.type(key);
+    rig.runStep([&] { rig.program.loop(); });
+  }
+
+  Rig rig;
+  radiosim::RadioModel radio;
+  std::vector<std::string> written;
+};
+
+TEST_F(ProgramTest, StartUpDrawsTheFrameIdentifiesTheRadioAndShowsTheStatus) {
+  rig.parameterFile = "MYCALL=DL1ABC\r\nCOM=/dev/fake\r\n";
+  start();
+  EXPECT_EQ(rig.port.openedDevice, "/dev/fake");
+  EXPECT_EQ(takeWritten(), (std::vector<std::string>{"ID;", "AI1;", "FA;", "FB;", "MR0000;"}));
+  EXPECT_EQ(rig.text(2, 38, 6), "DL1ABC");
+  EXPECT_EQ(rig.text(3, 27, 27), "TS-440S TRANSCEIVER CONTROL");
+  EXPECT_EQ(rig.text(1, 29, 23), "\xb5TALVO Kenwood Control\xc6");
+  EXPECT_EQ(rig.text(6, 27, 7), "RECEIVE");
+  EXPECT_EQ(rig.screen.at(1, 1).bg, 1);  // blue from the console set-up on
+  EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");
+  EXPECT_EQ(rig.screen.textAt(25, 78, 3), "   ");
+  EXPECT_EQ(rig.st.status.freqText, rig.st.status.vfoAText);
+}
+
+TEST_F(ProgramTest, TheFrameCoversEveryCellOfRowsOneTo24) {
+  start();
+  const std::string side = "\xba" + std::string(78, ' ') + "\xba";
+  EXPECT_EQ(rig.screen.rowText(1).substr(0, 28), "\xc9" + std::string(27, '\xcd'));
+  EXPECT_EQ(rig.screen.rowText(24), "\xc8" + std::string(78, '\xcd') + "\xbc");
+  for (int row : {4, 14, 16}) {
+    EXPECT_EQ(rig.screen.rowText(row), "\xcc" + std::string(78, '\xcd') + "\xb9") << row;
+  }
+  EXPECT_EQ(rig.text(5, 20, 40), "\xda" + std::string(38, '\xc4') + "\xbf");
+  EXPECT_EQ(rig.text(9, 20, 40), "\xc0" + std::string(38, '\xc4') + "\xd9");
+  EXPECT_EQ(rig.screen.rowText(20), side);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(rig.screen.at(row, 80).bg, 1) << row;
+}
+
+TEST_F(ProgramTest, EveryKeyOfTheTableSendsItsCommand) {
+  start();
+  struct Case {
+    std::string key;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"a", {"FN0;IF;", "FA;", "FB;", "MR0000;"}},
+      {"B", {"FN1;IF;", "FA;", "FB;", "MR0000;"}},
+      {"m", {"FN2;IF;", "FA;", "FB;", "MR0000;"}},
+      {"\x01", {"MD5;", "FA;", "FB;", "MR0000;"}},
+      {"\x03", {"MD3;", "FA;", "FB;", "MR0000;"}},
+      {"\x06", {"MD4;", "FA;", "FB;", "MR0000;"}},
+      {"\x0c", {"MD1;", "FA;", "FB;", "MR0000;"}},
+      {"\x0e", {"MD7;", "FA;", "FB;", "MR0000;"}},
+      {"\x12", {"MD6;", "FA;", "FB;", "MR0000;"}},
+      {"\x15", {"MD2;", "FA;", "FB;", "MR0000;"}},
+      {"z", {"RC;IF;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(75), {"RU;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(77), {"RD;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(72), {"UP;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(73), {"UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(80), {"DN;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(81), {"DN;DN;DN;DN;DN;DN;DN;DN;DN;DN;", "FA;", "FB;", "MR0000;"}},
+      {"\x13", {"SC1;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(31), {"SP1;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(60), {"AT1;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(61), {"LK1;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(62), {"LK0;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(63), {"RT1;IF;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(64), {"RT0;IF;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(65), {"XT1;IF;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(66), {"XT0;IF;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(67), {"RX;IF;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(68), {"TX;IF;", "FA;", "FB;", "MR0000;"}},
+  };
+  takeWritten();
+  for (const Case& c : cases) {
+    press(c.key);
+    // Each command brings the radio's report (or two) and a status pass per report seen.
+    std::vector<std::string> got = takeWritten();
+    got.resize(std::min(got.size(), c.sent.size()));
+    EXPECT_EQ(got, c.sent) << "key code " << int(c.key.back());
+  }
+}
+
+TEST_F(ProgramTest, KeysOutsideTheTableDoNothing) {
+  start();
+  takeWritten();
+  for (std::string key : {"s", "S", "q", "1", "\r", "\t", "\x08", "\x7f"}) press(key);
+  for (int scan : {71, 79, 82, 83, 84, 94, 104, 30, 0}) press(extendedKey(scan));
+  EXPECT_TRUE(takeWritten().empty());
+}
+
+TEST_F(ProgramTest, HelpPagesCycleAndClearingResetsThem) {
+  start();
+  press(extendedKey(59));
+  EXPECT_EQ(rig.text(17, 34, 16), "HELP INFORMATION");
+  EXPECT_EQ(rig.text(18, 2, 12), " 'A' = VFO A");
+  EXPECT_EQ(rig.fg(18, 3), 14);
+  press(extendedKey(59));
+  EXPECT_EQ(rig.text(18, 2, 16), " Alt 'S' = Split");
+  press(extendedKey(59));
+  for (int row = 17; row <= 23; ++row) EXPECT_EQ(rig.text(row, 2, 78), std::string(78, ' '));
+  press(extendedKey(59));
+  EXPECT_EQ(rig.text(18, 2, 12), " 'A' = VFO A");
+  // The exit confirmation clears the help area: the next F1 shows page 1 again.
+  press(kEscKey);
+  press("n");
+  press(extendedKey(59));
+  EXPECT_EQ(rig.text(18, 2, 12), " 'A' = VFO A");
+  for (int page = 1; page <= 2; ++page) {
+    for (int row = 17; row <= 23; ++row) EXPECT_EQ(Ui::helpLine(page, row).size(), 75u);
+  }
+}
+
+TEST_F(ProgramTest, DecliningTheExitSendsNothingAndLeavesTheHelpAreaBlank) {
+  start();
+  takeWritten();
+  press(kEscKey);
+  EXPECT_EQ(rig.text(20, 20, 40),
+            "\xb3    PRESS ESCAPE TO EXIT PROGRAM      \xb3");
+  EXPECT_EQ(rig.fg(20, 20), 4);
+  // F1 declines (the confirmation, left waiting above, takes it) and is not taken as help.
+  rig.console.type(extendedKey(59));
+  rig.runStep([&] { rig.program.confirmExit(); });
+  for (int row = 17; row <= 23; ++row) EXPECT_EQ(rig.text(row, 2, 78), std::string(78, ' '));
+  EXPECT_TRUE(takeWritten().empty());
+  EXPECT_EQ(rig.screen.foreground(), 4);
+  // A report now: the legend is drawn in colorD, the colour the confirmation left.
+  rig.port.deliver(radio.frontPanel(radiosim::Panel::kTuneUp));
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_EQ(rig.fg(25, 2), 4);
+}
+
+TEST_F(ProgramTest, EscapeTwiceEndsWithTheFarewell) {
+  start();
+  rig.console.type(kEscKey);
+  rig.console.type(kEscKey);
+  try {
+    rig.program.loop();
+    FAIL() << "the program did not end";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+  EXPECT_FALSE(rig.port.isOpen());
+  EXPECT_EQ(rig.text(1, 1, 36), "Normal Termination - 73 de TALVO SK ");
+  EXPECT_EQ(rig.fg(1, 1), 14);
+  EXPECT_EQ(rig.screen.at(12, 40).bg, 1);
+  EXPECT_EQ(rig.screen.rowText(12), std::string(80, ' '));
+  EXPECT_EQ(rig.screen.row(), 2);
+  EXPECT_EQ(rig.screen.col(), 1);
+}
+
+TEST_F(ProgramTest, KeysTypedDuringAnExchangeAreTakenAfterwardsInOrder) {
+  start();
+  rig.port.latency = 50;
+  rig.console.type("b");
+  rig.console.type("a", 10);          // while "FN1;IF;" waits for its report
+  rig.console.type(extendedKey(72), 20);
+  rig.runStep([&] { rig.program.loop(); });
+  std::vector<std::string> firsts;
+  for (const std::string& w : takeWritten()) {
+    if (w == "FN1;IF;" || w == "FN0;IF;" || w == "UP;") firsts.push_back(w);
+  }
+  EXPECT_EQ(firsts, (std::vector<std::string>{"FN1;IF;", "FN0;IF;", "UP;"}));
+  EXPECT_EQ(radio.state().function, radiosim::kVfoA);
+}
+
+TEST_F(ProgramTest, FrontPanelChangeAppearsWithoutAKey) {
+  start();
+  const std::string before = rig.st.status.freqText;
+  rig.port.deliver(radio.frontPanel(radiosim::Panel::kTuneUp), 5000);
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_NE(rig.st.status.freqText, before);
+  EXPECT_EQ(rig.text(7, 27, 9), rig.st.status.freqText);
+}
+
+TEST_F(ProgramTest, IdleProgramChangesNothingOnTheScreen) {
+  start();
+  const ScreenBuffer before = rig.screen;
+  rig.clock.set(rig.clock.now() + 3600 * 1000);
+  rig.runStep([&] { rig.program.loop(); });
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.screen.rowText(row), before.rowText(row));
+}
+
+TEST_F(ProgramTest, MissingParameterFileEndsBeforeThePortIsOpened) {
+  rig.parameterFileMissing = true;
+  EXPECT_THROW(rig.program.run(), FatalError);
+  EXPECT_EQ(rig.console.beeps, 0);
+  EXPECT_FALSE(rig.port.isOpen());
+  EXPECT_EQ(rig.text(7, 30, 18), "LOADING PARAMETERS");
+}
+
+TEST_F(ProgramTest, ColourOutsideTheConsoleRangeEndsNamingTheSetting) {
+  rig.parameterFile = "COLORA=40\r\n";
+  try {
+    rig.program.run();
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "COLORA=40 is not a console colour (0 to 31)");
+  }
+}
+
+TEST_F(ProgramTest, EveryModelIsNamedInTheTitle) {
+  for (char digit : {'1', '2', '3', '4', '6', '9'}) {
+    Rig r;
+    radiosim::RadioModel model(digit);
+    r.port.radio = [&](const std::string& w) { return model.feed(w); };
+    r.runUntilIdle();
+    EXPECT_EQ(r.text(3, 30, 3), Link::modelOf(std::string("ID00") + digit + ";")) << digit;
+  }
+}
+
+}  // namespace
+}  // namespace pelta::testing
