@@ -1,1 +1,71 @@
-int main() { return 0; }
+// pelta: control a Kenwood TS-440S-family transceiver from the terminal.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "control/program.h"
+#include "core/errors.h"
+#include "core/poll_waiter.h"
+#include "core/signals.h"
+#include "core/system_clock.h"
+#include "link/termios_port.h"
+#include "screen/ncurses_console.h"
+
+namespace {
+
+std::string readTextFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw pelta::FatalError("cannot open " + name + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw pelta::FatalError("cannot read " + name + ": " + std::strerror(errno));
+  return text.str();
+}
+
+}  // namespace
+
+int main() {
+  using namespace pelta;
+  SystemClock clock;
+  TermiosPort port;
+  NcursesConsole console(clock);
+  // Before the terminal is taken over, so that nothing but our recorders is installed.
+  installSignalHandlers(&NcursesConsole::emergencyRestore);
+  try {
+    console.start();
+  } catch (const FatalError& e) {
+    std::fprintf(stderr, "pelta: %s\n", e.what());
+    return 1;
+  }
+
+  PollWaiter waiter(clock, console.inputFd(), port);
+  Program program(Platform{clock, waiter, console, port, readTextFile});
+  program.pump.setWakeHook([&] {
+    if (int sig = takeTerminationSignal()) throw ProgramExit{128 + sig, false};
+    if (takeResize()) console.resize(program.screen);
+  });
+
+  int status = 0;
+  bool farewell = false;
+  std::string error;
+  try {
+    program.run();
+  } catch (const ProgramExit& e) {
+    status = e.status;
+    farewell = e.farewell;
+  } catch (const FatalError& e) {
+    if (program.st.errorRuleInstalled) console.beep();
+    error = e.what();
+    status = 1;
+  } catch (const std::exception& e) {
+    error = e.what();
+    status = 1;
+  }
+  port.close();
+  console.stop();
+  if (farewell) std::printf("Normal Termination - 73 de TALVO SK\n");
+  if (!error.empty()) std::fprintf(stderr, "pelta: %s\n", error.c_str());
+  return status;
+}
