@@ -59,7 +59,9 @@ bool holds(const KeyEntry& e, std::string_view key) {
 }
 }  // namespace
 
-std::span<const KeyEntry> keyTable() { return kKeyTable; }
+std::span<const KeyEntry> keyTable() {
+  return kKeyTable;
+}
 
 const KeyEntry* findKey(std::string_view key) {
   for (const KeyEntry& e : kKeyTable) {

@@ -151,8 +151,7 @@ TEST_F(ProgramTest, DecliningTheExitSendsNothingAndLeavesTheHelpAreaBlank) {
   start();
   takeWritten();
   press(kEscKey);
-  EXPECT_EQ(rig.text(20, 20, 40),
-            "\xb3    PRESS ESCAPE TO EXIT PROGRAM      \xb3");
+  EXPECT_EQ(rig.text(20, 20, 40), "\xb3    PRESS ESCAPE TO EXIT PROGRAM      \xb3");
   EXPECT_EQ(rig.fg(20, 20), 4);
   // F1 declines (the confirmation, left waiting above, takes it) and is not taken as help.
   rig.console.type(extendedKey(59));
@@ -189,7 +188,7 @@ TEST_F(ProgramTest, KeysTypedDuringAnExchangeAreTakenAfterwardsInOrder) {
   start();
   rig.port.latency = 50;
   rig.console.type("b");
-  rig.console.type("a", 10);          // while "FN1;IF;" waits for its report
+  rig.console.type("a", 10);  // while "FN1;IF;" waits for its report
   rig.console.type(extendedKey(72), 20);
   rig.runStep([&] { rig.program.loop(); });
   std::vector<std::string> firsts;

@@ -28,7 +28,9 @@ class EventPump {
   /// The timer handler, served at each due tick while the timer is armed.
   void setTimerHandler(std::function<void()> onTimerTick) { onTimerTick_ = std::move(onTimerTick); }
   /// Called for a device failure met while the pump itself asks the port how much waits.
-  void setDeviceErrorHandler(std::function<void(const DeviceError&)> f) { onDeviceError_ = std::move(f); }
+  void setDeviceErrorHandler(std::function<void(const DeviceError&)> f) {
+    onDeviceError_ = std::move(f);
+  }
   /// Called before blocking: draw the screen model.
   void setFlush(std::function<void()> f) { flush_ = std::move(f); }
   /// Called after every wake-up (signals, terminal resize).

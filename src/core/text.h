@@ -17,7 +17,9 @@ long readNumber(std::string_view s);
 bool beginsWith(std::string_view text, std::string_view prefix);
 
 /// A flag is on only when it is exactly "1".
-inline bool isOn(std::string_view flag) { return flag == "1"; }
+inline bool isOn(std::string_view flag) {
+  return flag == "1";
+}
 
 /// The two-character text of an extended key: code 0, then the scan code.
 inline std::string extendedKey(int scanCode) {

@@ -17,7 +17,9 @@ void Link::openPort() {
   pump_.setSerialHandler(&port_, [this] { onSerialData(); });
 }
 
-void Link::onError(const DeviceError&) { ui_.beep(); }
+void Link::onError(const DeviceError&) {
+  ui_.beep();
+}
 
 void Link::onSerialData() {
   for (;;) {

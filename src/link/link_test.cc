@@ -174,9 +174,9 @@ TEST_F(LinkTest, ModelTable) {
   struct Case {
     const char* reply;
     const char* model;
-  } cases[] = {{"ID001;", "711"}, {"ID002;", "811"}, {"ID003;", "940"}, {"ID004;", "440"},
-               {"ID006;", "140"}, {"ID005;", "4XX"}, {"ID000;", "4XX"}, {"ID00K;", "4XX"},
-               {"ID;", ""}};
+  } cases[] = {{"ID001;", "711"}, {"ID002;", "811"}, {"ID003;", "940"},
+               {"ID004;", "440"}, {"ID006;", "140"}, {"ID005;", "4XX"},
+               {"ID000;", "4XX"}, {"ID00K;", "4XX"}, {"ID;", ""}};
   for (const Case& c : cases) EXPECT_EQ(Link::modelOf(c.reply), c.model) << c.reply;
 }
 
@@ -202,7 +202,7 @@ TEST_F(LinkTest, LongReportStopsAtTheLastCell) {
   rig.console.type(std::string(1, 27));
   link.commErrorReport();
   EXPECT_EQ(rig.screen.at(25, 80).ch, 0x1b);  // drawn as its glyph, never as a control
-  EXPECT_EQ(rig.screen.at(1, 1).ch, ' ');      // nothing scrolled
+  EXPECT_EQ(rig.screen.at(1, 1).ch, ' ');     // nothing scrolled
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 namespace pelta {
 
-ScreenBuffer::ScreenBuffer() { markAllDirty(); }
+ScreenBuffer::ScreenBuffer() {
+  markAllDirty();
+}
 
 void ScreenBuffer::clear() {
   const Cell blank{' ', fg_, bg_};
@@ -46,7 +48,9 @@ void ScreenBuffer::lineEnd() {
   col_ = 1;
 }
 
-std::string ScreenBuffer::rowText(int row) const { return textAt(row, 1, kCols); }
+std::string ScreenBuffer::rowText(int row) const {
+  return textAt(row, 1, kCols);
+}
 
 std::string ScreenBuffer::textAt(int row, int col, int len) const {
   std::string out;

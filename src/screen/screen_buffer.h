@@ -9,9 +9,9 @@
 namespace pelta {
 
 struct Cell {
-  std::uint8_t ch = ' ';   ///< code-page-437 byte
-  std::uint8_t fg = 7;     ///< console colour 0-31 (16-31 blink)
-  std::int8_t bg = -1;     ///< console colour 0-7, or -1 for the terminal's own background
+  std::uint8_t ch = ' ';  ///< code-page-437 byte
+  std::uint8_t fg = 7;    ///< console colour 0-31 (16-31 blink)
+  std::int8_t bg = -1;    ///< console colour 0-7, or -1 for the terminal's own background
   bool operator==(const Cell&) const = default;
 };
 

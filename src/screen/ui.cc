@@ -18,7 +18,9 @@ constexpr char kTitleLeft = char(181), kTitleRight = char(198);
 constexpr char kTopLeft = char(218), kHoriz = char(196), kTopRight = char(191);
 constexpr char kVert = char(179), kBottomLeft = char(192), kBottomRight = char(217);
 
-std::string run(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string run(char c, int n) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 
 const std::string kTopBorder = kDblTopLeft + run(kDblHoriz, 27) + kTitleLeft +
                                "TALVO Kenwood Control" + kTitleRight + run(kDblHoriz, 28) +
@@ -58,16 +60,19 @@ constexpr char kBackspace = 8, kEnter = 13, kDelete = 127;
 
 }  // namespace
 
-std::string_view Ui::legendText() { return kLegend; }
-std::string_view Ui::helpLine(int page, int row) { return kHelpPages[page - 1][row - 17]; }
+std::string_view Ui::legendText() {
+  return kLegend;
+}
+std::string_view Ui::helpLine(int page, int row) {
+  return kHelpPages[page - 1][row - 17];
+}
 
 void Ui::setColour(const Colour& colour) {
   const double rounded = std::round(colour.value);
   if (!(rounded >= 0 && rounded <= 31)) {
     char value[32];
     std::snprintf(value, sizeof value, "%g", colour.value);
-    throw FatalError(std::string(colour.key) + "=" + value +
-                     " is not a console colour (0 to 31)");
+    throw FatalError(std::string(colour.key) + "=" + value + " is not a console colour (0 to 31)");
   }
   screen_.setForeground(static_cast<int>(rounded));
 }

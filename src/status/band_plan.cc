@@ -30,7 +30,9 @@ constexpr BandRow kBandPlan[] = {
 constexpr std::string_view kNoBand = "                  ";
 }  // namespace
 
-std::span<const BandRow> bandPlan() { return kBandPlan; }
+std::span<const BandRow> bandPlan() {
+  return kBandPlan;
+}
 
 std::string_view bandLabelFor(long kHz) {
   for (const BandRow& row : kBandPlan) {

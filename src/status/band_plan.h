@@ -7,8 +7,8 @@
 namespace pelta {
 
 struct BandRow {
-  long fromKHz;   ///< inclusive
-  long belowKHz;  ///< exclusive
+  long fromKHz;            ///< inclusive
+  long belowKHz;           ///< exclusive
   std::string_view label;  ///< exactly 18 characters
 };
 

@@ -62,9 +62,8 @@ TEST_F(StatusTest, ModeNames) {
   struct Case {
     const char* digit;
     const char* name;
-  } cases[] = {{"1", "LSB"}, {"2", "USB"}, {"3", "CW "}, {"4", "FM "}, {"5", "AM "},
-               {"6", "FSK"}, {"7", "CWN"}, {"0", "???"}, {"8", "???"}, {"9", "???"},
-               {"", "???"},  {"12", "???"}};
+  } cases[] = {{"1", "LSB"}, {"2", "USB"}, {"3", "CW "}, {"4", "FM "}, {"5", "AM "}, {"6", "FSK"},
+               {"7", "CWN"}, {"0", "???"}, {"8", "???"}, {"9", "???"}, {"", "???"},  {"12", "???"}};
   for (const Case& c : cases) EXPECT_EQ(Status::modeName(c.digit), c.name) << c.digit;
 }
 
@@ -125,8 +124,10 @@ TEST_F(StatusTest, PanelItemsStandAtTheirPlacesInTheirColours) {
   c.colorI = {2, "COLORI"};
   struct Case {
     char tx, rit, xit, split, scan, function;
-  } cases[] = {{'0', '0', '0', '0', '0', '0'}, {'1', '1', '0', '1', '0', '1'},
-               {'0', '0', '1', '0', '1', '2'}, {'1', '1', '1', '1', '1', '3'}};
+  } cases[] = {{'0', '0', '0', '0', '0', '0'},
+               {'1', '1', '0', '1', '0', '1'},
+               {'0', '0', '1', '0', '1', '2'},
+               {'1', '1', '1', '1', '1', '3'}};
   for (const Case& k : cases) {
     Report r;
     r.tx = k.tx;
@@ -174,14 +175,30 @@ TEST(BandPlan, BoundsGapsAndTheOverlap) {
     long kHz;
     const char* label;
   } cases[] = {
-      {14000, "20 Mtr EXTRA   CW "}, {14025, "20 Mtr GENERAL CW "}, {14350, ""},
-      {3700, "80 Mtr NOVICE  CW "},  {3725, "80 Mtr GENERAL CW "},  {3750, "75 Mtr EXTRA   LSB"},
-      {7224, "40 Mtr ADV.    LSB"},  {7225, ""},                    {7254, ""},
-      {7255, "40 Mtr GENERAL LSB"},  {18068, "17 Mtr GENERAL CW "}, {18100, "17 Mtr GENERAL FSK"},
-      {18110, "17 Mtr GENERAL USB"}, {18168, ""},                   {29700, "10 Mtr FM Sub Band"},
-      {29798, "10 Mtr FM Sub Band"}, {29799, ""},                   {26965, "CB  AM            "},
-      {27405, "Medical/Scientific"}, {28000, "10 Mtr GENERAL CW "}, {550, "AM BROADCAST      "},
-      {549, ""},                     {1650, ""},                    {0, ""},
+      {14000, "20 Mtr EXTRA   CW "},
+      {14025, "20 Mtr GENERAL CW "},
+      {14350, ""},
+      {3700, "80 Mtr NOVICE  CW "},
+      {3725, "80 Mtr GENERAL CW "},
+      {3750, "75 Mtr EXTRA   LSB"},
+      {7224, "40 Mtr ADV.    LSB"},
+      {7225, ""},
+      {7254, ""},
+      {7255, "40 Mtr GENERAL LSB"},
+      {18068, "17 Mtr GENERAL CW "},
+      {18100, "17 Mtr GENERAL FSK"},
+      {18110, "17 Mtr GENERAL USB"},
+      {18168, ""},
+      {29700, "10 Mtr FM Sub Band"},
+      {29798, "10 Mtr FM Sub Band"},
+      {29799, ""},
+      {26965, "CB  AM            "},
+      {27405, "Medical/Scientific"},
+      {28000, "10 Mtr GENERAL CW "},
+      {550, "AM BROADCAST      "},
+      {549, ""},
+      {1650, ""},
+      {0, ""},
       {144200, ""},
   };
   for (const Case& c : cases) {

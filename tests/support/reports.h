@@ -19,7 +19,9 @@ struct Report {
   }
 };
 
-inline std::string vfoReply(char vfo, const std::string& hz) { return std::string("F") + vfo + hz + ";"; }
+inline std::string vfoReply(char vfo, const std::string& hz) {
+  return std::string("F") + vfo + hz + ";";
+}
 
 /// A 24-character memory-channel reply.
 inline std::string memoryReply(const std::string& channel, const std::string& hz, char mode) {
