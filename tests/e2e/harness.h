@@ -1,0 +1,187 @@
+// End-to-end harness: the real pelta binary on a pseudo-terminal, its output read into libvterm,
+// and the simulated radio (radiosim) on a pty of its own.
+//
+// Principles of operation
+// - One PeltaProcess is one run of the program in a fresh temporary working directory that holds
+//   the PELTA.PRM the test wrote. The harness keeps the pty master; everything the program writes
+//   goes through libvterm, which stands for an xterm-256color terminal of the asked size.
+// - Nothing waits by sleeping: waitFor() pumps the pty (poll with a short slice, so conditions on
+//   files such as radiosim's command log are looked at again) until the condition holds or the
+//   deadline passes.
+// - The pty's line settings are read through the master (on Linux TCGETS on a master reports the
+//   slave's settings), before the program starts and after it has ended, so a test can check that
+//   the program put the terminal back.
+#pragma once
+
+#include <sys/types.h>
+#include <termios.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace e2e {
+
+using Millis = std::chrono::milliseconds;
+
+/// A fresh directory under /tmp, removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  /// Writes `text` to the file `name` inside the directory.
+  void write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+/// The xterm sequences of the keys the program knows.
+namespace keys {
+inline constexpr std::string_view kEsc = "\x1b";
+inline constexpr std::string_view kEnter = "\r";
+inline constexpr std::string_view kF1 = "\x1bOP", kF2 = "\x1bOQ", kF3 = "\x1bOR", kF4 = "\x1bOS";
+inline constexpr std::string_view kF5 = "\x1b[15~", kF6 = "\x1b[17~", kF7 = "\x1b[18~";
+inline constexpr std::string_view kF8 = "\x1b[19~", kF9 = "\x1b[20~", kF10 = "\x1b[21~";
+inline constexpr std::string_view kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C";
+inline constexpr std::string_view kLeft = "\x1b[D", kPgUp = "\x1b[5~", kPgDn = "\x1b[6~";
+inline constexpr std::string_view kAltS = "\x1bs";
+}  // namespace keys
+
+/// Console colour numbers (0 black, 1 blue, ... 14 yellow) as the xterm palette index that
+/// a correct adapter selects for them (0 black, 4 blue, ... 11 bright yellow).
+int ansiIndexOf(int consoleColour);
+
+/// The code-page-437 byte whose glyph is the Unicode code point `cp`; -1 if none.
+int cp437Of(std::uint32_t cp);
+
+struct PeltaProcessAccess;
+
+struct PeltaOptions {
+  int rows = 25;
+  int cols = 80;
+  /// Contents of PELTA.PRM; std::nullopt writes no file at all.
+  std::optional<std::string> parameterFile;
+};
+
+class PeltaProcess {
+ public:
+  /// Starts pelta in `dir` (which must outlive the process) and returns at once.
+  PeltaProcess(const TempDir& dir, const PeltaOptions& options);
+  ~PeltaProcess();
+  PeltaProcess(const PeltaProcess&) = delete;
+  PeltaProcess& operator=(const PeltaProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  /// Feeds whatever the program wrote into the terminal; waits at most `slice` for the first byte.
+  void pump(Millis slice = Millis(0));
+  /// Pumps until `condition()` holds (true) or `deadline` has passed (false).
+  bool waitFor(const std::function<bool()>& condition, Millis deadline = Millis(5000));
+  /// Writes the bytes as the terminal would send them for typed keys.
+  void send(std::string_view bytes);
+
+  // The terminal's screen; rows and columns count from 1.
+  /// The cell texts of `len` columns from (row, col), as UTF-8 (an empty cell reads as a blank).
+  std::string text(int row, int col, int len) const;
+  std::string rowText(int row) const { return text(row, 1, cols_); }
+  /// The same cells mapped back to code page 437 bytes ('?' for a glyph outside it).
+  std::string cp437(int row, int col, int len) const;
+  /// The xterm palette index of the cell's foreground/background; -1 default, -2 RGB.
+  int fg(int row, int col) const;
+  int bg(int row, int col) const;
+  bool bold(int row, int col) const;
+  /// Cursor position as {row, col}.
+  std::pair<int, int> cursor() const;
+  bool cursorVisible() const { return cursorVisible_; }
+  bool altScreen() const { return altScreen_; }
+  /// Whether the program ever switched to the alternate screen.
+  bool everAltScreen() const { return everAltScreen_; }
+  /// True when some row of the screen contains `needle` (UTF-8).
+  bool screenContains(std::string_view needle) const;
+  /// The whole screen as text, one line a row, for failure messages.
+  std::string dump() const;
+  /// Every byte the program wrote so far.
+  const std::string& output() const { return output_; }
+
+  void kill(int sig);
+  /// Pumps the terminal until the program has ended and its output is drained; returns the exit
+  /// status (128 + signal for a signal), or -1 if it is still running at the deadline.
+  int waitExit(Millis deadline = Millis(5000));
+  bool exited() const { return exitStatus_.has_value(); }
+
+  /// The pty's line settings before the program started, and now.
+  const termios& termiosBefore() const { return before_; }
+  termios termiosNow() const;
+
+  /// user + system CPU time the process has used so far, from /proc/<pid>/stat, in seconds.
+  double cpuSeconds() const;
+
+ private:
+  friend struct PeltaProcessAccess;
+  void reap(bool block);
+  int onSettermprop(int prop, int on);
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int rows_, cols_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  bool cursorVisible_ = true;
+  bool altScreen_ = false;
+  bool everAltScreen_ = false;
+  bool masterDone_ = false;
+  std::optional<int> exitStatus_;
+  termios before_{};
+  std::string output_;
+};
+
+/// Two termios records agree on every mode flag and control character that a full-screen
+/// program changes; returns a description of the first difference, or the empty text.
+std::string termiosDifference(const termios& a, const termios& b);
+
+/// One line of radiosim's command log.
+struct LoggedCommand {
+  std::string stamp;  ///< the monotonic timestamp text; commands of one read share it
+  std::string command;
+};
+
+/// radiosim on its own pty, reachable at <dir>/radio, logging to <dir>/cmd.log.
+class RadioSim {
+ public:
+  /// Starts radiosim and returns once it has printed its pty path (the link then exists).
+  RadioSim(const TempDir& dir, const std::vector<std::string>& extraArgs = {});
+  ~RadioSim();
+  RadioSim(const RadioSim&) = delete;
+  RadioSim& operator=(const RadioSim&) = delete;
+
+  /// The device path to put after COM= in PELTA.PRM.
+  const std::string& linkPath() const { return link_; }
+  std::vector<LoggedCommand> log() const;
+  /// The logged commands alone, in order.
+  std::vector<std::string> commands() const;
+  /// Sends `sig` and reaps the process.
+  void stop(int sig = SIGTERM);
+
+ private:
+  pid_t pid_ = -1;
+  std::string link_;
+  std::string logPath_;
+};
+
+/// A PELTA.PRM text with the given call sign, port device and colours A, B, C, D, E, I.
+std::string parameterFile(const std::string& myCall, const std::string& port,
+                          const std::vector<int>& colours = {14, 7, 7, 4, 14, 2});
+
+}  // namespace e2e
