@@ -1,0 +1,404 @@
+#!/usr/bin/env python3
+"""Whole-process measurements of pelta against radiosim on real pseudo-terminals.
+
+Principles of operation
+- pelta runs on a pty whose master we hold (80x25, TERM=xterm-256color, LANG=C.UTF-8) and is its
+  controlling terminal; every wait here keeps reading the master, so pelta never blocks on output.
+- radiosim --log writes "SECONDS.MICROS COMMAND" (CLOCK_MONOTONIC) for every command it reads;
+  time.monotonic() is the same clock, so key-to-wire times subtract directly.
+- A pass is over when radiosim has logged the pass's MR query and pelta then sits in ppoll() with
+  no timeout (read from /proc/<pid>/syscall): the command timer is disarmed only when no reply is
+  awaited, so that state means "idle, everything drawn". No sleeps-and-hope: every wait is a
+  condition with a deadline.
+- CPU comes from /proc/<pid>/stat (utime+stime), memory from /proc/<pid>/status, rigctl's CPU from
+  wait4()'s rusage. Figures that compare are taken side by side in one run.
+"""
+import argparse
+import fcntl
+import os
+import re
+import select
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
+CHAR_TIME = 11 / 4800  # one 8N2 character at 4800 baud, seconds
+# Bytes the radio sends back for each command of a pass: a set command with AI on brings the
+# 38-byte status report; the queries bring their replies.
+REPLY_BYTES = {"FN": 38, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
+UP = b"\x1b[A"
+
+
+class Timeout(Exception):
+    pass
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        rest = f.read().rsplit(")", 1)[1].split()
+    return (int(rest[11]) + int(rest[12])) / CLK_TCK  # utime, stime
+
+
+def proc_status(pid):
+    out = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            out[key] = value.strip()
+    return out
+
+
+def kib(status, key):
+    return int(status[key].split()[0])
+
+
+def idle_in_ppoll(pid):
+    """True while pid blocks in ppoll() with a null timeout (nothing awaited)."""
+    try:
+        with open(f"/proc/{pid}/syscall") as f:
+            parts = f.read().split()
+    except OSError:
+        return False
+    return len(parts) > 3 and parts[0] == str(PPOLL) and int(parts[3], 16) == 0
+
+
+class Radiosim:
+    def __init__(self, binary, workdir, name, extra=()):
+        self.log = os.path.join(workdir, name + ".log")
+        open(self.log, "w").close()
+        self.proc = subprocess.Popen([binary, "--log", self.log, *extra], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.path = self.proc.stdout.readline().decode().strip()
+        if not self.path:
+            raise RuntimeError("radiosim printed no device path")
+        self._log = open(self.log, "rb")
+        self._partial = b""
+
+    def new_commands(self):
+        """Commands logged since the last call, as (monotonic seconds, command)."""
+        data = self._partial + self._log.read()
+        lines = data.split(b"\n")
+        self._partial = lines.pop()
+        out = []
+        for line in lines:
+            stamp, _, cmd = line.decode(errors="replace").partition(" ")
+            out.append((float(stamp), cmd))
+        return out
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=5)
+
+
+class Pelta:
+    def __init__(self, binary, workdir, device):
+        with open(os.path.join(workdir, "PELTA.PRM"), "wb") as f:
+            f.write(b"MYCALL=N0CALL\r\nCOM=" + device.encode() + b"\r\n")
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        env.update(TERM="xterm-256color", LANG="C.UTF-8")
+        # setsid -c: a session of its own with the pty as controlling terminal; the child of
+        # Popen leads no process group, so setsid execs pelta in place and the pid stays.
+        self.proc = subprocess.Popen(["setsid", "-c", binary], cwd=workdir, stdin=slave,
+                                     stdout=slave, stderr=slave, env=env)
+        os.close(slave)
+        os.set_blocking(self.master, False)
+        self.out_bytes = 0
+        self.gone = False
+        self.lock = threading.Lock()
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def drain(self, timeout=0.0):
+        """Reads whatever pelta has written; waits up to `timeout` for the first byte."""
+        if self.gone:
+            return
+        if timeout and not select.select([self.master], [], [], timeout)[0]:
+            return
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except BlockingIOError:
+                return
+            except OSError:  # EIO: pelta is gone
+                self.gone = True
+                return
+            if not chunk:
+                self.gone = True
+                return
+            self.out_bytes += len(chunk)
+
+    def key(self, data):
+        t = time.monotonic()
+        os.write(self.master, data)
+        return t
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            deadline = time.monotonic() + 5
+            while self.proc.poll() is None and time.monotonic() < deadline:
+                self.drain(0.01)
+        self.proc.wait(timeout=5)
+        os.close(self.master)
+
+
+def wait_pass(pelta, sim, deadline_s=5.0, step=0.0002):
+    """Waits until sim has logged an MR query and pelta is idle; returns the commands logged."""
+    cmds = []
+    saw_mr = False
+    deadline = time.monotonic() + deadline_s
+    while True:
+        pelta.drain(step)
+        new = sim.new_commands()
+        cmds += new
+        saw_mr = saw_mr or any(c.startswith("MR") for _, c in new)
+        if saw_mr and idle_in_ppoll(pelta.pid):
+            pelta.drain()
+            return cmds
+        if pelta.gone or time.monotonic() > deadline:
+            raise Timeout(f"pass did not finish; commands seen: {[c for _, c in cmds]}")
+
+
+def line_time(cmds):
+    """Line time of a pass's bytes both ways: each write ends in CR; the radio's replies."""
+    writes = len({t for t, _ in cmds})  # commands read together came in one write
+    out = sum(len(c) for _, c in cmds) + writes
+    back = sum(REPLY_BYTES.get(c[:2], 0) for _, c in cmds)
+    return out + back, (out + back) * CHAR_TIME
+
+
+def measure_idle(args, workdir, seconds, result):
+    sim = Radiosim(args.radiosim, workdir, "idle")
+    pelta = Pelta(args.pelta, workdir, sim.path)
+    try:
+        wait_pass(pelta, sim, 10)
+        st0 = proc_status(pelta.pid)
+        cpu0 = cpu_seconds(pelta.pid)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            pelta.drain(min(0.5, max(0.0, end - time.monotonic())))
+        result["idle_cpu"] = cpu_seconds(pelta.pid) - cpu0
+        st1 = proc_status(pelta.pid)
+        result["idle_wakeups"] = (int(st1["voluntary_ctxt_switches"]) -
+                                  int(st0["voluntary_ctxt_switches"]))
+    finally:
+        pelta.stop()
+        sim.stop()
+
+
+def measure_rigctl(args, workdir, rounds, result):
+    sim = Radiosim(args.radiosim, workdir, "rigctl")
+    try:
+        script = os.path.join(workdir, "rigctl.in")
+        with open(script, "w") as f:
+            f.write("f VFOA\nf VFOB\nm currVFO\n" * rounds)
+        out = os.path.join(workdir, "rigctl.out")
+        # The cache off, so that every read goes to the radio as pelta's do.
+        argv = [args.rigctl, "-m", "2002", "-r", sim.path, "-s", "4800", "-o", "-C",
+                "cache_timeout=0", "-"]
+        with open(script) as fin, open(out, "w") as fout:
+            t0 = time.monotonic()
+            proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=subprocess.DEVNULL)
+            _, status, usage = os.wait4(proc.pid, 0)
+            wall = time.monotonic() - t0
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        answers = sum(1 for line in open(out) if line.startswith("f VFOA "))
+        cmds = sim.new_commands()
+        result["rigctl_wall_round"] = wall / rounds
+        result["rigctl_cpu_round"] = (usage.ru_utime + usage.ru_stime) / rounds
+        result["rigctl_answers"] = answers
+        result["rigctl_cmds_round"] = sum(1 for _, c in cmds if c in ("FA;", "FB;", "IF;")) / rounds
+    finally:
+        sim.stop()
+
+
+def run_passes(pelta, sim, key, n):
+    walls, outs, latencies = [], [], []
+    for _ in range(n):
+        pelta.drain()
+        sim.new_commands()
+        before = pelta.out_bytes
+        t = pelta.key(key)
+        cmds = wait_pass(pelta, sim)
+        walls.append(time.monotonic() - t)
+        outs.append(pelta.out_bytes - before)
+        if key == UP:
+            stamps = [s for s, c in cmds if c == "UP;"]
+            if not stamps:
+                raise Timeout("no UP; logged")
+            latencies.append(stamps[0] - t)
+    return walls, outs, latencies
+
+
+def measure_main(args, workdir, result):
+    sim = Radiosim(args.radiosim, workdir, "main")
+    pelta = Pelta(args.pelta, workdir, sim.path)
+    try:
+        wait_pass(pelta, sim, 10)
+        result["first_screen_bytes"] = pelta.out_bytes
+
+        _, outs, lat = run_passes(pelta, sim, UP, args.up_keys)
+        lat.sort()
+        result["up_p50"] = lat[len(lat) // 2]
+        result["up_p99"] = lat[int(len(lat) * 0.99) - 1]
+        result["up_out_median"] = statistics.median(outs)
+        result["up_out_max"] = max(outs)
+
+        cpu0 = cpu_seconds(pelta.pid)
+        walls, _, _ = run_passes(pelta, sim, b"A", args.passes)
+        result["pass_cpu"] = (cpu_seconds(pelta.pid) - cpu0) / args.passes
+        result["pass_wall"] = statistics.mean(walls)
+        result["pass_wall_p50"] = statistics.median(walls)
+        result["rss_1000"] = kib(proc_status(pelta.pid), "VmRSS")
+
+        more = args.memory_passes - args.passes
+        cpu1 = cpu_seconds(pelta.pid)
+        run_passes(pelta, sim, b"A", more)
+        result["pass_cpu_long"] = (cpu_seconds(pelta.pid) - cpu1) / more
+        st = proc_status(pelta.pid)
+        result["rss_10000"] = kib(st, "VmRSS")
+        result["hwm"] = kib(st, "VmHWM")
+    finally:
+        pelta.stop()
+        sim.stop()
+
+
+def measure_paced(args, workdir, result):
+    sim = Radiosim(args.radiosim, workdir, "paced", ["--pace"])
+    pelta = Pelta(args.pelta, workdir, sim.path)
+    try:
+        wait_pass(pelta, sim, 20)
+        ratios, walls = [], []
+        for _ in range(args.paced_passes):
+            pelta.drain()
+            sim.new_commands()
+            t = pelta.key(b"A")
+            cmds = wait_pass(pelta, sim, 10)
+            wall = time.monotonic() - t
+            nbytes, line = line_time(cmds)
+            walls.append(wall)
+            ratios.append(wall / line)
+        result["paced_wall"] = statistics.median(walls)
+        result["paced_bytes"] = nbytes
+        result["paced_line"] = line
+        result["paced_ratio"] = statistics.median(ratios)
+    finally:
+        pelta.stop()
+        sim.stop()
+
+
+def measure_callgrind(args, result):
+    counts = []
+    for n in (args.callgrind_base, args.callgrind_base + args.callgrind_passes):
+        run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                              args.passes_bin, str(n)], capture_output=True, text=True, check=True)
+        m = re.search(r"Collected : (\d+)", run.stderr)
+        counts.append(int(m.group(1)))
+    result["instr_pass"] = (counts[1] - counts[0]) / args.callgrind_passes
+
+
+def in_thread(fn, *a):
+    errors = []
+
+    def body():
+        try:
+            fn(*a)
+        except Exception as e:  # reported with the table, not lost in a thread
+            errors.append(e)
+
+    t = threading.Thread(target=body)
+    t.start()
+    return t, errors
+
+
+def table(r, a):
+    us, ms = 1e6, 1e3
+    yes = lambda ok: "yes" if ok else "NO"
+    ratio = r["pass_wall"] / r["rigctl_wall_round"]
+    rows = [
+        ("1", f"idle CPU, {a.idle_seconds:g} s without a key", f"{r['idle_cpu']:.3f} s "
+         f"({r['idle_wakeups']} wake-ups)", "<= 0.03 s", yes(r["idle_cpu"] <= 0.03)),
+        ("2", f"key-to-wire, Up -> UP; ({a.up_keys} keys)",
+         f"p50 {r['up_p50'] * us:.0f} us, p99 {r['up_p99'] * us:.0f} us", "p99 <= 1 ms",
+         yes(r["up_p99"] <= 0.001)),
+        ("3", f"status pass, key A, unpaced ({a.passes} passes)",
+         f"wall {r['pass_wall'] * us:.0f} us, CPU {r['pass_cpu'] * us:.0f} us",
+         "CPU <= 50 us", yes(r["pass_cpu"] <= 50e-6)),
+        ("4", f"pelta pass / rigctl round ({a.rigctl_rounds} rounds)",
+         f"{ratio:.4f} ({r['pass_wall'] * us:.0f} us / {r['rigctl_wall_round'] * ms:.1f} ms)",
+         "<= 0.1", yes(ratio <= 0.1)),
+        ("5", "paced pass / line time",
+         f"{r['paced_ratio']:.3f} ({r['paced_wall'] * ms:.1f} ms / {r['paced_line'] * ms:.1f} ms"
+         f" for {r['paced_bytes']} bytes)", "<= 1.05", yes(r["paced_ratio"] <= 1.05)),
+        ("6", "terminal output, Up pass / first screen",
+         f"max {r['up_out_max']} B (median {r['up_out_median']:.0f}) / {r['first_screen_bytes']} B",
+         "<= 160 B a pass", yes(r["up_out_max"] <= 160)),
+        ("7", f"memory after {a.memory_passes} passes",
+         f"VmHWM {r['hwm']} KiB; RSS {r['rss_1000']} -> {r['rss_10000']} KiB",
+         "<= 8 MiB, no growth", yes(r["hwm"] <= 8192 and r["rss_10000"] <= r["rss_1000"])),
+        ("8", "instructions per pass (callgrind, fake platform)", f"{r['instr_pass']:.0f}",
+         "reported", "-"),
+    ]
+    heads = ("#", "figure", "value", "goal", "met?")
+    widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(heads)]
+    line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
+    out = [line(heads), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    out += [line(row) for row in rows]
+    return "\n".join(out)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("--build", required=True, help="the Release build folder")
+    p.add_argument("--rigctl", default="rigctl")
+    p.add_argument("--idle-seconds", type=float, default=30)
+    p.add_argument("--up-keys", type=int, default=1000)
+    p.add_argument("--passes", type=int, default=1000)
+    p.add_argument("--memory-passes", type=int, default=10000)
+    p.add_argument("--rigctl-rounds", type=int, default=1000)
+    p.add_argument("--paced-passes", type=int, default=10)
+    p.add_argument("--callgrind-base", type=int, default=100)
+    p.add_argument("--callgrind-passes", type=int, default=1000)
+    a = p.parse_args()
+    a.build = os.path.abspath(a.build)
+    a.pelta = os.path.join(a.build, "pelta")
+    a.radiosim = os.path.join(a.build, "tools/radiosim/radiosim")
+    a.passes_bin = os.path.join(a.build, "bench/pelta_passes")
+    if PPOLL is None:
+        sys.exit("measure.py: unknown machine; add its ppoll syscall number")
+
+    r = {}
+    with tempfile.TemporaryDirectory(prefix="pelta-bench-") as work:
+        dirs = {name: os.path.join(work, name) for name in ("idle", "rigctl", "main", "paced")}
+        for d in dirs.values():
+            os.mkdir(d)
+        # Idle and rigctl run beside the rest, each on radiosim instances of their own: both
+        # take long, and neither shares a process or a device with the other measurements.
+        idle, idle_err = in_thread(measure_idle, a, dirs["idle"], a.idle_seconds, r)
+        rig, rig_err = in_thread(measure_rigctl, a, dirs["rigctl"], a.rigctl_rounds, r)
+        measure_main(a, dirs["main"], r)
+        measure_paced(a, dirs["paced"], r)
+        measure_callgrind(a, r)
+        idle.join()
+        rig.join()
+        for e in idle_err + rig_err:
+            raise e
+    print(table(r, a))
+    print(f"cores: {os.cpu_count()}; CPU a pass over {a.memory_passes - a.passes} more passes: "
+          f"{r['pass_cpu_long'] * 1e6:.0f} us; rigctl: {r['rigctl_cmds_round']:.1f} commands and "
+          f"{r['rigctl_cpu_round'] * 1e6:.0f} us CPU a round, {r['rigctl_answers']} answers")
+
+
+if __name__ == "__main__":
+    main()
