@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "control/program.h"
 #include "core/errors.h"
@@ -16,12 +16,24 @@
 namespace {
 
 std::string readTextFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw pelta::FatalError("cannot open " + name + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw pelta::FatalError("cannot read " + name + ": " + std::strerror(errno));
-  return text.str();
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw pelta::FatalError("cannot open " + name + ": " + std::strerror(errno));
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;  // a directory, an I/O error: the file cannot be read
+      ::close(fd);
+      throw pelta::FatalError("cannot read " + name + ": " + std::strerror(error));
+    }
+  }
+  ::close(fd);
+  return text;
 }
 
 }  // namespace
@@ -60,6 +72,7 @@ int main() {
     error = e.what();
     status = 1;
   } catch (const std::exception& e) {
+    if (program.st.errorRuleInstalled) console.beep();
     error = e.what();
     status = 1;
   }
