@@ -172,8 +172,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } else {
         if (beginsWith(st.info, "ID")) {
           st.model = Link::modelOf(st.info);
-          check(st.model.size() == 3, "a model text that is not 3 characters");
+          // Too short a reply leaves the model empty; anything else names three characters.
+          check(st.model.size() == 3 || (st.model.empty() && st.info.size() < 5),
+                "a model text that is neither three characters nor empty for a short reply");
           p.ui.drawModelTitle();
+          checkField(rig, 3, 27, "TS-" + st.model + "S TRANSCEIVER CONTROL",
+                     "the title does not name the model");
         }
         p.pump.wait();
         checkLink(st);
