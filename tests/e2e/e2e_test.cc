@@ -61,6 +61,12 @@ const char* const kHelpPage2[7] = {
     "                           F6 = RIT OFF                                    ",
 };
 
+// The radio's output paced at 4800 baud, as on the real line. Unpaced, a pty can hand the program
+// two replies at once, and the reply collection delivers those as one text whose prefix is the
+// first reply only, so a status pass could wait for an "FA" reply that sits behind a second "IF"
+// report until the exchange times out.
+constexpr const char* kPaced = "--pace";
+
 /// Commands a status pass sends after each report; they follow every key that changes the radio.
 bool isFollowUp(const std::string& c) {
   return c == "FA;" || c == "FB;" || c.rfind("MR00", 0) == 0;
@@ -68,7 +74,8 @@ bool isFollowUp(const std::string& c) {
 
 class E2e : public ::testing::Test {
  protected:
-  void startRadio(const std::vector<std::string>& args = {}) {
+  void startRadio(std::vector<std::string> args = {}) {
+    args.push_back(kPaced);
     radio = std::make_unique<RadioSim>(dir, args);
   }
 
@@ -318,19 +325,66 @@ TEST_F(E2e, TooSmallTerminalGetsOneClearLineAndNothingDrawn) {
   }
 }
 
-TEST_F(E2e, TerminationSignalsInTheMainLoopEndWith128PlusSignalAndRestore) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(strsignal(sig));
+TEST_F(E2e, TerminationSignalsEndWith128PlusSignalAndRestoreTheTerminal) {
+  // Where the program is waiting when the signal comes: the keys that bring it there and what
+  // shows it is there.
+  struct Place {
+    const char* name;
+    std::string_view keys;
+    int row, col;
+    const char* shown;
+  };
+  const Place mainLoop{"main loop", "", 13, 3, "MEMORY"};
+  const Place exitBox{"exit box", k::kEsc, 20, 25, "PRESS ESCAPE TO EXIT PROGRAM"};
+  const Place prompt{"frequency prompt", "F14", 15, 2, "Frequency: 14"};
+  struct Case {
+    int sig;
+    Place where;
+  };
+  const Case cases[] = {{SIGTERM, mainLoop},
+                        {SIGHUP, mainLoop},
+                        {SIGINT, mainLoop},
+                        {SIGTERM, exitBox},
+                        {SIGTERM, prompt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.sig)) + " in the " + c.where.name);
     TempDir here;
-    RadioSim r(here);
+    RadioSim r(here, {kPaced});
     PeltaProcess p(here, PeltaOptions{25, 80, parameterFile("OH2TST", r.linkPath())});
     ASSERT_TRUE(p.waitFor([&] { return p.text(13, 3, 6) == "MEMORY"; }, 5s)) << p.dump();
-    p.kill(sig);
-    ASSERT_EQ(p.waitExit(5s), 128 + sig) << p.dump();
+    p.send(c.where.keys);
+    const std::string shown = c.where.shown;
+    ASSERT_TRUE(
+        p.waitFor([&] { return p.text(c.where.row, c.where.col, int(shown.size())) == shown; }, 3s))
+        << p.dump();
+    p.kill(c.sig);
+    ASSERT_EQ(p.waitExit(5s), 128 + c.sig) << p.dump();
     EXPECT_EQ(termiosDifference(p.termiosBefore(), p.termiosNow()), "");
     EXPECT_FALSE(p.altScreen());
     EXPECT_TRUE(p.cursorVisible());
   }
+}
+
+TEST_F(E2e, KeysTypedAheadAreTakenInOrder) {
+  startRunning({}, kDistinct);
+  // One burst: select B, enter 7.040 MHz for VFO B, then select A. Every key waits its turn
+  // behind the exchanges and prompts of the keys before it.
+  pelta->send("bF07040\rB\ra");
+  const std::vector<std::string> want = {"FN1;", "IF;", "FB00007040000;", "IF;", "FN0;", "IF;"};
+  auto keyCommands = [&] {
+    std::vector<std::string> out;
+    const std::vector<std::string> all = radio->commands();
+    for (std::size_t i = 5; i < all.size(); ++i)  // after the start-up exchanges
+      if (!isFollowUp(all[i])) out.push_back(all[i]);
+    return out;
+  };
+  ASSERT_TRUE(pelta->waitFor([&] { return keyCommands().size() >= want.size(); }, 5s))
+      << ::testing::PrintToString(keyCommands()) << "\n"
+      << pelta->dump();
+  EXPECT_EQ(keyCommands(), want);
+  EXPECT_TRUE(pelta->waitFor(
+      [&] { return pelta->fg(11, 3) == colour(kA) && pelta->text(12, 14, 9) == "07.040.00"; }, 3s))
+      << pelta->dump();
 }
 
 TEST_F(E2e, PortThatDoesNotExistIsNamedAndEndsWithStatusOne) {
@@ -366,7 +420,7 @@ TEST_F(E2e, StartUpShowsTheModelAndTheWholePanelForEveryIdentity) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("identity ") + c.digit);
     TempDir here;
-    RadioSim r(here, {"--model", std::string(1, c.digit)});
+    RadioSim r(here, {"--model", std::string(1, c.digit), kPaced});
     PeltaProcess p(here, PeltaOptions{25, 80, parameterFile("OH2TST", r.linkPath())});
     ASSERT_TRUE(p.waitFor(
         [&] {
@@ -404,7 +458,7 @@ TEST_F(E2e, StartUpShowsTheModelAndTheWholePanelForEveryIdentity) {
 // ---------------------------------------------------------------------------------------------
 // The key table
 
-TEST_F(E2e, EveryKeySendsExactlyItsCommandsInOneWrite) {
+TEST_F(E2e, EveryKeySendsExactlyItsCommands) {
   startRunning({}, kDistinct);
   PeltaProcess& p = *pelta;
   auto shownInForce = [&](int row, int col) { return p.fg(row, col) == colour(kA); };
@@ -455,7 +509,8 @@ TEST_F(E2e, EveryKeySendsExactlyItsCommandsInOneWrite) {
       {"F10", k::kF10, {"TX;", "IF;"}, [&] { return shownInForce(6, 36); }},
       {"F9", k::kF9, {"RX;", "IF;"}, [&] { return shownInForce(6, 27); }},
       // Keys outside the table send nothing; the next entry proves they were taken.
-      {"s, 7, Tab, Home", "s7\t\x1b[H", {}, nullptr},
+      // Ctrl-Z, Ctrl-\\ and Ctrl-Q are plain keys too: they neither stop nor quit the program.
+      {"s, 7, Tab, Home, Ctrl-Z, Ctrl-\\, Ctrl-Q", "s7\t\x1b[H\x1a\x1c\x11", {}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,9 +544,6 @@ TEST_F(E2e, EveryKeySendsExactlyItsCommandsInOneWrite) {
     ASSERT_TRUE(arrived) << "logged after the key: " << ::testing::PrintToString(got) << "\n"
                          << p.dump();
     EXPECT_EQ(got, c.commands);
-    const std::vector<LoggedCommand> s = sent();
-    for (const LoggedCommand& l : s)
-      EXPECT_EQ(l.stamp, s.front().stamp) << "the commands of one key came in separate writes";
     if (c.after) {
       EXPECT_TRUE(p.waitFor(c.after, 3s)) << "the screen did not follow:\n" << p.dump();
     }

@@ -374,16 +374,11 @@ TEST_F(Reliability, RadioHangingUpMidPassCostsNoCpuAndAtMostOneBeepPerStep) {
 TEST_F(Reliability, ReplugedAdapterComesBackAtTheNextSendWithoutRestart) {
   startRunning({"--replug", "1000:2000"});
   PeltaProcess& p = *pelta;
-  const std::string oldTarget = std::filesystem::read_symlink(radio->linkPath());
-  // The new pty is behind the link once it points somewhere else.
-  ASSERT_TRUE(p.waitFor(
-      [&] {
-        std::error_code ec;
-        const auto t = std::filesystem::read_symlink(radio->linkPath(), ec);
-        return !ec && t.string() != oldTarget;
-      },
-      5s))
-      << "radiosim never re-plugged";
+  // The adapter goes (the link with it), then a new pty is behind the link; it may reuse the
+  // old pty's number, so the link's coming back is what marks the re-plug.
+  auto linked = [&] { return std::filesystem::is_symlink(radio->linkPath()); };
+  ASSERT_TRUE(p.waitFor([&] { return !linked(); }, 3s)) << "radiosim never unplugged";
+  ASSERT_TRUE(p.waitFor(linked, 3s)) << "radiosim never re-plugged";
   ASSERT_FALSE(p.exited()) << p.dump();
   const std::size_t from = radio->commands().size();
   p.send("b");
@@ -443,13 +438,12 @@ TEST_P(SignalTest, EndsWith128PlusSignalAndTheTerminalRestored) {
       ASSERT_TRUE(p->waitFor([&] { return p->screenContains("Frequency: "); }, 3s));
       break;
     case Moment::kPausePrompt:
-      startRunning();
+      startRadio({"--silent"});
+      startPelta();
       p = pelta.get();
-      p->send("F");
-      ASSERT_TRUE(p->waitFor([&] { return p->screenContains("Frequency: "); }, 3s));
-      p->send("\rA\r");
-      ASSERT_TRUE(p->waitFor([&] { return p->text(25, 22, 14) == "ESC = Continue"; }, 5s))
-          << p->dump();
+      ASSERT_TRUE(p->waitFor([&] { return p->screenContains(kCommReport); }, 15s));
+      // A silent radio's time-out report waits in the pause prompt.
+      p->send("");
       break;
   }
   p->kill(c.sig);
