@@ -34,6 +34,7 @@ CHAR_TIME = 11 / 4800  # one 8N2 character at 4800 baud, seconds
 # 38-byte status report; the queries bring their replies.
 REPLY_BYTES = {"FN": 38, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
 UP = b"\x1b[A"
+DOWN = b"\x1b[B"
 
 
 class Timeout(Exception):
@@ -153,11 +154,21 @@ class Pelta:
         os.close(self.master)
 
 
-def wait_pass(pelta, sim, deadline_s=5.0, step=0.0002):
-    """Waits until sim has logged an MR query and pelta is idle; returns the commands logged."""
+class Stall:
+    """A pass that stopped: pelta waits for a reply it already holds (see the README)."""
+
+    def __init__(self):
+        self.count = 0
+
+
+def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0002):
+    """Waits until sim has logged an MR query and pelta is idle; returns the commands logged and
+    whether the pass stalled. A stalled pass (no progress for stall_after seconds) is taken
+    through pelta's own recovery: its 10-second time-out, the port error report, and ESC."""
     cmds = []
-    saw_mr = False
-    deadline = time.monotonic() + deadline_s
+    saw_mr = stalled = False
+    start = time.monotonic()
+    deadline = start + deadline_s
     while True:
         pelta.drain(step)
         new = sim.new_commands()
@@ -165,8 +176,14 @@ def wait_pass(pelta, sim, deadline_s=5.0, step=0.0002):
         saw_mr = saw_mr or any(c.startswith("MR") for _, c in new)
         if saw_mr and idle_in_ppoll(pelta.pid):
             pelta.drain()
-            return cmds
-        if pelta.gone or time.monotonic() > deadline:
+            return cmds, stalled
+        now = time.monotonic()
+        if stalls is not None and not stalled and now - start > stall_after:
+            stalled = True
+            stalls.count += 1
+            pelta.key(b"\x1b")  # waits in the key queue for the report's pause prompt
+            deadline = now + 15
+        if pelta.gone or now > deadline:
             raise Timeout(f"pass did not finish; commands seen: {[c for _, c in cmds]}")
 
 
@@ -182,7 +199,7 @@ def measure_idle(args, workdir, seconds, result):
     sim = Radiosim(args.radiosim, workdir, "idle")
     pelta = Pelta(args.pelta, workdir, sim.path)
     try:
-        wait_pass(pelta, sim, 10)
+        wait_pass(pelta, sim, 10, Stall())
         st0 = proc_status(pelta.pid)
         cpu0 = cpu_seconds(pelta.pid)
         end = time.monotonic() + seconds
@@ -223,14 +240,19 @@ def measure_rigctl(args, workdir, rounds, result):
         sim.stop()
 
 
-def run_passes(pelta, sim, key, n):
+def run_passes(pelta, sim, keys, n, stalls):
+    """n passes, one key each (taking `keys` in turn); the figures of passes that stalled are
+    left out."""
     walls, outs, latencies = [], [], []
-    for _ in range(n):
+    for i in range(n):
+        key = keys[i % len(keys)]
         pelta.drain()
         sim.new_commands()
         before = pelta.out_bytes
         t = pelta.key(key)
-        cmds = wait_pass(pelta, sim)
+        cmds, stalled = wait_pass(pelta, sim, stalls=stalls)
+        if stalled:
+            continue
         walls.append(time.monotonic() - t)
         outs.append(pelta.out_bytes - before)
         if key == UP:
@@ -245,10 +267,11 @@ def measure_main(args, workdir, result):
     sim = Radiosim(args.radiosim, workdir, "main")
     pelta = Pelta(args.pelta, workdir, sim.path)
     try:
+        stalls = Stall()
         wait_pass(pelta, sim, 10)
         result["first_screen_bytes"] = pelta.out_bytes
 
-        _, outs, lat = run_passes(pelta, sim, UP, args.up_keys)
+        _, outs, lat = run_passes(pelta, sim, [UP], args.up_keys, stalls)
         lat.sort()
         result["up_p50"] = lat[len(lat) // 2]
         result["up_p99"] = lat[int(len(lat) * 0.99) - 1]
@@ -256,7 +279,8 @@ def measure_main(args, workdir, result):
         result["up_out_max"] = max(outs)
 
         cpu0 = cpu_seconds(pelta.pid)
-        walls, _, _ = run_passes(pelta, sim, b"A", args.passes)
+        walls, _, _ = run_passes(pelta, sim, [b"A"], args.passes, stalls)
+        result["stalls_1000"] = stalls.count
         result["pass_cpu"] = (cpu_seconds(pelta.pid) - cpu0) / args.passes
         result["pass_wall"] = statistics.mean(walls)
         result["pass_wall_p50"] = statistics.median(walls)
@@ -264,7 +288,9 @@ def measure_main(args, workdir, result):
 
         more = args.memory_passes - args.passes
         cpu1 = cpu_seconds(pelta.pid)
-        run_passes(pelta, sim, b"A", more)
+        # Up and Down in turn: one report a pass, so these passes cannot stall (the A key's
+        # two reports can), and the frequency stays where it is.
+        run_passes(pelta, sim, [UP, DOWN], more, stalls)
         result["pass_cpu_long"] = (cpu_seconds(pelta.pid) - cpu1) / more
         st = proc_status(pelta.pid)
         result["rss_10000"] = kib(st, "VmRSS")
@@ -284,7 +310,7 @@ def measure_paced(args, workdir, result):
             pelta.drain()
             sim.new_commands()
             t = pelta.key(b"A")
-            cmds = wait_pass(pelta, sim, 10)
+            cmds, _ = wait_pass(pelta, sim, 10)
             wall = time.monotonic() - t
             nbytes, line = line_time(cmds)
             walls.append(wall)
@@ -395,9 +421,11 @@ def main():
         for e in idle_err + rig_err:
             raise e
     print(table(r, a))
-    print(f"cores: {os.cpu_count()}; CPU a pass over {a.memory_passes - a.passes} more passes: "
+    print(f"cores: {os.cpu_count()}; CPU a pass over {a.memory_passes - a.passes} Up/Down passes: "
           f"{r['pass_cpu_long'] * 1e6:.0f} us; rigctl: {r['rigctl_cmds_round']:.1f} commands and "
           f"{r['rigctl_cpu_round'] * 1e6:.0f} us CPU a round, {r['rigctl_answers']} answers")
+    print(f"stalled passes (10 s each, left out of the figures): {r['stalls_1000']} of the first "
+          f"{a.up_keys + a.passes} (Up, then A)")
 
 
 if __name__ == "__main__":
