@@ -197,7 +197,11 @@ def line_time(cmds):
 
 def measure_idle(args, workdir, seconds, result):
     sim = Radiosim(args.radiosim, workdir, "idle")
-    pelta = Pelta(args.pelta, workdir, sim.path)
+    try:
+        pelta = Pelta(args.pelta, workdir, sim.path)
+    except BaseException:
+        sim.stop()
+        raise
     try:
         wait_pass(pelta, sim, 10, Stall())
         st0 = proc_status(pelta.pid)
@@ -265,7 +269,11 @@ def run_passes(pelta, sim, keys, n, stalls):
 
 def measure_main(args, workdir, result):
     sim = Radiosim(args.radiosim, workdir, "main")
-    pelta = Pelta(args.pelta, workdir, sim.path)
+    try:
+        pelta = Pelta(args.pelta, workdir, sim.path)
+    except BaseException:
+        sim.stop()
+        raise
     try:
         stalls = Stall()
         wait_pass(pelta, sim, 10)
@@ -302,7 +310,11 @@ def measure_main(args, workdir, result):
 
 def measure_paced(args, workdir, result):
     sim = Radiosim(args.radiosim, workdir, "paced", ["--pace"])
-    pelta = Pelta(args.pelta, workdir, sim.path)
+    try:
+        pelta = Pelta(args.pelta, workdir, sim.path)
+    except BaseException:
+        sim.stop()
+        raise
     try:
         wait_pass(pelta, sim, 20)
         ratios, walls = [], []
