@@ -304,7 +304,9 @@ TEST_F(Reliability, EscapeSequencesInRepliesAndCallSignChangeNothingButTheirGlyp
   PeltaProcess& p = *pelta;
   ASSERT_TRUE(p.waitFor([&] { return p.text(3, 27, 27) == "TS-440S TRANSCEIVER CONTROL"; }, 5s))
       << p.dump();
-  ASSERT_TRUE(p.waitFor([&] { return count("AI1;") == 1; }, 5s));
+  // The log goes on from the clean run, which sent AI1 once.
+  ASSERT_TRUE(p.waitFor([&] { return count("AI1;") == 2 && p.text(2, 38, 1) == "←"; }, 5s))
+      << p.dump();
   auto notCompared = [&](int r, int c) {
     return (r == 2 && c >= 38 && c < 80) || (r >= 5 && r <= 13 && c > 1 && c < 80) ||
            (r == 15 && c > 1 && c < 80);
