@@ -28,6 +28,7 @@ class ReplayPort : public SerialPort {
   bool isOpen() const override { return true; }
   std::size_t waiting() override { return bytes.size() - next; }
   unsigned char readChar() override { return static_cast<unsigned char>(bytes[next++]); }
+  bool buffered() const override { return next < bytes.size(); }
   void write(const std::string&) override {}
   void close() override {}
   int pollFd() const override { return -1; }

@@ -1,9 +1,10 @@
 // pelta: control a Kenwood TS-440S-family transceiver from the terminal.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "control/program.h"
 #include "core/errors.h"

@@ -79,6 +79,11 @@ void Program::loop() {
     if (beginsWith(st.info, "IF")) {
       ui.drawLegend();
       status.statusPass();
+    } else if (st.newestReport != st.decodedReport) {
+      // A report came while the last pass waited for its own replies: show the newest state.
+      st.info = st.newestReport;
+      ui.drawLegend();
+      status.statusPass();
     } else if (!hadKey) {
       pump.wait();  // nothing can change until the next event
     }

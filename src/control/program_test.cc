@@ -208,6 +208,22 @@ TEST_F(ProgramTest, FrontPanelChangeAppearsWithoutAKey) {
   EXPECT_EQ(rig.text(7, 27, 9), rig.st.status.freqText);
 }
 
+TEST_F(ProgramTest, ReportsFasterThanPassesEndWithTheNewestStateShown) {
+  start();
+  rig.port.latency = 30;  // every reply of a pass takes a while: reports overtake the passes
+  for (int i = 0; i < 20; ++i) {
+    rig.port.deliver(
+        radio.frontPanel(i % 3 ? radiosim::Panel::kTuneUp : radiosim::Panel::kNextMode),
+        5 + 17 * i);
+  }
+  rig.runStep([&] { rig.program.loop(); });
+  const std::string newest = radio.statusReport();
+  EXPECT_EQ(rig.st.decodedReport, newest);
+  EXPECT_EQ(rig.text(7, 27, 9), rig.program.status.frequencyText(newest, 3));
+  EXPECT_EQ(rig.text(8, 27, 3), Status::modeName(newest.substr(29, 1)));
+  EXPECT_EQ(rig.console.beeps, 1);  // only the loading screen's: no time-out on the way
+}
+
 TEST_F(ProgramTest, IdleProgramChangesNothingOnTheScreen) {
   start();
   const ScreenBuffer before = rig.screen;

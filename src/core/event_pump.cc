@@ -35,7 +35,10 @@ std::optional<Millis> EventPump::nextDeadline() {
 
 void EventPump::wait() {
   if (flush_) flush_();
-  waiter_.wait(nextDeadline());
+  // Replies already taken from the device are served without blocking: the arrival handler
+  // delivers one reply a run, and the waits between runs must see each one.
+  const bool replyWaits = port_ && !inSerial_ && port_->isOpen() && port_->buffered();
+  if (!replyWaits) waiter_.wait(nextDeadline());
   if (wake_) wake_();
   console_.collectInput();
   serve();

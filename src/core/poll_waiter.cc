@@ -30,8 +30,7 @@ void PollWaiter::wait(std::optional<Millis> deadline) {
     timeout.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     timeoutArg = &timeout;
   }
-  const sigset_t mask = waitMask();
-  const int ready = ppoll(fds, count, timeoutArg, &mask);
+  const int ready = ppoll(fds, count, timeoutArg, &mask_);
   if (ready < 0) {
     if (errno == EINTR) return;  // a signal: the caller looks at what it recorded
     throw FatalError(std::string("poll: ") + std::strerror(errno));

@@ -2,8 +2,11 @@
 // or a signal.
 #pragma once
 
+#include <csignal>
+
 #include "core/clock.h"
 #include "core/serial_port.h"
+#include "core/signals.h"
 #include "core/waiter.h"
 
 namespace pelta {
@@ -11,9 +14,10 @@ namespace pelta {
 class PollWaiter : public Waiter {
  public:
   /// `ttyFd` is the terminal's input; the port is asked for its descriptor at every wait, since
-  /// a lost port stops offering one.
+  /// a lost port stops offering one. Construct after installSignalHandlers(): the mask that
+  /// lets the recorded signals in during a wait is taken once, here.
   PollWaiter(Clock& clock, int ttyFd, const SerialPort& port)
-      : clock_(clock), ttyFd_(ttyFd), port_(port) {}
+      : clock_(clock), ttyFd_(ttyFd), port_(port), mask_(waitMask()) {}
 
   /// Returns when the terminal or the port has input (or a hang-up to report), when `deadline`
   /// has come (at once when it has passed; never without one), or when a signal arrived. Reads
@@ -26,6 +30,7 @@ class PollWaiter : public Waiter {
   int ttyFd_;
   const SerialPort& port_;
   bool ttyGone_ = false;
+  sigset_t mask_;
 };
 
 }  // namespace pelta

@@ -20,6 +20,7 @@ class FdPort : public SerialPort {
   bool isOpen() const override { return true; }
   std::size_t waiting() override { return 0; }
   unsigned char readChar() override { return 0; }
+  bool buffered() const override { return false; }
   void write(const std::string&) override {}
   void close() override {}
   int pollFd() const override { return fd; }

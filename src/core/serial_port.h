@@ -15,6 +15,8 @@ class SerialPort {
   virtual bool isOpen() const = 0;
   /// Number of characters waiting to be read.
   virtual std::size_t waiting() = 0;
+  /// Characters already taken from the device and not yet read (asks the device nothing).
+  virtual bool buffered() const = 0;
   /// One waiting character; only called when waiting() > 0.
   virtual unsigned char readChar() = 0;
   /// Write the bytes as given (the caller adds the carriage return).

@@ -29,6 +29,9 @@ struct Station {
   std::string expect;
   std::string info;      ///< the latest complete reply from the radio
   std::string rxBuffer;  ///< characters received since the last delivered reply
+  /// The newest status report delivered, and the report the last status pass decoded: a report
+  /// that a pass's own follow-up replies replaced in info still gets its pass.
+  std::string newestReport, decodedReport;
   std::string timedOut;  ///< "Y" once a tick has come, "N" once the exchange acted on it
   int timeoutCount = 0;
 

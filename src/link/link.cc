@@ -31,18 +31,37 @@ void Link::onSerialData() {
       break;  // the port is gone: nothing more waits
     }
     if (waiting == 0) break;
+    char c = 0;
     try {
-      st_.rxBuffer += static_cast<char>(port_.readChar());
+      c = static_cast<char>(port_.readChar());
+      st_.rxBuffer += c;
     } catch (const DeviceError& e) {
       onError(e);
     }
     // A radio that never ends a reply cannot grow memory: keep the newest bytes.
     if (st_.rxBuffer.size() >= 2 * kRxLimit) st_.rxBuffer.erase(0, st_.rxBuffer.size() - kRxLimit);
+    // One reply a run: on a fast link (a USB adapter, a pseudo-terminal) replies arrive
+    // together, and delivering them as one text would hide the second from a prefix test.
+    if (c == ';') break;
   }
   if (!st_.rxBuffer.empty() && st_.rxBuffer.back() == ';') {
-    st_.info = std::move(st_.rxBuffer);
+    st_.info = st_.rxBuffer.substr(replyStart(st_.rxBuffer));
     st_.rxBuffer.clear();
+    if (beginsWith(st_.info, "IF")) st_.newestReport = st_.info;
   }
+}
+
+std::size_t Link::replyStart(std::string_view text) {
+  // text ends in ";". A reply is "?;" or two capital letters followed by digits, blanks and
+  // signs; line noise before it (escape sequences, control and 8-bit bytes) is not part of it.
+  if (text.size() < 2) return 0;
+  std::size_t p = text.size() - 1;
+  if (text[p - 1] == '?') return p - 1;
+  auto isBody = [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-'; };
+  auto isLetter = [](char c) { return c >= 'A' && c <= 'Z'; };
+  while (p > 0 && isBody(text[p - 1])) --p;
+  if (p >= 2 && isLetter(text[p - 1]) && isLetter(text[p - 2])) return p - 2;
+  return 0;  // not of the usual shape: delivered whole, as received
 }
 
 void Link::send() {

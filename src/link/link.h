@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/event_pump.h"
@@ -41,6 +42,8 @@ class Link {
   /// The device that a COM setting names: "1" to "4" are /dev/ttyS0 to /dev/ttyS3, a text
   /// beginning with "/" names a device directly. Anything else is a fatal error.
   static std::string portDevice(const std::string& portText);
+  /// Where the reply in a text that ends in ";" begins, past any line noise before it.
+  static std::size_t replyStart(std::string_view text);
   /// The model text of an identity reply.
   static std::string modelOf(const std::string& reply);
 

@@ -23,30 +23,75 @@ class LinkTest : public ::testing::Test {
   Station& st = rig.st;
 };
 
-TEST_F(LinkTest, CollectsRepliesAsSpecifiedForArrivalPatterns) {
+TEST_F(LinkTest, DeliversEachReplyOnItsOwnWhateverPiecesTheyArriveIn) {
   struct Case {
     const char* name;
-    std::vector<std::string> pieces;  // each piece arrives and is served on its own
-    std::string info, rxBuffer;
+    std::vector<std::string> pieces;  // each piece arrives, then the pump serves what waits
+    std::vector<std::string> delivered;
+    std::string rxBuffer;
   } cases[] = {
-      {"one reply", {"ID004;"}, "ID004;", ""},
-      {"in pieces", {"ID0", "04", ";"}, "ID004;", ""},
-      {"two together", {"FA00014025000;FB00007040000;"}, "FA00014025000;FB00007040000;", ""},
-      {"reply then start of next", {"ID004;IF0"}, "", "ID004;IF0"},
-      {"start of next then its end", {"ID004;IF0", "1;"}, "ID004;IF01;", ""},
-      {"trailing line end", {"ID004;\r"}, "", "ID004;\r"},
-      {"nothing at all", {}, "", ""},
+      {"one reply", {"ID004;"}, {"ID004;"}, ""},
+      {"in pieces", {"ID0", "04", ";"}, {"ID004;"}, ""},
+      {"two together", {"FA00014025000;FB00007040000;"}, {"FA00014025000;", "FB00007040000;"}, ""},
+      {"reply then start of next", {"ID004;IF0"}, {"ID004;"}, "IF0"},
+      {"start of next then its end", {"ID004;IF0", "1;"}, {"ID004;", "IF01;"}, ""},
+      {"trailing line end", {"ID004;\r"}, {"ID004;"}, "\r"},
+      {"line end before the next reply", {"\r\nID004;"}, {"ID004;"}, ""},
+      {"nothing at all", {}, {}, ""},
   };
   for (const Case& c : cases) {
     Rig r;
     r.program.link.openPort();
+    std::vector<std::string> delivered;
     for (const std::string& piece : c.pieces) {
       r.port.deliver(piece);
-      r.program.pump.serve();
+      while (r.port.buffered()) {
+        r.st.info.clear();
+        r.program.pump.serve();
+        if (!r.st.info.empty()) delivered.push_back(r.st.info);
+      }
     }
-    EXPECT_EQ(r.st.info, c.info) << c.name;
+    EXPECT_EQ(delivered, c.delivered) << c.name;
     EXPECT_EQ(r.st.rxBuffer, c.rxBuffer) << c.name;
   }
+}
+
+TEST_F(LinkTest, LineNoiseBeforeAReplyIsNotPartOfIt) {
+  struct Case {
+    std::string received, reply;
+  } cases[] = {
+      {"ID004;", "ID004;"},
+      {"\x1b[2J\x1b[HID004;", "ID004;"},
+      {"\r\n\x08"
+       "FA00014025000;",
+       "FA00014025000;"},
+      {"XYZ0123IF00014025000     +00000 000020000    ;", "IF00014025000     +00000 000020000    ;"},
+      {"\x90q\x9cMR0 0500021300000100    ;", "MR0 0500021300000100    ;"},
+      {"\xff\xfe?;", "?;"},
+      {"IF;", "IF;"},
+      {";", ";"},
+      {"xy12a3;", "xy12a3;"},  // no reply shape at all: delivered as received
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.program.link.openPort();
+    r.port.deliver(c.received);
+    r.program.pump.serve();
+    EXPECT_EQ(r.st.info, c.reply) << c.received;
+  }
+}
+
+TEST_F(LinkTest, AReplyThatArrivesTogetherWithAnEarlierOneStillEndsItsWait) {
+  // A status report and the FA reply read in one go from a fast link: the wait for "FA" sees it.
+  rig.port.radio = [](const std::string&) {
+    return std::string("IF00014025000     +00000 000020000    ;FA00014025000;");
+  };
+  st.cmd = "FA;";
+  st.expect = "FA";
+  link.exchange();
+  EXPECT_EQ(st.info, "FA00014025000;");
+  EXPECT_EQ(rig.clock.now(), 0);
+  EXPECT_EQ(st.newestReport, "IF00014025000     +00000 000020000    ;");
 }
 
 TEST_F(LinkTest, ReceiveBufferKeepsNewestBytesWhenNoReplyEnds) {

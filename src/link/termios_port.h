@@ -48,6 +48,7 @@ class TermiosPort : public SerialPort {
   std::size_t waiting() override;
   /// The next buffered byte; 0 when none (callers ask waiting() first).
   unsigned char readChar() override;
+  bool buffered() const override { return next_ < buffer_.size(); }
   /// Writes all of `bytes`, reopening a lost device first. Throws DeviceError when the device
   /// is lost or cannot be reopened, or a write stalls for longer than the line could need;
   /// FatalError for any other failure or when the port is not open.

@@ -81,6 +81,12 @@ void NcursesConsole::start() {
   // Our own streams on duplicates, so that closing them leaves stdin/stdout alone.
   out_ = fdopen(dup(outFd_), "w");
   in_ = fdopen(dup(inFd_), "r");
+  // In raw mode Ctrl-Z is a key, not SIGTSTP; with the signal ignored ncurses installs no
+  // handler of its own, and stops switching it off and on around every update.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTSTP, &ignore, &savedTstp_);
   if (out_) screen_ = newterm(nullptr, out_, in_ ? in_ : stdin);
   if (!screen_) {
     if (out_) std::fclose(out_);
@@ -99,7 +105,8 @@ void NcursesConsole::start() {
     throw FatalError(text);
   }
 
-  raw();  // Ctrl-C and Ctrl-S arrive as keys 3 and 19
+  raw();          // Ctrl-C and Ctrl-S arrive as keys 3 and 19
+  typeahead(-1);  // we read the keys ourselves: no poll for typed-ahead input at every update
   noecho();
   nonl();
   keypad(stdscr, FALSE);  // keys are decoded by KeyDecoder from the raw bytes
@@ -115,6 +122,7 @@ void NcursesConsole::start() {
   std::memset(pairs_, 0, sizeof pairs_);
   nextPair_ = 1;
   cursorShown_ = -1;
+  cursorRow_ = cursorCol_ = -1;
   inputGone_ = false;
   clear();
 }
@@ -130,6 +138,7 @@ void NcursesConsole::stop() {
   if (in_) std::fclose(in_);
   out_ = in_ = nullptr;
   if (haveSaved_) tcsetattr(inFd_, TCSANOW, &saved_);
+  sigaction(SIGTSTP, &savedTstp_, nullptr);
 }
 
 short NcursesConsole::pairFor(int fg, int bg) {
@@ -147,6 +156,7 @@ short NcursesConsole::pairFor(int fg, int bg) {
 
 void NcursesConsole::render(ScreenBuffer& screen) {
   if (!started_) return;
+  const bool drew = screen.anyDirty();
   if (screen.anyDirty()) {
     for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
       for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
@@ -169,9 +179,14 @@ void NcursesConsole::render(ScreenBuffer& screen) {
   if (visible != cursorShown_) {
     curs_set(visible);
     cursorShown_ = visible;
+    cursorRow_ = -1;
   }
   const int row = std::min(std::max(screen.row(), 1), ScreenBuffer::kRows);
   const int col = std::min(std::max(screen.col(), 1), ScreenBuffer::kCols);
+  if (!drew && row == cursorRow_ && col == cursorCol_) return;  // nothing to send
+
+  cursorRow_ = row;
+  cursorCol_ = col;
   wmove(stdscr, row - 1, col - 1);
   wnoutrefresh(stdscr);
   doupdate();

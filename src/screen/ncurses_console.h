@@ -3,6 +3,7 @@
 
 #include <termios.h>
 
+#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -77,7 +78,9 @@ class NcursesConsole : public Console {
   bool haveSaved_ = false;
   bool inputGone_ = false;
   bool sixteenColours_ = false;
-  int cursorShown_ = -1;     ///< last curs_set() value, -1 before the first render
+  int cursorShown_ = -1;
+  int cursorRow_ = -1, cursorCol_ = -1;  ///< where the last update left the terminal's cursor
+  struct sigaction savedTstp_ {};        ///< last curs_set() value, -1 before the first render
   short pairs_[16][9] = {};  ///< colour pair of (fg 0-15, bg default or 0-7); 0 = not made yet
   short nextPair_ = 1;
 };

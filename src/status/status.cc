@@ -47,6 +47,7 @@ void Status::statusPass() {
 void Status::decodeStatus() {
   RadioStatus& s = st_.status;
   const std::string report = st_.info;  // every status field comes from this one report
+  st_.decodedReport = report;
   s.freqText = frequencyText(report, 3);
   s.freqKHz = frequencyKHz(report, 3);
   lookupBand();

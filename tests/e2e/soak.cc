@@ -101,9 +101,12 @@ std::string firstDifference(const Cells& a, const Cells& b) {
 /// for the status pass it brings (its VFO row highlighted: colour A is 14, xterm index 11).
 bool selectVfo(PeltaProcess& p, std::string_view key, int row) {
   p.send(key);
+  bool acknowledged = false;  // one ESC a report: a second one would ask to leave the program
   return p.waitFor(
       [&] {
-        if (p.text(15, 2, static_cast<int>(kCommReport.size())) == kCommReport) p.send(keys::kEsc);
+        const bool report = p.text(15, 2, static_cast<int>(kCommReport.size())) == kCommReport;
+        if (report && !acknowledged) p.send(keys::kEsc);
+        acknowledged = report;
         return p.fg(row, 3) == ansiIndexOf(14) && p.text(15, 2, 20) == std::string(20, ' ') &&
                panelComplete(p);
       },

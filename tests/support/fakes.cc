@@ -63,6 +63,11 @@ std::size_t FakeSerial::waiting() {
   return ready_.size() - readPos_;
 }
 
+bool FakeSerial::buffered() const {
+  return readPos_ < ready_.size() ||
+         (!incoming_.empty() && incoming_.begin()->first <= clock_.now());
+}
+
 unsigned char FakeSerial::readChar() {
   return static_cast<unsigned char>(ready_[readPos_++]);
 }

@@ -72,6 +72,7 @@ class FakeSerial : public SerialPort {
   bool isOpen() const override { return open_; }
   std::size_t waiting() override;
   unsigned char readChar() override;
+  bool buffered() const override;
   void write(const std::string& bytes) override;
   void close() override { open_ = false; }
   int pollFd() const override { return -1; }
