@@ -88,7 +88,8 @@ std::string firstDifference(const Cells& a, const Cells& b) {
     for (int c = 1; c <= 80; ++c) {
       if (isClockCell(r, c)) continue;
       const Cell &x = a[(r - 1) * 80 + c - 1], &y = b[(r - 1) * 80 + c - 1];
-      if (x.text != y.text || x.fg != y.fg || x.bg != y.bg) {
+      const bool blank = x.text == " " && y.text == " ";  // a blank's foreground never shows
+      if (x.text != y.text || (x.fg != y.fg && !blank) || x.bg != y.bg) {
         return "row " + std::to_string(r) + " col " + std::to_string(c) + ": '" + x.text + "' fg " +
                std::to_string(x.fg) + " bg " + std::to_string(x.bg) + " vs '" + y.text + "' fg " +
                std::to_string(y.fg) + " bg " + std::to_string(y.bg);
@@ -100,17 +101,24 @@ std::string firstDifference(const Cells& a, const Cells& b) {
 /// Acknowledges a time-out report left over from the radio swap, then presses `key` and waits
 /// for the status pass it brings (its VFO row highlighted: colour A is 14, xterm index 11).
 bool selectVfo(PeltaProcess& p, std::string_view key, int row) {
-  p.send(key);
-  bool acknowledged = false;  // one ESC a report: a second one would ask to leave the program
-  return p.waitFor(
-      [&] {
-        const bool report = p.text(15, 2, static_cast<int>(kCommReport.size())) == kCommReport;
-        if (report && !acknowledged) p.send(keys::kEsc);
-        acknowledged = report;
-        return p.fg(row, 3) == ansiIndexOf(14) && p.text(15, 2, 20) == std::string(20, ' ') &&
-               panelComplete(p);
-      },
-      25s);
+  auto reportShown = [&] {
+    return p.text(15, 2, static_cast<int>(kCommReport.size())) == kCommReport;
+  };
+  auto selected = [&] {
+    return p.fg(row, 3) == ansiIndexOf(14) && p.text(15, 2, 20) == std::string(20, ' ') &&
+           panelComplete(p);
+  };
+  // A pass cut off by the swap times out: its report's pause prompt takes the key typed
+  // meanwhile, so after acknowledging it (one ESC: a second would ask to leave) the key goes
+  // again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    p.send(key);
+    if (!p.waitFor([&] { return selected() || reportShown(); }, 12s)) return false;
+    if (selected()) return true;
+    p.send(keys::kEsc);
+    if (!p.waitFor([&] { return !reportShown(); }, 3s)) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -174,6 +182,9 @@ SoakResult runSoak(long passes, bool verbose) {
 
   // The final check needs a radio that holds still: the churning one goes (the program loses its
   // port), a quiet one takes the same device path, and the next send reopens the port on it.
+  // Keys typed in the churn and not yet taken would reach the quiet radio and change it: let the
+  // program take them all first (it takes one a pass, and the churning radio keeps passes coming).
+  p.waitFor([] { return false; }, 500ms);
   radio.reset();
   radio = std::make_unique<RadioSim>(dir);
   if (!selectVfo(p, "a", 11) || !selectVfo(p, "b", 12)) {
