@@ -127,19 +127,13 @@ class E2e : public ::testing::Test {
 
   /// ESC, then ESC again once the box is up; returns the exit status.
   int quit() {
-    pelta->send(k::kEsc);
-    EXPECT_TRUE(pelta->waitFor([&] { return exitBoxShown(); }, 3s)) << pelta->dump();
-    pelta->send(k::kEsc);
-    return pelta->waitExit(5s);
+    const int status = leaveWithEscEsc(*pelta);
+    EXPECT_NE(status, -1) << pelta->dump();
+    return status;
   }
 
   /// The terminal is as it was: line settings, normal screen, visible cursor.
-  void expectTerminalRestored() const {
-    EXPECT_EQ(termiosDifference(pelta->termiosBefore(), pelta->termiosNow()), "")
-        << "terminal line settings were not restored";
-    EXPECT_FALSE(pelta->altScreen()) << "still on the alternate screen";
-    EXPECT_TRUE(pelta->cursorVisible()) << "cursor left hidden";
-  }
+  void expectTerminalRestored() const { EXPECT_EQ(terminalNotRestored(*pelta), ""); }
 
   TempDir dir;
   std::vector<int> colours = kDefaults;

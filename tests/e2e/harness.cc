@@ -459,4 +459,23 @@ std::string parameterFile(const std::string& myCall, const std::string& port,
   return text;
 }
 
+int leaveWithEscEsc(PeltaProcess& p) {
+  p.send(keys::kEsc);
+  if (!p.waitFor([&] { return p.text(20, 25, 28) == "PRESS ESCAPE TO EXIT PROGRAM"; },
+                 Millis(3000))) {
+    return -1;
+  }
+  p.send(keys::kEsc);
+  return p.waitExit(Millis(5000));
+}
+
+std::string terminalNotRestored(const PeltaProcess& p) {
+  if (std::string d = termiosDifference(p.termiosBefore(), p.termiosNow()); !d.empty()) {
+    return "terminal line settings were not restored: " + d;
+  }
+  if (p.altScreen()) return "still on the alternate screen";
+  if (!p.cursorVisible()) return "cursor left hidden";
+  return "";
+}
+
 }  // namespace e2e

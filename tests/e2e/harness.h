@@ -151,6 +151,14 @@ class PeltaProcess {
 /// program changes; returns a description of the first difference, or the empty text.
 std::string termiosDifference(const termios& a, const termios& b);
 
+/// ESC, then ESC again once the exit confirmation's box is up (rows 19 to 21 carry
+/// "PRESS ESCAPE TO EXIT PROGRAM"); the exit status, or -1 when the box or the end did not come.
+int leaveWithEscEsc(PeltaProcess& p);
+
+/// How the terminal differs from the way the program found it (line settings, normal screen,
+/// visible cursor); the empty text when it was put back.
+std::string terminalNotRestored(const PeltaProcess& p);
+
 /// One line of radiosim's command log.
 struct LoggedCommand {
   std::string stamp;  ///< the monotonic timestamp text; commands of one read share it

@@ -125,18 +125,14 @@ class Reliability : public ::testing::Test {
       if (c[i] == want[j]) ++j;
     return j == want.size();
   }
+  /// ESC, then ESC again once the box is up; returns the exit status.
   int quit() {
-    pelta->send(k::kEsc);
-    EXPECT_TRUE(pelta->waitFor([&] { return exitBoxShown(); }, 3s)) << pelta->dump();
-    pelta->send(k::kEsc);
-    return pelta->waitExit(5s);
+    const int status = leaveWithEscEsc(*pelta);
+    EXPECT_NE(status, -1) << pelta->dump();
+    return status;
   }
-  void expectTerminalRestored() const {
-    EXPECT_EQ(termiosDifference(pelta->termiosBefore(), pelta->termiosNow()), "")
-        << "terminal line settings were not restored";
-    EXPECT_FALSE(pelta->altScreen()) << "still on the alternate screen";
-    EXPECT_TRUE(pelta->cursorVisible()) << "cursor left hidden";
-  }
+  /// The terminal is as it was: line settings, normal screen, visible cursor.
+  void expectTerminalRestored() const { EXPECT_EQ(terminalNotRestored(*pelta), ""); }
   /// A key that changes the radio brings its command and a status pass that shows the change:
   /// "b" selects VFO B, whose row is then drawn in colour A.
   void expectKeyStillWorks() {
