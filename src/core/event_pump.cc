@@ -38,9 +38,14 @@ void EventPump::wait() {
   // Replies already taken from the device are served without blocking: the arrival handler
   // delivers one reply a run, and the waits between runs must see each one.
   const bool replyWaits = port_ && !inSerial_ && port_->isOpen() && port_->buffered();
-  if (!replyWaits) waiter_.wait(nextDeadline());
+  bool terminalInput = false;
+  if (!replyWaits) {
+    waiter_.wait(nextDeadline());
+    terminalInput = waiter_.terminalInputSeen();
+  }
   if (wake_) wake_();
-  console_.collectInput();
+  // Typed keys are read when the terminal has sent some, or when a lone ESC is being timed.
+  if (terminalInput || console_.inputDeadline()) console_.collectInput();
   serve();
 }
 

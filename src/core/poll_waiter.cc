@@ -30,11 +30,13 @@ void PollWaiter::wait(std::optional<Millis> deadline) {
     timeout.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     timeoutArg = &timeout;
   }
+  ttySeen_ = true;
   const int ready = ppoll(fds, count, timeoutArg, &mask_);
   if (ready < 0) {
     if (errno == EINTR) return;  // a signal: the caller looks at what it recorded
     throw FatalError(std::string("poll: ") + std::strerror(errno));
   }
+  ttySeen_ = ttyIndex >= 0 && fds[ttyIndex].revents != 0;
   if (ttyIndex >= 0 && (fds[ttyIndex].revents & (POLLHUP | POLLERR | POLLNVAL))) {
     ttyGone_ = true;
     noteHangup();

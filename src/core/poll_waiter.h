@@ -24,12 +24,14 @@ class PollWaiter : public Waiter {
   /// nothing. Signals are let in only during the wait (see core/signals.h). A terminal that
   /// hangs up is recorded as SIGHUP and not polled again, so a dead terminal never spins.
   void wait(std::optional<Millis> deadline) override;
+  bool terminalInputSeen() const override { return ttySeen_; }
 
  private:
   Clock& clock_;
   int ttyFd_;
   const SerialPort& port_;
   bool ttyGone_ = false;
+  bool ttySeen_ = true;  ///< the terminal had input (or news) at the last wait
   sigset_t mask_;
 };
 

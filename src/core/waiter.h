@@ -12,6 +12,8 @@ class Waiter {
  public:
   virtual ~Waiter() = default;
   virtual void wait(std::optional<Millis> deadline) = 0;
+  /// False when the last wait knows the terminal sent nothing, so its input need not be read.
+  virtual bool terminalInputSeen() const { return true; }
 };
 
 }  // namespace pelta

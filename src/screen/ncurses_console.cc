@@ -183,7 +183,8 @@ void NcursesConsole::render(ScreenBuffer& screen) {
   }
   const int row = std::min(std::max(screen.row(), 1), ScreenBuffer::kRows);
   const int col = std::min(std::max(screen.col(), 1), ScreenBuffer::kCols);
-  if (!drew && row == cursorRow_ && col == cursorCol_) return;  // nothing to send
+  // Nothing changed, or only where a hidden cursor stands: nothing to send.
+  if (!drew && cursorRow_ >= 0 && (!visible || (row == cursorRow_ && col == cursorCol_))) return;
 
   cursorRow_ = row;
   cursorCol_ = col;
