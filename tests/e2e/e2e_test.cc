@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 #include "harness.h"
@@ -613,6 +615,45 @@ TEST_F(E2e, FrontPanelChangeAppearsWithoutAKey) {
   ASSERT_TRUE(pelta->waitFor([&] { return pelta->text(7, 27, 9) == "14.200.01"; }, 3s))
       << pelta->dump();
   EXPECT_EQ(pelta->text(11, 14, 9), "14.200.01");
+}
+
+TEST_F(E2e, ReportsFasterThanPassesLeaveTheNewestStateShownOnceTheRadioIsQuiet) {
+  // At 4800 baud a pass (a report and three queries) takes about 0.35 s and one report 0.09 s;
+  // the radio changes every 0.15 s, so reports come while each pass waits for its own replies.
+  const std::string state = dir.path() + "/state";
+  radio = std::make_unique<RadioSim>(
+      dir, std::vector<std::string>{"--pace", "--front-panel", "0.15", "--front-panel-count", "20",
+                                    "--state", state});
+  startPelta(parameterFile("OH2TST", radio->linkPath()));
+  PeltaProcess& p = *pelta;
+  auto report = [&] {
+    std::ifstream in(state);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // The radio goes quiet after its 20 changes; the program then has the last word on the panel.
+  std::size_t seen = 0;
+  auto quietFor = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p.waitFor(
+      [&] {
+        const std::size_t n = radio->commands().size();
+        if (n != seen) {
+          seen = n;
+          quietFor = std::chrono::steady_clock::now();
+        }
+        return n > 0 && std::chrono::steady_clock::now() - quietFor > 1500ms;
+      },
+      20s));
+  const std::string r = report();
+  ASSERT_EQ(r.size(), 38u) << r;
+  const std::string freq = r.substr(5, 2) + "." + r.substr(7, 3) + "." + r.substr(10, 2);
+  const std::string offset = r.substr(18, 2) + "." + r.substr(20, 2);
+  const char* modes[] = {"LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN"};
+  EXPECT_EQ(p.text(7, 27, 9), freq) << r << "\n" << p.dump();
+  EXPECT_EQ(p.text(7, 38, 5), offset) << r;
+  EXPECT_EQ(p.text(8, 27, 3), modes[r[29] - '1']) << r;
+  EXPECT_EQ(p.fg(7, 45), ansiIndexOf(r[23] == '1' ? 14 : 7)) << "RIT indicator; " << r;
+  EXPECT_EQ(p.fg(8, 33), ansiIndexOf(r[32] == '1' ? 14 : 7)) << "SPLIT indicator; " << r;
+  EXPECT_EQ(p.text(15, 2, 20), std::string(20, ' ')) << "no time-out on the way\n" << p.dump();
 }
 
 TEST_F(E2e, SilentRadioGetsTheCommunicationReportAndTheCommandAgainAfterEsc) {

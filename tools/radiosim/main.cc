@@ -168,7 +168,11 @@ class Simulator {
       send(model_.frontPanel(change), now);
       nextPanel_ = *nextPanel_ + panelPeriod();
       if (*nextPanel_ <= now) nextPanel_ = now + panelPeriod();  // fell behind: no burst
+      if (o_.frontPanelCount > 0 && static_cast<long>(panelIndex_) >= o_.frontPanelCount) {
+        nextPanel_.reset();
+      }
     }
+    writeState();
   }
 
   std::optional<Micros> nextWake(Micros now) const {
@@ -219,6 +223,20 @@ class Simulator {
   }
 
   /// Queues the radio's output one reply at a time, so delay, chunks and junk apply per reply.
+  /// Keeps --state's file holding the current status report, rewritten when it changes.
+  void writeState() {
+    if (o_.stateFile.empty()) return;
+    const std::string report = model_.statusReport();
+    if (report == writtenState_) return;
+    const std::string tmp = o_.stateFile + ".tmp";
+    if (std::FILE* f = std::fopen(tmp.c_str(), "w")) {
+      std::fputs(report.c_str(), f);
+      std::fclose(f);
+      std::rename(tmp.c_str(), o_.stateFile.c_str());
+      writtenState_ = report;
+    }
+  }
+
   void send(const std::string& out, Micros now) {
     if (o_.silent || !pty_.isOpen()) return;
     std::size_t begin = 0;
@@ -257,6 +275,7 @@ class Simulator {
   Micros readAllowed_ = 0;
   std::optional<Micros> nextPanel_;
   std::size_t panelIndex_ = 0;
+  std::string writtenState_;
   bool writeBlocked_ = false;
   bool masterLost_ = false;
   bool flooded_ = false;

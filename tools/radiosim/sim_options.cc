@@ -37,6 +37,8 @@ a new line after every --replug) and serves CAT commands on it until SIGTERM or 
                            after every reply
   --pace                   pace output, and reading, at 4800 baud 8N2 (11 bits, ~2.29 ms a byte)
   --front-panel SECONDS    make a change at the radio's controls every SECONDS (fractions allowed)
+  --front-panel-count N    stop the front-panel changes after N of them
+  --state FILE             keep FILE holding the radio's current status report ("IF...;")
   --no-terminator-flood BYTES
                            before the first reply, send BYTES bytes without any ";"
   --hangup-after MS        close the pty after MS milliseconds and keep running without it
@@ -89,6 +91,11 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
         o.frontPanelSeconds = std::strtod(text.c_str(), &end);
         ok = end != text.c_str() && *end == '\0' && o.frontPanelSeconds > 0;
       }
+    } else if (opt == "--front-panel-count") {
+      ok = value(v) && parseNumber(v, o.frontPanelCount, 1L);
+    } else if (opt == "--state") {
+      ok = value(v) && !v.empty();
+      if (ok) o.stateFile = std::string(v);
     } else if (opt == "--no-terminator-flood") {
       ok = value(v) && parseNumber(v, o.floodBytes, 1L);
     } else if (opt == "--hangup-after") {

@@ -18,6 +18,8 @@ struct Options {
   bool garbage = false;          ///< --garbage: junk bytes between replies.
   bool pace = false;             ///< --pace: 4800 baud 8N2 timing both ways.
   double frontPanelSeconds = 0;  ///< --front-panel SECONDS: a front-panel change that often.
+  long frontPanelCount = 0;      ///< --front-panel-count N: stop after N changes (0 never).
+  std::string stateFile;         ///< --state FILE: the current status report, kept up to date.
   long floodBytes = 0;           ///< --no-terminator-flood BYTES: sent before the first reply.
   int hangupAfterMs = -1;        ///< --hangup-after MS: close the pty then (-1 never).
   int replugCloseMs = -1;        ///< --replug MS1:MS2, first half (-1 never).
