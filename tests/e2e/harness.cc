@@ -459,6 +459,13 @@ std::string parameterFile(const std::string& myCall, const std::string& port,
   return text;
 }
 
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 int leaveWithEscEsc(PeltaProcess& p) {
   p.send(keys::kEsc);
   if (!p.waitFor([&] { return p.text(20, 25, 28) == "PRESS ESCAPE TO EXIT PROGRAM"; },

@@ -151,6 +151,9 @@ class PeltaProcess {
 /// program changes; returns a description of the first difference, or the empty text.
 std::string termiosDifference(const termios& a, const termios& b);
 
+/// Resident memory of a process in KiB (VmRSS of /proc/<pid>/status); -1 when it is gone.
+long residentKiB(pid_t pid);
+
 /// ESC, then ESC again once the exit confirmation's box is up (rows 19 to 21 carry
 /// "PRESS ESCAPE TO EXIT PROGRAM"); the exit status, or -1 when the box or the end did not come.
 int leaveWithEscEsc(PeltaProcess& p);

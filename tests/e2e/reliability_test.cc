@@ -28,15 +28,13 @@ namespace k = keys;
 
 const std::vector<int> kColours = {14, 7, 7, 4, 14, 2};
 const std::string kCommReport = "Communication port error.  cmd$ = ";
-const std::string kExitBoxMiddle = "│    PRESS ESCAPE TO EXIT PROGRAM      │";
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
-/// Resident memory of a process in KiB, from /proc/<pid>/status; -1 when it is gone.
-long rssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
+const std::string kExitBoxMiddle = "│    PRESS ESCAPE TO EXIT PROGRAM      │";
 
 /// BEL bytes the program wrote from `from` on: ncurses' beep on xterm is a lone BEL, and all
 /// radio and call-sign data reaches the terminal as glyphs, so no other BEL is expected.
@@ -253,7 +251,7 @@ TEST_F(Reliability, MegabyteWithoutTerminatorKeepsMemoryBoundedAndTheNextReportS
   // Before the flood has been read, the program has only drawn its frame.
   long first = -1, peak = 0;
   auto sample = [&] {
-    const long kb = rssKiB(p.pid());
+    const long kb = residentKiB(p.pid());
     if (kb > 0) {
       if (first < 0) first = kb;
       peak = std::max(peak, kb);
@@ -273,7 +271,11 @@ TEST_F(Reliability, MegabyteWithoutTerminatorKeepsMemoryBoundedAndTheNextReportS
       40s);
   ASSERT_TRUE(panel) << "no status panel after the flood:\n" << p.dump();
   sample();
-  EXPECT_LT(peak, 8 * 1024) << "resident memory " << peak << " KiB";
+  // AddressSanitizer's shadow memory alone is several MiB: the bound holds for a normal build,
+  // the growth check for both.
+  if (!kSanitized) {
+    EXPECT_LT(peak, 8 * 1024) << "resident memory " << peak << " KiB";
+  }
   EXPECT_LT(peak - first, 1024) << "memory grew from " << first << " to " << peak << " KiB";
   EXPECT_EQ(p.text(7, 27, 9), "14.200.00") << p.dump();
   expectKeyStillWorks();

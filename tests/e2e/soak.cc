@@ -19,13 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kCommReport = "Communication port error.";
 
-long rssKiB(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
-
 /// Counts "FA;" lines of radiosim's log as it grows, reading only what is new.
 class PassCounter {
  public:
@@ -157,10 +150,10 @@ SoakResult runSoak(long passes, bool verbose) {
       p.send(kKeys[next++ % std::size(kKeys)]);
       keyedAt = r.passes;
     }
-    if (r.rssAtFirst < 0 && r.passes >= 1000) r.rssAtFirst = rssKiB(p.pid());
+    if (r.rssAtFirst < 0 && r.passes >= 1000) r.rssAtFirst = residentKiB(p.pid());
     if (verbose && r.passes >= reportedAt + 5000) {
       reportedAt = r.passes;
-      std::fprintf(stderr, "%ld passes, %ld KiB\n", r.passes, rssKiB(p.pid()));
+      std::fprintf(stderr, "%ld passes, %ld KiB\n", r.passes, residentKiB(p.pid()));
     }
     if (p.text(15, 2, static_cast<int>(kCommReport.size())) == kCommReport) {
       r.problems.push_back("a time-out report during the churn:\n" + p.dump());
@@ -168,7 +161,7 @@ SoakResult runSoak(long passes, bool verbose) {
     }
   }
   r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.rssAtEnd = rssKiB(p.pid());
+  r.rssAtEnd = residentKiB(p.pid());
   if (p.exited()) {
     r.problems.push_back("pelta ended during the churn with status " +
                          std::to_string(p.waitExit(0ms)) + ":\n" + p.dump());
