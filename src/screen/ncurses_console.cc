@@ -92,6 +92,7 @@ void NcursesConsole::start() {
     if (out_) std::fclose(out_);
     if (in_) std::fclose(in_);
     out_ = in_ = nullptr;
+    sigaction(SIGTSTP, &savedTstp_, nullptr);
     const char* term = std::getenv("TERM");
     throw FatalError(std::string("cannot use the terminal type ") + (term ? term : "(unset)"));
   }

@@ -78,9 +78,9 @@ class NcursesConsole : public Console {
   bool haveSaved_ = false;
   bool inputGone_ = false;
   bool sixteenColours_ = false;
-  int cursorShown_ = -1;
+  int cursorShown_ = -1;                 ///< last curs_set() value, -1 before the first render
   int cursorRow_ = -1, cursorCol_ = -1;  ///< where the last update left the terminal's cursor
-  struct sigaction savedTstp_ {};        ///< last curs_set() value, -1 before the first render
+  struct sigaction savedTstp_ {};        ///< SIGTSTP's disposition before start()
   short pairs_[16][9] = {};  ///< colour pair of (fg 0-15, bg default or 0-7); 0 = not made yet
   short nextPair_ = 1;
 };

@@ -64,6 +64,7 @@ std::size_t FakeSerial::waiting() {
 }
 
 bool FakeSerial::buffered() const {
+  if (gone_) return false;  // a lost port holds nothing more to read
   return readPos_ < ready_.size() ||
          (!incoming_.empty() && incoming_.begin()->first <= clock_.now());
 }
