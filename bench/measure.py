@@ -14,6 +14,7 @@ Principles of operation
   wait4()'s rusage. Figures that compare are taken side by side in one run.
 """
 import argparse
+import contextlib
 import fcntl
 import os
 import re
@@ -195,14 +196,24 @@ def line_time(cmds):
     return out + back, (out + back) * CHAR_TIME
 
 
-def measure_idle(args, workdir, seconds, result):
-    sim = Radiosim(args.radiosim, workdir, "idle")
+@contextlib.contextmanager
+def pelta_on_radio(args, workdir, name, extra=()):
+    """radiosim on a pty and pelta talking to it; both are stopped afterwards, whatever happens."""
+    sim = Radiosim(args.radiosim, workdir, name, extra)
     try:
         pelta = Pelta(args.pelta, workdir, sim.path)
     except BaseException:
         sim.stop()
         raise
     try:
+        yield sim, pelta
+    finally:
+        pelta.stop()
+        sim.stop()
+
+
+def measure_idle(args, workdir, seconds, result):
+    with pelta_on_radio(args, workdir, "idle") as (sim, pelta):
         wait_pass(pelta, sim, 10, Stall())
         st0 = proc_status(pelta.pid)
         cpu0 = cpu_seconds(pelta.pid)
@@ -213,9 +224,6 @@ def measure_idle(args, workdir, seconds, result):
         st1 = proc_status(pelta.pid)
         result["idle_wakeups"] = (int(st1["voluntary_ctxt_switches"]) -
                                   int(st0["voluntary_ctxt_switches"]))
-    finally:
-        pelta.stop()
-        sim.stop()
 
 
 def measure_rigctl(args, workdir, rounds, result):
@@ -268,13 +276,7 @@ def run_passes(pelta, sim, keys, n, stalls):
 
 
 def measure_main(args, workdir, result):
-    sim = Radiosim(args.radiosim, workdir, "main")
-    try:
-        pelta = Pelta(args.pelta, workdir, sim.path)
-    except BaseException:
-        sim.stop()
-        raise
-    try:
+    with pelta_on_radio(args, workdir, "main") as (sim, pelta):
         stalls = Stall()
         wait_pass(pelta, sim, 10)
         result["first_screen_bytes"] = pelta.out_bytes
@@ -303,19 +305,10 @@ def measure_main(args, workdir, result):
         st = proc_status(pelta.pid)
         result["rss_10000"] = kib(st, "VmRSS")
         result["hwm"] = kib(st, "VmHWM")
-    finally:
-        pelta.stop()
-        sim.stop()
 
 
 def measure_paced(args, workdir, result):
-    sim = Radiosim(args.radiosim, workdir, "paced", ["--pace"])
-    try:
-        pelta = Pelta(args.pelta, workdir, sim.path)
-    except BaseException:
-        sim.stop()
-        raise
-    try:
+    with pelta_on_radio(args, workdir, "paced", ["--pace"]) as (sim, pelta):
         wait_pass(pelta, sim, 20)
         ratios, walls = [], []
         for _ in range(args.paced_passes):
@@ -331,9 +324,6 @@ def measure_paced(args, workdir, result):
         result["paced_bytes"] = nbytes
         result["paced_line"] = line
         result["paced_ratio"] = statistics.median(ratios)
-    finally:
-        pelta.stop()
-        sim.stop()
 
 
 def measure_callgrind(args, result):
