@@ -63,6 +63,9 @@ inline constexpr std::string_view kAltS = "\x1bs";
 /// a correct adapter selects for them (0 black, 4 blue, ... 11 bright yellow).
 int ansiIndexOf(int consoleColour);
 
+/// Appends the UTF-8 form of a Unicode code point.
+void appendUtf8(std::string& out, std::uint32_t cp);
+
 /// The code-page-437 byte whose glyph is the Unicode code point `cp`; -1 if none.
 int cp437Of(std::uint32_t cp);
 

@@ -511,19 +511,8 @@ class ResizingTerminal {
         vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
         std::string text;
         if (cell.chars[0] == 0) text = " ";
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) {
-          const std::uint32_t cp = cell.chars[i];
-          if (cp < 0x80) {
-            text += static_cast<char>(cp);
-          } else if (cp < 0x800) {
-            text += static_cast<char>(0xC0 | (cp >> 6));
-            text += static_cast<char>(0x80 | (cp & 0x3F));
-          } else {
-            text += static_cast<char>(0xE0 | (cp >> 12));
-            text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (cp & 0x3F));
-          }
-        }
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+          appendUtf8(text, cell.chars[i]);
         auto index = [](const VTermColor& col, bool fg) {
           if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&col) : VTERM_COLOR_IS_DEFAULT_BG(&col)) return -1;
           return VTERM_COLOR_IS_INDEXED(&col) ? int(col.indexed.idx) : -2;
