@@ -1,0 +1,96 @@
+#include "control/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <vector>
+
+namespace pelta {
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine parse(std::vector<std::string_view> args) {
+  return parseCommandLine(args);
+}
+
+TEST(CommandLine, ArgumentsChooseTheAction) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Action action;
+  } cases[] = {
+      {{}, Action::kRun},
+      {{"--version"}, Action::kVersion},
+      {{"--help"}, Action::kHelp},
+      // Only the two long options, spelled out whole.
+      {{"-h"}, Action::kError},
+      {{"-V"}, Action::kError},
+      {{"-help"}, Action::kError},
+      {{"--hel"}, Action::kError},
+      {{"--HELP"}, Action::kError},
+      {{"--version=1"}, Action::kError},
+      {{"--help "}, Action::kError},
+      {{"--"}, Action::kError},
+      {{""}, Action::kError},
+      {{"PELTA.PRM"}, Action::kError},
+      // Anything after them is not taken either.
+      {{"--version", "--help"}, Action::kError},
+      {{"--help", "x"}, Action::kError},
+      {{"--help", ""}, Action::kError},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (std::string_view a : c.args) shown += "[" + std::string(a) + "]";
+    EXPECT_EQ(parse(c.args).action, c.action) << shown;
+  }
+}
+
+TEST(CommandLine, ErrorIsOneLineNamingTheFirstArgumentNotTaken) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* text;
+  } cases[] = {
+      {{"x"}, "pelta: unknown argument 'x' (try --help)\n"},
+      {{"x", "--help"}, "pelta: unknown argument 'x' (try --help)\n"},
+      {{""}, "pelta: unknown argument '' (try --help)\n"},
+      {{"--help", "--version"}, "pelta: unexpected argument '--version' (try --help)\n"},
+      {{"--version", "a b", "c"}, "pelta: unexpected argument 'a b' (try --help)\n"},
+      // Control bytes cannot reach the terminal; other bytes (UTF-8 text) are kept.
+      {{"\x1b[2J\r\n\x7f"}, "pelta: unknown argument '\\x1B[2J\\x0D\\x0A\\x7F' (try --help)\n"},
+      {{"D\xc3\xb6"}, "pelta: unknown argument 'D\xc3\xb6' (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.action, Action::kError) << c.text;
+    EXPECT_EQ(line.text, c.text);
+  }
+}
+
+TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
+  const CommandLine line = parse({"--version"});
+  EXPECT_TRUE(std::regex_match(line.text, std::regex("pelta [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << line.text;
+  EXPECT_EQ(line.text, versionLine() + "\n");
+}
+
+TEST(CommandLine, HelpFitsTheTerminalAndPointsToTheManualPage) {
+  const std::string text = parse({"--help"}).text;
+  EXPECT_EQ(text.rfind("usage: pelta", 0), 0u) << text;
+  for (const char* needed : {"PELTA.PRM", "--help", "--version", "ESC", "See pelta(1)."})
+    EXPECT_NE(text.find(needed), std::string::npos) << needed;
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  std::size_t start = 0, rows = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    EXPECT_LT(end - start, 80u) << text.substr(start, end - start);
+    ++rows;
+  }
+  EXPECT_LE(rows, 24u);  // read whole on one 80x25 screen
+}
+
+TEST(CommandLine, RunCarriesNoText) {
+  EXPECT_EQ(parse({}).text, "");
+}
+
+}  // namespace
+}  // namespace pelta
