@@ -10,7 +10,8 @@ namespace {
 /// Longest text a real command can have (FA + 11 digits); anything much longer is junk.
 constexpr std::size_t kLongestCommand = 32;
 
-/// The range and presets of each model, keyed by the identity digit.
+/// The range and presets of each model, keyed by the identity digit. Every preset lies inside
+/// its model's range.
 struct ModelRow {
   char identity;
   std::int64_t minHz;
@@ -25,8 +26,8 @@ constexpr MemoryChannel mem(std::int64_t hz, int mode) {
 }
 
 constexpr ModelRow kHfRow = {'4',
-                             30'000,
-                             29'999'999,
+                             100'000,
+                             30'000'000,
                              {14'200'000, kUsb},
                              {7'050'000, kLsb},
                              {mem(3'700'000, kLsb), mem(7'040'000, kCw), mem(14'250'000, kUsb),
@@ -34,19 +35,19 @@ constexpr ModelRow kHfRow = {'4',
 
 constexpr std::array<ModelRow, 2> kVhfUhfRows = {{
     {'1',
-     142'000'000,
-     151'999'999,
+     144'000'000,
+     148'000'000,
      {145'000'000, kFm},
      {144'300'000, kUsb},
      {mem(145'500'000, kFm), mem(144'050'000, kCw), mem(144'200'000, kUsb), mem(146'520'000, kFm),
       mem(145'200'000, kFm), mem(144'390'000, kFm)}},
     {'2',
      430'000'000,
-     449'999'999,
+     440'000'000,
      {433'000'000, kFm},
      {432'200'000, kUsb},
      {mem(433'500'000, kFm), mem(432'050'000, kCw), mem(432'100'000, kUsb), mem(439'000'000, kFm),
-      mem(434'000'000, kFm), mem(446'000'000, kFm)}},
+      mem(434'000'000, kFm), mem(438'500'000, kFm)}},
 }};
 
 const ModelRow& rowFor(char identity) {

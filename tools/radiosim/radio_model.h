@@ -14,6 +14,12 @@
 //   lock, and every read command, brings no automatic report.
 // - Lock (LK1) holds the main dial: UP, DN, FA/FB with digits and front-panel tuning change
 //   nothing. The RIT/XIT control (RU, RD, RC) and every switch stay usable, as on the radio.
+// - Bands: TS-440, TS-140, TS-940 and unknown models of the family tune 0.1-30 MHz (100000 to
+//   30000000 Hz), the TS-711 144-148 MHz, the TS-811 430-440 MHz, edges included. FA/FB set
+//   outside the model's band are answered "?;" and change nothing; UP/DN and the dial stop at the
+//   edges. The presets of each model lie inside its band.
+// - Memory channel select takes a bank character (blank or 0) and two digits: "MC 05;" (the form
+//   Hamlib's TS-440 backend sends), "MC005;", and the bare "MC05;".
 // - Steps: UP/DN move the selected frequency by 10 Hz (the dial's fine step); RU/RD move the
 //   RIT/XIT offset by 10 Hz, limited to +/-9990 Hz (the radio's +/-9.99 kHz).
 #pragma once
@@ -92,7 +98,8 @@ enum class Panel {
 class RadioModel {
  public:
   /// '1' TS-711, '2' TS-811, '3' TS-940, '4' TS-440, '6' TS-140; any other character is an
-  /// unknown model of the family (HF range). Sets the band's preset frequencies and memories.
+  /// unknown model of the family (HF band). Sets the band's range, preset frequencies and
+  /// memories.
   explicit RadioModel(char identityDigit = '4');
 
   /// Bytes the controller wrote. Returns every byte the radio sends back for them: replies and

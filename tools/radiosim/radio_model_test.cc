@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace radiosim {
 namespace {
@@ -160,10 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"SetVfoB", none, "FB00021000000;", [](RadioState& s) { s.vfoB.hz = 21'000'000; }},
         SetCase{"SetVfoAWhileOnB", [](RadioState& s) { s.function = kVfoB; }, "FA00003500000;",
                 [](RadioState& s) { s.vfoA.hz = 3'500'000; }},
-        SetCase{"BandEdges", none, "FA00000030000;FB00029999999;",
+        SetCase{"BandEdges", none, "FA00000100000;FB00030000000;",
                 [](RadioState& s) {
-                  s.vfoA.hz = 30'000;
-                  s.vfoB.hz = 29'999'999;
+                  s.vfoA.hz = 100'000;
+                  s.vfoB.hz = 30'000'000;
                 }},
         SetCase{"FunctionB", none, "FN1;", [](RadioState& s) { s.function = kVfoB; }},
         SetCase{"FunctionMemory", none, "FN2;", [](RadioState& s) { s.function = kMemory; }},
@@ -188,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"UpOnMemory", [](RadioState& s) { s.function = kMemory; }, "UP;",
                 [](RadioState& s) { s.memory[0].hz += 10; }},
         SetCase{"UpStopsAtBandEdge", [](RadioState& s) { s.vfoA.hz = 29'999'995; }, "UP;", none},
+        SetCase{"DownStopsAtBandEdge", [](RadioState& s) { s.vfoA.hz = 100'005; }, "DN;", none},
         SetCase{"RitUp", none, "RU;", [](RadioState& s) { s.ritOffsetHz = 10; }},
         SetCase{"RitDown", none, "RD;", [](RadioState& s) { s.ritOffsetHz = -10; }},
         SetCase{"RitUpAtLimit", [](RadioState& s) { s.ritOffsetHz = 9990; }, "RU;", none},
@@ -217,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](RadioState& s) { s.tuner = false; }},
         SetCase{"ChannelSelect", none, "MC 07;", [](RadioState& s) { s.channel = 7; }},
         SetCase{"ChannelSelectTwoDigits", none, "MC42;", [](RadioState& s) { s.channel = 42; }},
+        SetCase{"ChannelSelectBankZero", none, "MC099;", [](RadioState& s) { s.channel = 99; }},
         SetCase{"AiOff", [](RadioState& s) { s.ai = true; }, "AI0;",
                 [](RadioState& s) { s.ai = false; }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -427,6 +430,76 @@ TEST(RadioModelPanel, LockedDialIgnoresTuningWithoutReport) {
   const std::string report = radio.frontPanel(Panel::kToggleRit);  // switches still work
   EXPECT_EQ(report, radio.statusReport());
 }
+
+struct BandCase {
+  const char* name;
+  char identity;
+  std::int64_t minHz;
+  std::int64_t maxHz;
+};
+
+class RadioModelBandTest : public ::testing::TestWithParam<BandCase> {
+ protected:
+  static std::string fa(std::int64_t hz) {
+    return "FA" + std::string(11 - std::to_string(hz).size(), '0') + std::to_string(hz) + ";";
+  }
+};
+
+TEST_P(RadioModelBandTest, AcceptsTheEdgesAndRejectsJustOutside) {
+  const BandCase& c = GetParam();
+  RadioModel radio(c.identity);
+  EXPECT_EQ(radio.minHz(), c.minHz);
+  EXPECT_EQ(radio.maxHz(), c.maxHz);
+  radio.state().ai = true;
+  const auto set = [&](char vfo, std::int64_t hz) {
+    std::string command = fa(hz);
+    command[1] = vfo;
+    return radio.feed(command);
+  };
+  for (auto [vfo, hz] : {std::pair{'A', c.minHz}, std::pair{'B', c.maxHz}}) {
+    const std::string out = set(vfo, hz);
+    EXPECT_EQ(out, radio.statusReport()) << vfo;
+  }
+  EXPECT_EQ(radio.state().vfoA.hz, c.minHz);
+  EXPECT_EQ(radio.state().vfoB.hz, c.maxHz);
+
+  const RadioState edges = radio.state();
+  for (char vfo : {'A', 'B'}) {
+    EXPECT_EQ(set(vfo, c.minHz - 1), "?;") << vfo;
+    EXPECT_EQ(set(vfo, c.maxHz + 1), "?;") << vfo;
+  }
+  EXPECT_EQ(radio.state(), edges);
+
+  // The dial stops at both edges: VFO A sits on the lower one, VFO B on the upper.
+  radio.feed("DN;FN1;UP;");
+  EXPECT_EQ(radio.state().vfoA.hz, c.minHz);
+  EXPECT_EQ(radio.state().vfoB.hz, c.maxHz);
+}
+
+TEST_P(RadioModelBandTest, PresetsLieInsideTheBand) {
+  const BandCase& c = GetParam();
+  const RadioModel radio(c.identity);
+  const RadioState& s = radio.state();
+  auto inside = [&](std::int64_t hz) { return hz >= c.minHz && hz <= c.maxHz; };
+  EXPECT_TRUE(inside(s.vfoA.hz)) << s.vfoA.hz;
+  EXPECT_TRUE(inside(s.vfoB.hz)) << s.vfoB.hz;
+  int used = 0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (!s.memory[ch].used) continue;
+    ++used;
+    EXPECT_TRUE(inside(s.memory[ch].hz)) << "channel " << ch << ": " << s.memory[ch].hz;
+  }
+  EXPECT_GT(used, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RadioModelBandTest,
+                         ::testing::Values(BandCase{"Ts711", '1', 144'000'000, 148'000'000},
+                                           BandCase{"Ts811", '2', 430'000'000, 440'000'000},
+                                           BandCase{"Ts940", '3', 100'000, 30'000'000},
+                                           BandCase{"Ts440", '4', 100'000, 30'000'000},
+                                           BandCase{"Ts140", '6', 100'000, 30'000'000},
+                                           BandCase{"Unknown", '9', 100'000, 30'000'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RadioModelModels, EachModelTunesItsOwnBand) {
   RadioModel twoMetre('1');
