@@ -3,6 +3,8 @@
 // One thread, one ppoll() loop: its timeout is the time to the nearest of the next due output
 // byte, the next front-panel change and the hang-up/replug moments, so nothing spins while idle.
 // SIGINT, SIGTERM and SIGHUP stay blocked except inside ppoll(); their handler only records.
+// The radio's output passes, one reply at a time, through the report faults, then the line noise,
+// then the output schedule (delay, pieces, junk, pacing) on its way to the pty.
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "radiosim/line_noise.h"
 #include "radiosim/output_schedule.h"
 #include "radiosim/pty_device.h"
 #include "radiosim/radio_model.h"
+#include "radiosim/report_faults.h"
 #include "radiosim/sim_options.h"
 
 namespace radiosim {
@@ -60,7 +64,9 @@ class Simulator {
   explicit Simulator(const Options& o)
       : o_(o),
         model_(o.model),
-        schedule_({o.delayMs * Micros{1000}, o.chunk, o.gapMs * Micros{1000}, o.garbage, o.pace}) {}
+        schedule_({o.delayMs * Micros{1000}, o.chunk, o.gapMs * Micros{1000}, o.garbage, o.pace}),
+        reportFaults_(o.truncateReports, o.channelLetters),
+        noise_(o.noiseSeed) {}
 
   ~Simulator() {
     if (log_) std::fclose(log_);
@@ -201,6 +207,7 @@ class Simulator {
       return;
     }
     if (o_.pace) readAllowed_ = now + n * kCharTimeMicros;
+    if (!firstInput_) firstInput_ = now;
     const std::string out = model_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     if (log_) {
       timespec ts{};
@@ -216,13 +223,12 @@ class Simulator {
         static constexpr char kFill[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
         std::string flood;
         for (long i = 0; i < o_.floodBytes; ++i) flood += kFill[i % (sizeof kFill - 1)];
-        schedule_.queue(flood, now);
+        schedule_.queue(onTheLine(flood, now), now);
       }
     }
     send(out, now);
   }
 
-  /// Queues the radio's output one reply at a time, so delay, chunks and junk apply per reply.
   /// Keeps --state's file holding the current status report, rewritten when it changes.
   void writeState() {
     if (o_.stateFile.empty()) return;
@@ -237,15 +243,26 @@ class Simulator {
     }
   }
 
+  /// Queues the radio's output one reply at a time, so delay, chunks and junk apply per reply,
+  /// and the report faults see whole replies. Noise then damages each reply's bytes.
   void send(const std::string& out, Micros now) {
     if (o_.silent || !pty_.isOpen()) return;
     std::size_t begin = 0;
     while (begin < out.size()) {
       std::size_t end = out.find(';', begin);
       end = end == std::string::npos ? out.size() : end + 1;
-      schedule_.queue(out.substr(begin, end - begin), now);
+      schedule_.queue(onTheLine(reportFaults_.apply(out.substr(begin, end - begin)), now), now);
       begin = end;
     }
+  }
+
+  /// Bytes made at `now` as the controller will get them: damaged while --noise is in force.
+  /// The noise window of --noise-for opens with the controller's first byte.
+  std::string onTheLine(const std::string& bytes, Micros now) {
+    if (o_.noise <= 0) return bytes;
+    if (o_.noiseForMs >= 0 && (!firstInput_ || now >= *firstInput_ + o_.noiseForMs * Micros{1000}))
+      return bytes;
+    return damage(bytes, o_.noise, noise_);
   }
 
   void writeDue(Micros now) {
@@ -269,6 +286,9 @@ class Simulator {
   const Options& o_;
   RadioModel model_;
   OutputSchedule schedule_;
+  ReportFaults reportFaults_;
+  NoiseGenerator noise_;
+  std::optional<Micros> firstInput_;  ///< When the controller's first byte arrived.
   PtyDevice pty_;
   std::FILE* log_ = nullptr;
   Micros start_ = 0;

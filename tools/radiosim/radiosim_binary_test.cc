@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "radiosim/line_noise.h"
 #include "radiosim/output_schedule.h"
+#include "radiosim/sim_options.h"
 #include "radiosim/sim_test_support.h"
 
 namespace radiosim::testing {
@@ -211,12 +213,59 @@ TEST(RadiosimBinary, ReplugMovesTheLinkToANewPty) {
   EXPECT_EQ(got, "FA00007000000;");  // the radio kept its state
 }
 
+TEST(RadiosimBinary, NoiseDamagesRepliesAsItsSeedSays) {
+  ATTACH(a, "--noise", "1", "--noise-seed", "42");
+  NoiseGenerator generator(42);
+  std::string want = damage("ID004;", 1.0, generator);
+  want += damage("FA00014200000;", 1.0, generator);
+  ASSERT_FALSE(want.empty());
+  a.port->write("ID;FA;");
+  std::string got;
+  ASSERT_TRUE(a.port->readCount(want.size(), got, kDeadline)) << got;
+  EXPECT_EQ(got, want);
+}
+
+TEST(RadiosimBinary, NoiseForEndsAfterTheControllersFirstByte) {
+  ATTACH(a, "--noise", "1", "--noise-for", "300");
+  NoiseGenerator generator(kDefaultNoiseSeed);
+  const std::string damaged = damage("ID004;", 1.0, generator);
+  const auto firstWrite = Clock::now();
+  a.port->write("ID;");
+  std::string got;
+  ASSERT_TRUE(a.port->readCount(damaged.size(), got, kDeadline)) << got;
+  EXPECT_EQ(got, damaged);
+  // Every byte is damaged inside the window, so a whole reply means it has closed.
+  got.clear();
+  bool clean = false;
+  for (auto deadline = Clock::now() + kDeadline; !clean && Clock::now() < deadline;) {
+    a.port->write("ID;");
+    clean = a.port->readUntil("ID004;", got, milliseconds(100));
+  }
+  EXPECT_TRUE(clean) << got;
+  EXPECT_GE(Clock::now() - firstWrite, milliseconds(300));
+}
+
+TEST(RadiosimBinary, ReportFaultsChangeTheNextReports) {
+  ATTACH(a, "--truncate-report", "1", "--letters-in-channel", "2");
+  a.port->write("AI1;IF;ID;IF;");
+  std::string got;
+  ASSERT_TRUE(a.port->readUntil("    ;ID004;IF", got, kDeadline)) << got;
+  ASSERT_TRUE(a.port->readUntil("ID004;IF00014200000     +000000 0002000    ;", got, kDeadline))
+      << got;
+  EXPECT_EQ(got,
+            "IF00014200000     +0;"                     // automatic, after AI1: cut short
+            "IF00014200000     +000000 AB02000    ;"    // the answer to IF: letters
+            "ID004;"                                    // other replies untouched
+            "IF00014200000     +000000 0002000    ;");  // both faults used up
+}
+
 TEST(RadiosimBinary, HelpListsEveryOptionAndBadOptionsFail) {
   const RunResult help = runProgram({RADIOSIM_BINARY, "--help"}, kDeadline);
   EXPECT_EQ(help.status, 0);
   for (const char* opt :
        {"--link", "--log", "--model", "--silent", "--delay", "--chunk", "--gap", "--garbage",
-        "--pace", "--front-panel", "--no-terminator-flood", "--hangup-after", "--replug"})
+        "--pace", "--front-panel", "--no-terminator-flood", "--hangup-after", "--replug", "--noise",
+        "--noise-seed", "--noise-for", "--truncate-report", "--letters-in-channel"})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
   for (std::vector<std::string> bad : {std::vector<std::string>{"--bogus"},
                                        {"--delay"},
@@ -225,7 +274,11 @@ TEST(RadiosimBinary, HelpListsEveryOptionAndBadOptionsFail) {
                                        {"--model", "44"},
                                        {"--replug", "500:200", "--link", "/tmp/x"},
                                        {"--replug", "100:200"},
-                                       {"--front-panel", "0"}}) {
+                                       {"--front-panel", "0"},
+                                       {"--noise", "2"},
+                                       {"--noise-for", "100"},
+                                       {"--truncate-report", "0"},
+                                       {"--letters-in-channel", "x"}}) {
     bad.insert(bad.begin(), RADIOSIM_BINARY);
     EXPECT_EQ(runProgram(bad, kDeadline).status, 2) << bad[1];
   }

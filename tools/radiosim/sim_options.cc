@@ -1,6 +1,7 @@
 #include "radiosim/sim_options.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 
 namespace radiosim {
@@ -12,6 +13,16 @@ bool parseNumber(std::string_view text, T& out, T min) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (ec != std::errc() || ptr != end || value < min) return false;
+  out = value;
+  return true;
+}
+
+/// A probability: a decimal number from 0 to 1.
+bool parseProbability(std::string_view text, double& out) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end || !(value >= 0 && value <= 1)) return false;
   out = value;
   return true;
 }
@@ -44,6 +55,17 @@ a new line after every --replug) and serves CAT commands on it until SIGTERM or 
   --hangup-after MS        close the pty after MS milliseconds and keep running without it
   --replug MS1:MS2         (needs --link) at MS1 remove the symlink and close the pty; at MS2
                            open a new pty, print its path and point the symlink at it
+  --noise P                damage each byte sent (replies, reports, the flood) with chance P,
+                           0 to 1: with equal chance one random bit is flipped or the byte is
+                           lost. ";" can be lost too, and a flip can make one
+  --noise-seed N           seed of the noise, 0 to 2^64-1 (default 1: every run the same)
+  --noise-for MS           noise only for MS milliseconds from the first byte the controller
+                           writes (nothing is damaged before it); then the line is clean again.
+                           Without it the noise lasts for ever. Both need --noise
+  --truncate-report N      cut the next N status reports ("IF...;", automatic or the answer to
+                           "IF;") short: their first 20 characters, then ";"
+  --letters-in-channel N   put "AB" in the memory-channel field (positions 27-28) of the next N
+                           status reports. A report both apply to is cut short after its letters
   --help                   show this text
 )";
 }
@@ -51,6 +73,8 @@ a new line after every --replug) and serves CAT commands on it until SIGTERM or 
 ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
   ParsedOptions r;
   Options& o = r.options;
+  bool noiseGiven = false;
+  std::string_view noiseOptionGiven;  // --noise-seed or --noise-for, which need --noise
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view opt = args[i];
     auto value = [&](std::string_view& out) {
@@ -100,6 +124,19 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       ok = value(v) && parseNumber(v, o.floodBytes, 1L);
     } else if (opt == "--hangup-after") {
       ok = value(v) && parseNumber(v, o.hangupAfterMs, 0);
+    } else if (opt == "--noise") {
+      ok = value(v) && parseProbability(v, o.noise);
+      noiseGiven = ok;
+    } else if (opt == "--noise-seed") {
+      ok = value(v) && parseNumber(v, o.noiseSeed, std::uint64_t{0});
+      noiseOptionGiven = opt;
+    } else if (opt == "--noise-for") {
+      ok = value(v) && parseNumber(v, o.noiseForMs, 1);
+      noiseOptionGiven = opt;
+    } else if (opt == "--truncate-report") {
+      ok = value(v) && parseNumber(v, o.truncateReports, 1L);
+    } else if (opt == "--letters-in-channel") {
+      ok = value(v) && parseNumber(v, o.channelLetters, 1L);
     } else if (opt == "--replug") {
       ok = value(v);
       const std::size_t colon = ok ? v.find(':') : std::string_view::npos;
@@ -115,6 +152,8 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     }
   }
   if (o.replugCloseMs >= 0 && o.link.empty()) r.error = "--replug needs --link";
+  if (!noiseOptionGiven.empty() && !noiseGiven)
+    r.error = std::string(noiseOptionGiven) + " needs --noise";
   return r;
 }
 

@@ -1,11 +1,15 @@
 // Command-line options of the radiosim binary.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace radiosim {
+
+/// The seed line noise uses unless --noise-seed names another: runs repeat exactly.
+inline constexpr std::uint64_t kDefaultNoiseSeed = 1;
 
 struct Options {
   std::string link;              ///< --link PATH: symlink to the pty slave ("" none).
@@ -24,7 +28,12 @@ struct Options {
   int hangupAfterMs = -1;        ///< --hangup-after MS: close the pty then (-1 never).
   int replugCloseMs = -1;        ///< --replug MS1:MS2, first half (-1 never).
   int replugOpenMs = -1;         ///< --replug MS1:MS2, second half.
-  bool help = false;             ///< --help.
+  double noise = 0;              ///< --noise P: chance that a byte sent is damaged (0 none).
+  std::uint64_t noiseSeed = kDefaultNoiseSeed;  ///< --noise-seed N.
+  int noiseForMs = -1;  ///< --noise-for MS: noise only that long after the first input (-1 ever).
+  long truncateReports = 0;  ///< --truncate-report N: the next N status reports cut short.
+  long channelLetters = 0;   ///< --letters-in-channel N: the next N reports with "AB" as channel.
+  bool help = false;         ///< --help.
 };
 
 struct ParsedOptions {
