@@ -79,5 +79,32 @@ TEST_F(RigctlTest, SetsFrequencyModeAndVfo) {
             (std::vector<std::string>{"VFOA", "7012340", "CW", "2200"}));
 }
 
+// The switches, in the formats Hamlib's TS-440 backend sends them: "MC 05;", "TX;"/"RX;",
+// "RT1;", "XT1;", "SP1;", "UP;"/"DN;", "LK1;". Positions in the status report counted from 0.
+// rigctl leaves split alone while transmitting, so split comes first.
+TEST_F(RigctlTest, SetsChannelTransmitRitXitSplitAndTuning) {
+  EXPECT_TRUE(
+      rigctl({"S", "1", "VFOB", "E", "5", "U", "RIT", "1", "U", "XIT", "1", "T", "1"}).empty());
+  std::string report = ask("IF;");
+  EXPECT_EQ(report.substr(26, 2), "05") << report;
+  EXPECT_EQ(report[28], '1') << report;  // transmitting
+  EXPECT_EQ(report[23], '1') << report;  // RIT
+  EXPECT_EQ(report[24], '1') << report;  // XIT
+  EXPECT_EQ(report[32], '1') << report;  // split
+
+  EXPECT_TRUE(rigctl({"T", "0", "U", "RIT", "0", "U", "XIT", "0", "S", "0", "VFOA"}).empty());
+  report = ask("IF;");
+  EXPECT_EQ(report.substr(23, 2), "00") << report;
+  EXPECT_EQ(report[28], '0') << report;
+  EXPECT_EQ(report[32], '0') << report;
+
+  // The lock holds the dial: of UP, DN (locked), DN only the unlocked steps move VFO A.
+  EXPECT_TRUE(
+      rigctl({"G", "UP", "G", "UP", "U", "LOCK", "1", "G", "DOWN", "U", "LOCK", "0"}).empty());
+  EXPECT_EQ(ask("FA;"), "FA00014200020;");
+  EXPECT_TRUE(rigctl({"G", "DOWN"}).empty());
+  EXPECT_EQ(ask("FA;"), "FA00014200010;");
+}
+
 }  // namespace
 }  // namespace radiosim::testing
