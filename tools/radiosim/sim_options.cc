@@ -55,13 +55,15 @@ a new line after every --replug) and serves CAT commands on it until SIGTERM or 
   --hangup-after MS        close the pty after MS milliseconds and keep running without it
   --replug MS1:MS2         (needs --link) at MS1 remove the symlink and close the pty; at MS2
                            open a new pty, print its path and point the symlink at it
-  --noise P                damage each byte sent (replies, reports, the flood) with chance P,
-                           0 to 1: with equal chance one random bit is flipped or the byte is
-                           lost. ";" can be lost too, and a flip can make one
-  --noise-seed N           seed of the noise, 0 to 2^64-1 (default 1: every run the same)
-  --noise-for MS           noise only for MS milliseconds from the first byte the controller
-                           writes (nothing is damaged before it); then the line is clean again.
-                           Without it the noise lasts for ever. Both need --noise
+  --noise P                damage each byte the radio sends (replies, reports, the flood; not
+                           the --garbage junk) with chance P, 0 to 1: with equal chance one
+                           random bit is flipped or the byte is lost. ";" can be lost too, and
+                           a flip can make one
+  --noise-seed N           seed of the noise, 0 to 2^64-1 (default 1: every run damages alike)
+  --noise-for MS           noise only on replies made within MS milliseconds of the first byte
+                           the controller writes (nothing is damaged before that byte); then the
+                           line is clean again. Without it the noise lasts for ever.
+                           --noise-seed and --noise-for need --noise
   --truncate-report N      cut the next N status reports ("IF...;", automatic or the answer to
                            "IF;") short: their first 20 characters, then ";"
   --letters-in-channel N   put "AB" in the memory-channel field (positions 27-28) of the next N
