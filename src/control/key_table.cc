@@ -23,23 +23,23 @@ constexpr KeyEntry kKeyTable[] = {
     {kControl, 21, kSend, "MD2;"},
     {kControl, 19, kScanToggle},
     {kLetter, 'Z', kSend, "RC;IF;", "IF"},
-    {kExtended, 75, kSend, "RU;"},
-    {kExtended, 77, kSend, "RD;"},
-    {kExtended, 72, kSend, "UP;"},
-    {kExtended, 73, kSend, "UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;"},
-    {kExtended, 80, kSend, "DN;"},
-    {kExtended, 81, kSend, "DN;DN;DN;DN;DN;DN;DN;DN;DN;DN;"},
+    {kExtended, 75, kSend, "RU;", "", true},
+    {kExtended, 77, kSend, "RD;", "", true},
+    {kExtended, 72, kSend, "UP;", "", true},
+    {kExtended, 73, kSend, "UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "", true},
+    {kExtended, 80, kSend, "DN;", "", true},
+    {kExtended, 81, kSend, "DN;DN;DN;DN;DN;DN;DN;DN;DN;DN;", "", true},
     {kExtended, 31, kSplitToggle},
     {kExtended, 59, kShowHelp},
     {kExtended, 60, kTunerToggle},
     {kExtended, 61, kLock},
     {kExtended, 62, kUnlock},
-    {kExtended, 63, kRitOn},
-    {kExtended, 64, kRitOff},
-    {kExtended, 65, kXitOn},
-    {kExtended, 66, kXitOff},
-    {kExtended, 67, kReceive},
-    {kExtended, 68, kTransmit},
+    {kExtended, 63, kSend, "RT1;IF;", "IF"},
+    {kExtended, 64, kSend, "RT0;IF;", "IF"},
+    {kExtended, 65, kSend, "XT1;IF;", "IF"},
+    {kExtended, 66, kSend, "XT0;IF;", "IF"},
+    {kExtended, 67, kSend, "RX;IF;", "IF"},
+    {kExtended, 68, kSend, "TX;IF;", "IF"},
 };
 
 bool holds(const KeyEntry& e, std::string_view key) {
@@ -58,10 +58,6 @@ bool holds(const KeyEntry& e, std::string_view key) {
   return false;
 }
 }  // namespace
-
-std::span<const KeyEntry> keyTable() {
-  return kKeyTable;
-}
 
 const KeyEntry* findKey(std::string_view key) {
   for (const KeyEntry& e : kKeyTable) {

@@ -1,7 +1,6 @@
 // The key table: every key of the program outside its prompts, tested in order.
 #pragma once
 
-#include <span>
 #include <string_view>
 
 namespace pelta {
@@ -23,12 +22,6 @@ enum class KeyAction {
   kTunerToggle,
   kLock,
   kUnlock,
-  kRitOn,
-  kRitOff,
-  kXitOn,
-  kXitOff,
-  kReceive,
-  kTransmit,
 };
 
 struct KeyEntry {
@@ -37,9 +30,9 @@ struct KeyEntry {
   KeyAction action;
   const char* cmd = "";
   const char* expect = "";
+  bool step = false;  ///< a frequency or RIT step: steps of one kind may go out in one write
 };
 
-std::span<const KeyEntry> keyTable();
 /// The first entry whose test holds for `key`, or nullptr.
 const KeyEntry* findKey(std::string_view key);
 

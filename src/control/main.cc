@@ -53,8 +53,8 @@ int main() {
     return 1;
   }
 
-  PollWaiter waiter(clock, console.inputFd(), port);
-  Program program(Platform{clock, waiter, console, port, readTextFile});
+  PollWaiter waiter(clock);
+  Program program(Platform{clock, waiter, console, port, readTextFile, console.inputFd()});
   program.pump.setWakeHook([&] {
     if (int sig = takeTerminationSignal()) throw ProgramExit{128 + sig, false};
     if (takeResize()) console.resize(program.screen);
@@ -69,11 +69,11 @@ int main() {
     status = e.status;
     farewell = e.farewell;
   } catch (const FatalError& e) {
-    if (program.st.errorRuleInstalled) console.beep();
+    if (program.errorRuleInstalled()) console.beep();
     error = e.what();
     status = 1;
   } catch (const std::exception& e) {
-    if (program.st.errorRuleInstalled) console.beep();
+    if (program.errorRuleInstalled()) console.beep();
     error = e.what();
     status = 1;
   }

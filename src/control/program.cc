@@ -1,5 +1,7 @@
 #include "control/program.h"
 
+#include <utility>
+
 #include "control/key_table.h"
 #include "control/parameter_file.h"
 #include "core/text.h"
@@ -13,12 +15,20 @@ const std::string kEscKey(1, kEsc);
 Program::Program(Platform p)
     : platform(std::move(p)),
       pump(platform.clock, platform.waiter, platform.console),
-      ui(st, screen, platform.console, pump),
-      link(st, ui, platform.port, pump),
-      status(st, ui, link, platform.clock),
-      commands(st, ui, link) {
+      ui(settings_, screen, platform.console, pump),
+      link(platform.port, pump),
+      status(settings_, ui, platform.clock),
+      commands(settings_, ui, status),
+      exchange(settings_, ui, link) {
   pump.setFlush([this] { platform.console.render(screen); });
-  link.setConfirmExit([this] { confirmExit(); });
+  exchange.setConfirmExit([this] { confirmExit(); });
+  link.setTickObserver([this] { exchange.onTick(); });
+  if (platform.terminalFd >= 0) {
+    pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
+      if (ready & kHangUp) pump.unwatch(platform.terminalFd);  // a dead terminal never spins
+      platform.console.collectInput();
+    });
+  }
 }
 
 void Program::run() {
@@ -27,7 +37,7 @@ void Program::run() {
 }
 
 void Program::loadParameters() {
-  ui.drawFrame();  // the loading screen, on the terminal's own background
+  ui.drawFrame(model_);  // the loading screen, on the terminal's own background
   screen.moveTo(7, 30);
   screen.writeLine("LOADING PARAMETERS");
   const char* credits[] = {"Ver 1.0", "Transceiver control for the Kenwood TS-440S family",
@@ -37,7 +47,7 @@ void Program::loadParameters() {
     screen.write(credits[i]);
   }
   platform.console.render(screen);
-  applyParameters(platform.readFile(kParameterFile), st.settings);
+  applyParameters(platform.readFile(kParameterFile), settings_);
   pump.pause(kLoadingPause);
   platform.console.beep();
   screen.clear();
@@ -46,102 +56,120 @@ void Program::loadParameters() {
 void Program::startUp() {
   loadParameters();
 
-  st.errorRuleInstalled = true;
-  pump.setDeviceErrorHandler([this](const DeviceError& e) { link.onError(e); });
+  errorRuleInstalled_ = true;
+  auto errorRule = [this](const DeviceError&) { ui.beep(); };
+  pump.setErrorRule(errorRule);
+  link.setErrorRule(errorRule);
   pump.setTimerHandler([this] { link.onTimerTick(); });
 
-  ui.setColour(st.settings.colorA);
+  ui.setColour(settings_.colorA);
   screen.setBackground(1);
   screen.clear();
-  ui.drawFrame();
+  ui.drawFrame(model_);
 
   screen.moveTo(2, 38);
-  screen.writeLine(st.settings.myCall);
+  screen.writeLine(settings_.myCall);
 
-  link.openPort();
-  link.identifyModel();
-  status.startReporting();
+  link.openPort(Link::portDevice(settings_.portText));
+  model_ = Link::modelOf(exchange.ask("ID;", "ID").text);
+  ui.drawModelTitle(model_);
+  // Automatic reports on: from now on the radio reports every change by itself.
+  while (exchange.ask("AI1;", "IF").kind != Reply::Kind::kAnswer) {
+  }
 }
 
 void Program::mainLoop() {
-  status.statusPass();
+  statusPass();
   loop();
 }
 
 void Program::loop() {
   for (;;) {
-    st.key = platform.console.takeKey();
-    const bool hadKey = !st.key.empty();
-    if (hadKey) {
-      dispatchKey();
-      pump.serve();
-    }
-    if (beginsWith(st.info, "IF")) {
+    takeKeys();
+    if (!requests.empty()) {
+      serve(requests.pop());
+    } else if (link.reportWaiting()) {
       ui.drawLegend();
-      status.statusPass();
-    } else if (st.newestReport != st.decodedReport) {
-      // A report came while the last pass waited for its own replies: show the newest state.
-      st.info = st.newestReport;
-      ui.drawLegend();
-      status.statusPass();
-    } else if (!hadKey) {
+      statusPass();
+    } else if (!heldKey_) {
+      exchange.showRejections();
       pump.wait();  // nothing can change until the next event
     }
   }
 }
 
-void Program::dispatchKey() {
-  const KeyEntry* entry = findKey(st.key);
-  if (!entry) return;
-  switch (entry->action) {
+void Program::takeKeys() {
+  for (;;) {
+    std::string key = heldKey_ ? std::exchange(heldKey_, std::nullopt).value()
+                               : platform.console.takeKey();
+    if (key.empty()) return;
+    const KeyEntry* entry = findKey(key);
+    if (!entry) continue;
+    const bool showsSomething = entry->action == KeyAction::kConfirmExit ||
+                                entry->action == KeyAction::kFrequencyEntry ||
+                                entry->action == KeyAction::kShowHelp;
+    if (showsSomething && !requests.empty()) {
+      // Keys act in the order typed: this one waits for the requests before it, and the keys
+      // after it stay with the terminal, where its prompt reads them.
+      heldKey_ = std::move(key);
+      return;
+    }
+    dispatchKey(*entry);
+  }
+}
+
+void Program::dispatchKey(const KeyEntry& entry) {
+  switch (entry.action) {
     case KeyAction::kSend:
-      st.cmd = entry->cmd;
-      st.expect = entry->expect;
-      link.exchange();
+      requests.push({entry.cmd, entry.expect, {}, entry.step});
+      break;
+    case KeyAction::kScanToggle:
+      requests.push(commands.scanToggle());
+      break;
+    case KeyAction::kSplitToggle:
+      requests.push(commands.splitToggle());
+      break;
+    case KeyAction::kTunerToggle:
+      requests.push(commands.tunerToggle());
+      break;
+    case KeyAction::kLock:
+      requests.push(commands.lock(true));
+      break;
+    case KeyAction::kUnlock:
+      requests.push(commands.lock(false));
       break;
     case KeyAction::kConfirmExit:
       confirmExit();
       break;
     case KeyAction::kFrequencyEntry:
-      commands.frequencyEntry();
-      break;
-    case KeyAction::kScanToggle:
-      commands.scanToggle();
-      break;
-    case KeyAction::kSplitToggle:
-      commands.splitToggle();
+      if (auto request = commands.frequencyEntry()) requests.push(std::move(*request));
       break;
     case KeyAction::kShowHelp:
       ui.showHelp();
       break;
-    case KeyAction::kTunerToggle:
-      commands.tunerToggle();
-      break;
-    case KeyAction::kLock:
-      commands.lockCommand();
-      break;
-    case KeyAction::kUnlock:
-      commands.unlockCommand();
-      break;
-    case KeyAction::kRitOn:
-      commands.ritOnCommand();
-      break;
-    case KeyAction::kRitOff:
-      commands.ritOffCommand();
-      break;
-    case KeyAction::kXitOn:
-      commands.xitOnCommand();
-      break;
-    case KeyAction::kXitOff:
-      commands.xitOffCommand();
-      break;
-    case KeyAction::kReceive:
-      commands.receiveCommand();
-      break;
-    case KeyAction::kTransmit:
-      commands.transmitCommand();
-      break;
   }
+}
+
+void Program::serve(RadioRequest request) {
+  const Reply reply = exchange.ask(request.command, request.prefix);
+  if (request.done) request.done(reply);
+}
+
+void Program::statusPass() {
+  const std::string report = link.takeReport();
+  status.takeReport(report);
+  if (const Reply r = exchange.ask("FA;", "FA"); r.kind == Reply::Kind::kAnswer) {
+    status.takeVfoA(r.text);
+  }
+  if (const Reply r = exchange.ask("FB;", "FB"); r.kind == Reply::Kind::kAnswer) {
+    status.takeVfoB(r.text);
+  }
+  if (const Reply r = exchange.ask(status.memoryQuery(), "MR"); r.kind == Reply::Kind::kAnswer) {
+    status.takeMemory(r.text);
+  }
+  status.drawPanel();
+  // Reports that came meanwhile and say what this pass showed need no pass of their own.
+  if (link.newestReport() == report) link.takeReport();
 }
 
 void Program::confirmExit() {
@@ -151,7 +179,8 @@ void Program::confirmExit() {
   static const std::string bottom = char(192) + std::string(38, char(196)) + char(217);
 
   ui.clearHelpArea();
-  ui.setColour(st.settings.colorD);
+  ui.setColour(settings_.colorD);
+  std::string key;
   for (;;) {
     screen.moveTo(19, 20);
     screen.writeLine(top);
@@ -159,21 +188,20 @@ void Program::confirmExit() {
     screen.writeLine(middle);
     screen.moveTo(21, 20);
     screen.writeLine(bottom);
-    st.key = platform.console.takeKey();
-    if (!st.key.empty()) break;
+    key = platform.console.takeKey();
+    if (!key.empty()) break;
     pump.wait();
   }
-  if (st.key == kEscKey) {
-    platform.port.close();
+  if (key == kEscKey) {
+    link.closePort();
     screen.clear();
-    ui.setColour(st.settings.colorE);
+    ui.setColour(settings_.colorE);
     screen.moveTo(1, 1);
     screen.writeLine("Normal Termination - 73 de TALVO SK");
     platform.console.render(screen);
     throw ProgramExit{0, true};
   }
   ui.clearHelpArea();
-  st.key.clear();
 }
 
 }  // namespace pelta

@@ -1,15 +1,19 @@
 // The program: start-up, the main loop, the key dispatch and the exit confirmation.
 #pragma once
 
+#include <optional>
 #include <functional>
 #include <string>
 
 #include "commands/commands.h"
+#include "control/key_table.h"
+#include "control/operator_exchange.h"
+#include "control/request_queue.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/event_pump.h"
 #include "core/serial_port.h"
-#include "core/station.h"
+#include "core/settings.h"
 #include "core/waiter.h"
 #include "link/link.h"
 #include "screen/screen_buffer.h"
@@ -26,6 +30,8 @@ struct Platform {
   SerialPort& port;
   /// Reads a whole text file of the current directory; throws FatalError when it cannot.
   std::function<std::string(const std::string& name)> readFile;
+  /// The terminal's input descriptor, watched for keys (-1: none).
+  int terminalFd = -1;
 };
 
 class Program {
@@ -41,21 +47,45 @@ class Program {
   void startUp();
   /// The first status pass, then loop().
   void mainLoop();
-  /// The main loop from its key poll on: poll, dispatch, and a status pass for each report.
+  /// The main loop: keys into the request queue, requests to the radio, a status pass for each
+  /// new report, and otherwise a wait for the next event.
   void loop();
-  void loadParameters();
-  void dispatchKey();
   /// Asks whether to leave; ESC ends the program, any other key returns.
   void confirmExit();
 
+  const Settings& settings() const { return settings_; }
+  const std::string& model() const { return model_; }
+  bool errorRuleInstalled() const { return errorRuleInstalled_; }
+
+ private:
+  void loadParameters();
+  /// Takes the keys that wait, in order: radio commands join the request queue; a key that
+  /// opens a prompt or the help waits until the queue before it has been served.
+  void takeKeys();
+  void dispatchKey(const KeyEntry& entry);
+  void serve(RadioRequest request);
+  /// Decodes the newest status report, asks for the VFO and memory frequencies, draws the panel.
+  void statusPass();
+
+ public:
   Platform platform;
-  Station st;
   ScreenBuffer screen;
   EventPump pump;
+
+ private:
+  Settings settings_;
+  std::string model_ = "440";
+  bool errorRuleInstalled_ = false;
+  /// A key that shows something, waiting for the requests typed before it.
+  std::optional<std::string> heldKey_;
+
+ public:
   Ui ui;
   Link link;
   Status status;
   Commands commands;
+  OperatorExchange exchange;
+  RequestQueue requests;
 };
 
 }  // namespace pelta

@@ -18,14 +18,30 @@ class Running {
 };
 }  // namespace
 
+void EventPump::watch(int fd, unsigned events, IoHandler handler) {
+  auto [it, added] = watches_.try_emplace(fd, Watch{events, std::move(handler)});
+  if (!added) {
+    it->second.events = events;
+    it->second.handler = std::move(handler);
+  }
+}
+
+void EventPump::setEvents(int fd, unsigned events) {
+  if (auto it = watches_.find(fd); it != watches_.end()) it->second.events = events;
+}
+
+void EventPump::unwatch(int fd) {
+  watches_.erase(fd);
+}
+
 void EventPump::armTimer() {
   if (armed_) return;
   armed_ = true;
   nextTick_ = clock_.now() + kTimerPeriod;
 }
 
-std::optional<Millis> EventPump::nextDeadline() {
-  std::optional<Millis> deadline;
+std::optional<Millis> EventPump::nextDeadline(std::optional<Millis> until) {
+  std::optional<Millis> deadline = until;
   auto earliest = [&](Millis t) { deadline = deadline ? std::min(*deadline, t) : t; };
   if (armed_ && !inTick_) earliest(nextTick_);
   if (auto d = console_.inputDeadline()) earliest(*d);
@@ -33,45 +49,52 @@ std::optional<Millis> EventPump::nextDeadline() {
   return deadline;
 }
 
-void EventPump::wait() {
+void EventPump::wait(std::optional<Millis> until) {
   if (flush_) flush_();
-  // Replies already taken from the device are served without blocking: the arrival handler
-  // delivers one reply a run, and the waits between runs must see each one.
-  const bool replyWaits = port_ && !inSerial_ && port_->isOpen() && port_->buffered();
-  bool terminalInput = false;
-  if (!replyWaits) {
-    waiter_.wait(nextDeadline());
-    terminalInput = waiter_.terminalInputSeen();
+  entries_.clear();
+  for (const auto& [fd, w] : watches_) {
+    if (!w.running) entries_.push_back({fd, w.events});
   }
+  waiter_.wait(entries_, nextDeadline(until));
   if (wake_) wake_();
-  // Typed keys are read when the terminal has sent some, or when a lone ESC is being timed.
-  if (terminalInput || console_.inputDeadline()) console_.collectInput();
-  serve();
+  // A lone ESC being timed is decided once its delay has passed, input or not.
+  if (console_.inputDeadline()) console_.collectInput();
+
+  // Handlers may watch and unwatch while others are served: serve from a copy of what was ready.
+  const std::vector<PollEntry> ready = entries_;
+  for (const PollEntry& e : ready) {
+    if (e.ready == 0) continue;
+    auto it = watches_.find(e.fd);
+    if (it == watches_.end() || it->second.running) continue;
+    const IoHandler handler = it->second.handler;  // a copy: the handler may unwatch itself
+    it->second.running = true;
+    auto done = [&] {
+      if (auto again = watches_.find(e.fd); again != watches_.end()) again->second.running = false;
+    };
+    try {
+      handler(e.ready);
+      done();
+    } catch (const DeviceError& error) {
+      done();
+      if (errorRule_) errorRule_(error);
+    } catch (...) {
+      done();
+      throw;
+    }
+  }
+  serveTimer();
 }
 
-void EventPump::serve() {
-  if (!inSerial_ && port_ && onSerialData_ && port_->isOpen()) {
-    std::size_t n = 0;
-    try {
-      n = port_->waiting();
-    } catch (const DeviceError& e) {
-      if (onDeviceError_) onDeviceError_(e);
-    }
-    if (n > 0) {
-      Running running(inSerial_);
-      onSerialData_();
-    }
+void EventPump::serveTimer() {
+  if (!armed_ || inTick_ || !onTimerTick_ || clock_.now() < nextTick_) return;
+  nextTick_ += kTimerPeriod;
+  {
+    Running running(inTick_);
+    onTimerTick_();
   }
-  if (armed_ && !inTick_ && onTimerTick_ && clock_.now() >= nextTick_) {
-    nextTick_ += kTimerPeriod;
-    {
-      Running running(inTick_);
-      onTimerTick_();
-    }
-    // Ticks that fell due while the handler ran are held as one, served at the next boundary.
-    const Millis now = clock_.now();
-    if (armed_ && nextTick_ <= now) nextTick_ = now;
-  }
+  // Ticks that fell due while the handler ran are held as one, served at the next boundary.
+  const Millis now = clock_.now();
+  if (armed_ && nextTick_ <= now) nextTick_ = now;
 }
 
 void EventPump::pause(Millis ms) {

@@ -1,14 +1,25 @@
-// The event pump: every waiting loop of the program goes through wait(), which blocks until
-// something can have changed and then serves the two event handlers.
+// The event pump: every waiting loop of the program goes through wait(), which blocks until a
+// watched descriptor is ready or the nearest deadline comes, and then serves the handlers.
+//
+// Descriptors are registered with handlers, in the manner of an ae-style event loop: watch(fd,
+// events, handler) and unwatch(fd). The poll set is built from the registry at every wait, and
+// the timeout is the time to the nearest deadline: the exchange timer's next tick, a lone ESC
+// being timed, a pause, or the deadline the caller of wait() gives.
+//
+// A handler is never re-entered by its own event: while it runs, its descriptor is left out of
+// the poll set (so a nested wait cannot spin on it) and its readiness is served afterwards. The
+// handlers of different descriptors and the timer handler may run inside each other's nested
+// waits.
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/errors.h"
-#include "core/serial_port.h"
 #include "core/waiter.h"
 
 namespace pelta {
@@ -16,21 +27,24 @@ namespace pelta {
 class EventPump {
  public:
   static constexpr Millis kTimerPeriod = 10000;
+  using IoHandler = std::function<void(unsigned ready)>;
 
   EventPump(Clock& clock, Waiter& waiter, Console& console)
       : clock_(clock), waiter_(waiter), console_(console) {}
 
-  /// The arrival handler, served whenever characters wait on `port` and it is not running.
-  void setSerialHandler(SerialPort* port, std::function<void()> onSerialData) {
-    port_ = port;
-    onSerialData_ = std::move(onSerialData);
-  }
+  /// Serves `handler` whenever `fd` is ready for `events` (kReadable, kWritable; a hang-up is
+  /// always reported). Watching a descriptor again replaces its events and handler.
+  void watch(int fd, unsigned events, IoHandler handler);
+  /// Changes the events of a watched descriptor; nothing when it is not watched.
+  void setEvents(int fd, unsigned events);
+  /// Stops serving `fd`; a readiness already seen but not yet served is dropped.
+  void unwatch(int fd);
+  bool watching(int fd) const { return watches_.count(fd) != 0; }
+
   /// The timer handler, served at each due tick while the timer is armed.
   void setTimerHandler(std::function<void()> onTimerTick) { onTimerTick_ = std::move(onTimerTick); }
-  /// Called for a device failure met while the pump itself asks the port how much waits.
-  void setDeviceErrorHandler(std::function<void(const DeviceError&)> f) {
-    onDeviceError_ = std::move(f);
-  }
+  /// The error rule for a device failure thrown by a handler: the program goes on.
+  void setErrorRule(std::function<void(const DeviceError&)> f) { errorRule_ = std::move(f); }
   /// Called before blocking: draw the screen model.
   void setFlush(std::function<void()> f) { flush_ = std::move(f); }
   /// Called after every wake-up (signals, terminal resize).
@@ -42,30 +56,36 @@ class EventPump {
   void disarmTimer() { armed_ = false; }
   bool timerArmed() const { return armed_; }
 
-  /// One wait boundary: flush the screen, block until input or the next deadline, serve.
-  void wait();
-  /// Serve the handlers that are due, without blocking.
-  void serve();
+  /// One wait boundary: flush the screen, block until a watched descriptor is ready or the
+  /// nearest deadline (`until` included) has come, then serve.
+  void wait(std::optional<Millis> until = std::nullopt);
+  /// Serves what is ready now, without blocking.
+  void serve() { wait(clock_.now()); }
   /// Wait boundaries until `ms` have passed (events keep being served).
   void pause(Millis ms);
 
-  Clock& clock() { return clock_; }
+  Millis now() { return clock_.now(); }
 
  private:
-  std::optional<Millis> nextDeadline();
+  struct Watch {
+    unsigned events;
+    IoHandler handler;
+    bool running = false;
+  };
+  std::optional<Millis> nextDeadline(std::optional<Millis> until);
+  void serveTimer();
 
   Clock& clock_;
   Waiter& waiter_;
   Console& console_;
-  SerialPort* port_ = nullptr;
-  std::function<void()> onSerialData_;
+  std::map<int, Watch> watches_;
+  std::vector<PollEntry> entries_;
   std::function<void()> onTimerTick_;
-  std::function<void(const DeviceError&)> onDeviceError_;
+  std::function<void(const DeviceError&)> errorRule_;
   std::function<void()> flush_;
   std::function<void()> wake_;
   bool armed_ = false;
   Millis nextTick_ = 0;
-  bool inSerial_ = false;
   bool inTick_ = false;
   std::optional<Millis> pauseUntil_;
 };

@@ -1,27 +1,22 @@
 #include "core/poll_waiter.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 
 #include "core/errors.h"
-#include "core/signals.h"
 
 namespace pelta {
 
-void PollWaiter::wait(std::optional<Millis> deadline) {
-  pollfd fds[2];
-  nfds_t count = 0;
-  int ttyIndex = -1;
-  if (!ttyGone_ && ttyFd_ >= 0) {
-    ttyIndex = static_cast<int>(count);
-    fds[count++] = {ttyFd_, POLLIN, 0};
+void PollWaiter::wait(std::span<PollEntry> entries, std::optional<Millis> deadline) {
+  fds_.clear();
+  for (const PollEntry& e : entries) {
+    short events = 0;
+    if (e.events & kReadable) events |= POLLIN;
+    if (e.events & kWritable) events |= POLLOUT;
+    fds_.push_back({e.fd, events, 0});
   }
-  if (const int fd = port_.pollFd(); fd >= 0) fds[count++] = {fd, POLLIN, 0};
-
   timespec timeout{};
   const timespec* timeoutArg = nullptr;
   if (deadline) {
@@ -30,16 +25,18 @@ void PollWaiter::wait(std::optional<Millis> deadline) {
     timeout.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     timeoutArg = &timeout;
   }
-  ttySeen_ = true;
-  const int ready = ppoll(fds, count, timeoutArg, &mask_);
+  const int ready = ppoll(fds_.data(), fds_.size(), timeoutArg, &mask_);
+  for (PollEntry& e : entries) e.ready = 0;
   if (ready < 0) {
     if (errno == EINTR) return;  // a signal: the caller looks at what it recorded
     throw FatalError(std::string("poll: ") + std::strerror(errno));
   }
-  ttySeen_ = ttyIndex >= 0 && fds[ttyIndex].revents != 0;
-  if (ttyIndex >= 0 && (fds[ttyIndex].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    ttyGone_ = true;
-    noteHangup();
+  for (std::size_t i = 0; i < fds_.size(); ++i) {
+    const short r = fds_[i].revents;
+    unsigned& out = entries[i].ready;
+    if (r & POLLIN) out |= kReadable;
+    if (r & POLLOUT) out |= kWritable;
+    if (r & (POLLHUP | POLLERR | POLLNVAL)) out |= kHangUp;
   }
 }
 

@@ -1,28 +1,39 @@
-// The serial seam: the one channel to the radio.
+// The serial seam: the one channel to the radio (a tty, a pty, or a network link to one).
 #pragma once
 
-#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace pelta {
 
-/// Abstract so it can be faked in tests. The real implementation is TermiosPort.
-/// Device failures are thrown as DeviceError; a port that cannot be opened as FatalError.
+/// Abstract so it can be faked in tests. The real implementations are TermiosPort and TcpPort.
+/// Nothing here blocks: waiting for input, for the device to take output, or for a connection
+/// is done by the event pump on pollFd(). Device failures are thrown as DeviceError; a port that
+/// cannot be opened as FatalError.
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
   virtual void open(const std::string& device) = 0;
   virtual bool isOpen() const = 0;
-  /// Number of characters waiting to be read.
-  virtual std::size_t waiting() = 0;
-  /// Characters already taken from the device and not yet read (asks the device nothing).
-  virtual bool buffered() const = 0;
-  /// One waiting character; only called when waiting() > 0.
-  virtual unsigned char readChar() = 0;
-  /// Write the bytes as given (the caller adds the carriage return).
-  virtual void write(const std::string& bytes) = 0;
+  /// True while a connection is still being made (watch pollFd() for writable, then call
+  /// finishConnect()). A local device is never connecting.
+  virtual bool connecting() const { return false; }
+  /// Completes a connection that pollFd() reported writable; throws FatalError when it failed.
+  virtual void finishConnect() {}
+  /// Everything the device has for us now ("" when nothing). Throws DeviceError once when the
+  /// device is found lost.
+  virtual std::string read() = 0;
+  /// Writes what the device takes now and keeps the rest for flush(); reopens a lost device
+  /// first. Throws DeviceError when the device is lost or cannot be reopened.
+  virtual void write(std::string_view bytes) = 0;
+  /// True while written bytes wait for the device to take them.
+  virtual bool outputPending() const = 0;
+  /// Writes more of the pending output (pollFd() was writable).
+  virtual void flush() = 0;
+  /// Drops the pending output (the device stopped taking data).
+  virtual void discardOutput() = 0;
   virtual void close() = 0;
-  /// The descriptor the pump should poll for input, or -1 for none (closed, or lost).
+  /// The descriptor to watch, or -1 for none (closed, or lost).
   virtual int pollFd() const = 0;
 };
 

@@ -1,123 +1,194 @@
 #include "link/link.h"
 
+#include <utility>
+
 #include "core/text.h"
+#include "link/reply_format.h"
 
 namespace pelta {
+
+namespace {
+bool isNetworkAddress(const std::string& text) {
+  // HOST:PORT or [IPv6]:PORT, with a port of digits.
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  for (std::size_t i = colon + 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  const std::string host = text.substr(0, colon);
+  if (host.front() == '[') return host.size() > 2 && host.back() == ']';
+  return host.find(':') == std::string::npos;
+}
+}  // namespace
 
 std::string Link::portDevice(const std::string& portText) {
   if (portText.size() == 1 && portText[0] >= '1' && portText[0] <= '4') {
     return "/dev/ttyS" + std::to_string(portText[0] - '1');
   }
   if (!portText.empty() && portText[0] == '/') return portText;
-  throw FatalError("COM=" + portText + " names no serial port (1 to 4, or a device path)");
+  if (isNetworkAddress(portText)) return portText;
+  throw FatalError("COM=" + portText +
+                   " names no serial port (1 to 4, a device path, or HOST:PORT)");
 }
 
-void Link::openPort() {
-  port_.open(portDevice(st_.settings.portText));
-  pump_.setSerialHandler(&port_, [this] { onSerialData(); });
+void Link::openPort(const std::string& device) {
+  port_.open(device);
+  syncWatch();
+  while (port_.connecting()) pump_.wait();
+  syncWatch();
 }
 
-void Link::onError(const DeviceError&) {
-  ui_.beep();
+void Link::closePort() {
+  if (watchedFd_ >= 0) pump_.unwatch(watchedFd_);
+  watchedFd_ = -1;
+  port_.close();
+}
+
+void Link::syncWatch() {
+  const int fd = port_.pollFd();
+  const unsigned events =
+      port_.connecting() || port_.outputPending() ? kReadable | kWritable : kReadable;
+  if (fd != watchedFd_ && watchedFd_ >= 0) pump_.unwatch(watchedFd_);
+  watchedFd_ = fd;
+  if (fd < 0) return;
+  if (pump_.watching(fd)) {
+    pump_.setEvents(fd, events);
+  } else {
+    pump_.watch(fd, events, [this](unsigned ready) { onPortReady(ready); });
+  }
+}
+
+void Link::onPortReady(unsigned ready) {
+  try {
+    if (port_.connecting()) {
+      if (ready & (kWritable | kHangUp)) port_.finishConnect();
+    } else {
+      if (ready & kWritable) port_.flush();
+      if (ready & (kReadable | kHangUp)) onSerialData();
+    }
+  } catch (...) {
+    syncWatch();
+    throw;
+  }
+  syncWatch();
 }
 
 void Link::onSerialData() {
-  for (;;) {
-    std::size_t waiting = 0;
-    try {
-      waiting = port_.waiting();
-    } catch (const DeviceError& e) {
-      onError(e);
-      break;  // the port is gone: nothing more waits
-    }
-    if (waiting == 0) break;
-    char c = 0;
-    try {
-      c = static_cast<char>(port_.readChar());
-      st_.rxBuffer += c;
-    } catch (const DeviceError& e) {
-      onError(e);
-    }
-    // A radio that never ends a reply cannot grow memory: keep the newest bytes.
-    if (st_.rxBuffer.size() >= 2 * kRxLimit) st_.rxBuffer.erase(0, st_.rxBuffer.size() - kRxLimit);
-    // One reply a run: on a fast link (a USB adapter, a pseudo-terminal) replies arrive
-    // together, and delivering them as one text would hide the second from a prefix test.
-    if (c == ';') break;
-  }
-  if (!st_.rxBuffer.empty() && st_.rxBuffer.back() == ';') {
-    st_.info = st_.rxBuffer.substr(replyStart(st_.rxBuffer));
-    st_.rxBuffer.clear();
-    if (beginsWith(st_.info, "IF")) st_.newestReport = st_.info;
-  }
-}
-
-std::size_t Link::replyStart(std::string_view text) {
-  // text ends in ";". A reply is "?;" or two capital letters followed by digits, blanks and
-  // signs; line noise before it (escape sequences, control and 8-bit bytes) is not part of it.
-  if (text.size() < 2) return 0;
-  std::size_t p = text.size() - 1;
-  if (text[p - 1] == '?') return p - 1;
-  auto isBody = [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-'; };
-  auto isLetter = [](char c) { return c >= 'A' && c <= 'Z'; };
-  while (p > 0 && isBody(text[p - 1])) --p;
-  if (p >= 2 && isLetter(text[p - 1]) && isLetter(text[p - 2])) return p - 2;
-  return 0;  // not of the usual shape: delivered whole, as received
-}
-
-void Link::send() {
+  std::string bytes;
   try {
-    port_.write(st_.cmd + "\r");
+    bytes = port_.read();
   } catch (const DeviceError& e) {
-    onError(e);
-  }
-}
-
-void Link::exchange() {
-  st_.timeoutCount = 0;
-  for (;;) {
-    send();
-    if (!st_.info.empty() && st_.info[0] == '?') {
-      ui_.beep();
-      ui_.clearMessageLine();
-      ui_.screen().moveTo(15, 2);
-      ui_.screen().write("Bad command: " + st_.cmd + std::string(12, ' '));
-      ui_.pausePrompt();
-    }
-    pump_.armTimer();
-    while (!beginsWith(st_.info, st_.expect) && st_.timedOut != "Y") pump_.wait();
-    if (st_.timedOut == "Y") {
-      st_.timedOut = "N";
-      st_.info.clear();
-      commErrorReport();
-      continue;
-    }
-    pump_.disarmTimer();
+    syncWatch();
+    if (errorRule_) errorRule_(e);
     return;
   }
+  for (char c : bytes) {
+    rxBuffer_ += c;
+    // A radio that never ends a reply cannot grow memory: keep the newest bytes.
+    if (rxBuffer_.size() >= 2 * kRxLimit) rxBuffer_.erase(0, rxBuffer_.size() - kRxLimit);
+    if (c == ';') {
+      deliver(rxBuffer_);
+      rxBuffer_.clear();
+    }
+  }
+}
+
+void Link::deliver(std::string_view text) {
+  const std::size_t start = replyStart(text);
+  const std::string_view reply =
+      start == std::string_view::npos ? std::string_view() : text.substr(start);
+  if (reply.empty() || !wellFormed(reply)) {
+    // Line noise: counted, and a query in flight is asked again.
+    ++noise_;
+    if (awaiting_ && !answer_ && damaged_ < kNoiseRetries) {
+      ++damaged_;
+      askAgain_ = true;
+    }
+    return;
+  }
+  latestReply_ = std::string(reply);
+  if (reply == "?;") {
+    rejections_.push_back(lastCommand_);
+    if (awaiting_ && !answer_) answer_ = Reply{Reply::Kind::kRejected, latestReply_};
+    return;
+  }
+  if (beginsWith(reply, "IF")) {
+    newestReport_ = latestReply_;
+    ++reportSeq_;
+  }
+  if (awaiting_ && !answer_ && beginsWith(reply, awaited_)) {
+    answer_ = Reply{Reply::Kind::kAnswer, latestReply_};
+  }
+}
+
+std::string Link::takeReport() {
+  takenSeq_ = reportSeq_;
+  return newestReport_;
+}
+
+std::optional<std::string> Link::takeRejection() {
+  if (rejections_.empty()) return std::nullopt;
+  std::string command = std::move(rejections_.front());
+  rejections_.pop_front();
+  return command;
+}
+
+void Link::send(std::string_view command) {
+  lastCommand_ = std::string(command);
+  try {
+    port_.write(lastCommand_ + "\r");
+    syncWatch();
+    // The device takes the rest as the line moves; waiting for it goes through the pump.
+    const Millis giveUp = pump_.now() + kWriteGraceMs +
+                          kWriteMsPerByte * static_cast<Millis>(lastCommand_.size() + 1);
+    while (port_.outputPending() && port_.pollFd() >= 0) {
+      if (pump_.now() >= giveUp) {
+        port_.discardOutput();
+        syncWatch();
+        throw DeviceError("the radio's line does not take data");
+      }
+      pump_.wait(giveUp);
+    }
+  } catch (const DeviceError& e) {
+    syncWatch();
+    if (errorRule_) errorRule_(e);
+  }
+}
+
+Reply Link::exchange(std::string_view command, std::string_view prefix) {
+  send(command);
+  if (prefix.empty()) return Reply{};
+  pump_.armTimer();
+  awaited_ = prefix;
+  awaiting_ = true;
+  answer_.reset();
+  damaged_ = 0;
+  askAgain_ = false;
+  while (!answer_ && !timedOut_) {
+    if (askAgain_) {
+      // The reply came damaged: ask again at once (the handler only noted it).
+      askAgain_ = false;
+      send(command);
+      continue;
+    }
+    pump_.wait();
+  }
+  awaiting_ = false;
+  if (timedOut_) {
+    // A tick that came together with the reply still counts: the time-out path runs.
+    timedOut_ = false;
+    latestReply_.clear();
+    return Reply{Reply::Kind::kTimeout, {}};
+  }
+  return *std::exchange(answer_, std::nullopt);
 }
 
 void Link::onTimerTick() {
-  st_.timedOut = "Y";
-  ++st_.timeoutCount;
-  if (st_.timeoutCount > 5) {
-    commErrorReport();
-    if (confirmExit_) confirmExit_();
-    st_.timeoutCount = 0;
-  }
-  ui_.beep();
+  timedOut_ = true;
+  if (tickObserver_) tickObserver_();
 }
 
-void Link::commErrorReport() {
-  ui_.clearMessageLine();
-  ui_.screen().moveTo(15, 2);
-  ui_.setColour(st_.settings.colorD);
-  ui_.screen().write("Communication port error.  cmd$ = " + st_.cmd + " info$ = " + st_.info);
-  ui_.pausePrompt();
-  ui_.setColour(st_.settings.colorA);
-  ui_.screen().moveTo(1, 1);
-}
-
-std::string Link::modelOf(const std::string& reply) {
+std::string Link::modelOf(std::string_view reply) {
   std::string model = mid(reply, 5, 1);
   static constexpr struct {
     const char* digit;
@@ -128,14 +199,6 @@ std::string Link::modelOf(const std::string& reply) {
   }
   if (model.size() == 1) model = "4XX";
   return model;
-}
-
-void Link::identifyModel() {
-  st_.cmd = "ID;";
-  st_.expect = "ID";
-  exchange();
-  st_.model = modelOf(st_.info);
-  ui_.drawModelTitle();
 }
 
 }  // namespace pelta

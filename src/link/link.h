@@ -1,60 +1,124 @@
-// The radio link: reply collection, the error rule, the command exchange with its time-out and
-// re-send, and model identification.
+// The radio link: reply collection, the command exchange with its time-out, and model
+// identification. It shows nothing: what the operator sees of a time-out or a rejection is
+// decided above it.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/errors.h"
 #include "core/event_pump.h"
 #include "core/serial_port.h"
-#include "core/station.h"
-#include "screen/ui.h"
 
 namespace pelta {
 
+/// How an exchange ended.
+struct Reply {
+  enum class Kind {
+    kAnswer,    ///< the reply that began with the expected prefix (empty when none was awaited)
+    kTimeout,   ///< the exchange timer ticked first
+    kRejected,  ///< the radio answered "?;"
+  };
+  Kind kind = Kind::kAnswer;
+  std::string text;
+};
+
+/// Makes exchanges on behalf of someone who decides what a time-out means. Abstract so that
+/// routines which only need to ask the radio something take no more than this.
+class Exchanger {
+ public:
+  virtual ~Exchanger() = default;
+  /// Sends `command` and returns the reply that begins with `prefix` (at once for an empty
+  /// prefix). Time-outs are dealt with inside; a rejection is returned as such.
+  virtual Reply ask(std::string_view command, std::string_view prefix) = 0;
+};
+
 class Link {
  public:
-  /// Replies longer than this without a ";" keep only their newest bytes.
+  /// Bytes kept at most while no ";" comes: past twice this, only the newest this many stay.
   static constexpr std::size_t kRxLimit = 4096;
+  /// How often a query whose reply came damaged is asked again before the time-out path.
+  static constexpr int kNoiseRetries = 2;
+  /// At 4800 baud with 11 bits a character the line moves about 2.3 ms a byte; a write may stall
+  /// for a generous multiple of that before the device counts as not taking data.
+  static constexpr Millis kWriteGraceMs = 1000;
+  static constexpr Millis kWriteMsPerByte = 5;
 
-  Link(Station& st, Ui& ui, SerialPort& port, EventPump& pump)
-      : st_(st), ui_(ui), port_(port), pump_(pump) {}
+  Link(SerialPort& port, EventPump& pump) : port_(port), pump_(pump) {}
 
-  /// The exit confirmation, offered by the timer handler at every sixth tick.
-  void setConfirmExit(std::function<void()> confirmExit) { confirmExit_ = std::move(confirmExit); }
+  /// The error rule for a device failure: the program goes on.
+  void setErrorRule(std::function<void(const DeviceError&)> rule) { errorRule_ = std::move(rule); }
+  /// Called at every tick of the exchange timer, after the exchange has noted the time-out.
+  void setTickObserver(std::function<void()> f) { tickObserver_ = std::move(f); }
 
-  /// Opens the port that portText names and makes onSerialData its arrival handler.
-  void openPort();
-  /// Takes every waiting character into rxBuffer; delivers it to info when it ends in ";".
+  /// Opens the port (waiting for a network connection to be made) and watches it.
+  void openPort(const std::string& device);
+  void closePort();
+
+  /// Writes `command` with its carriage return and waits for the reply that begins with
+  /// `prefix` (none for an empty prefix). Returns the reply, a time-out (the first tick of the
+  /// exchange timer since it was armed, or since the last time-out), or a rejection. The timer
+  /// stays armed after a time-out, so the caller's report and re-send keep its period;
+  /// endExchange() disarms it. A damaged reply makes it send the command again, at most
+  /// kNoiseRetries times.
+  Reply exchange(std::string_view command, std::string_view prefix);
+  void endExchange() { pump_.disarmTimer(); }
+
+  /// True when a status report came that takeReport() has not yet given out.
+  bool reportWaiting() const { return reportSeq_ != takenSeq_; }
+  /// The newest status report; older ones that it replaced are never given out.
+  std::string takeReport();
+  /// The newest status report, taken or not ("" before the first).
+  const std::string& newestReport() const { return newestReport_; }
+  /// The latest complete reply ("" after a time-out): what the time-out report shows.
+  const std::string& latestReply() const { return latestReply_; }
+  /// The command that a "?;" answered, once for each "?;".
+  std::optional<std::string> takeRejection();
+  /// Damaged replies seen so far.
+  long noiseCount() const { return noise_; }
+
+  /// Takes what the port has and delivers every complete reply.
   void onSerialData();
-  /// The error rule for a device failure: beep, and the program goes on.
-  void onError(const DeviceError& error);
-  /// Writes cmd and waits until info begins with expect, re-sending after every time-out.
-  void exchange();
   void onTimerTick();
-  /// Shows cmd and info on the message line and waits for the operator.
-  void commErrorReport();
-  /// Asks the radio for its identity and writes the model title.
-  void identifyModel();
 
   /// The device that a COM setting names: "1" to "4" are /dev/ttyS0 to /dev/ttyS3, a text
-  /// beginning with "/" names a device directly. Anything else is a fatal error.
+  /// beginning with "/" names a device directly, HOST:PORT a network link. Anything else is a
+  /// fatal error.
   static std::string portDevice(const std::string& portText);
-  /// Where the reply in a text that ends in ";" begins, past any line noise before it.
-  static std::size_t replyStart(std::string_view text);
-  /// The model text of an identity reply.
-  static std::string modelOf(const std::string& reply);
+  /// The model text of an identity reply ("4XX" for a digit the table does not know).
+  static std::string modelOf(std::string_view reply);
 
  private:
-  void send();
+  void deliver(std::string_view text);
+  void send(std::string_view command);
+  /// Watches the port's descriptor for what it needs now (it changes when the port is lost or
+  /// reopened).
+  void syncWatch();
+  void onPortReady(unsigned ready);
 
-  Station& st_;
-  Ui& ui_;
   SerialPort& port_;
   EventPump& pump_;
-  std::function<void()> confirmExit_;
+  std::function<void(const DeviceError&)> errorRule_;
+  std::function<void()> tickObserver_;
+  int watchedFd_ = -1;
+  std::string rxBuffer_;
+  std::string latestReply_;
+  std::string newestReport_;
+  unsigned long reportSeq_ = 0, takenSeq_ = 0;
+  std::string lastCommand_;
+  std::deque<std::string> rejections_;
+  long noise_ = 0;
+  bool timedOut_ = false;
+
+  // The exchange in flight.
+  std::string_view awaited_;
+  bool awaiting_ = false;
+  std::optional<Reply> answer_;
+  int damaged_ = 0;  ///< damaged replies since the command went out
+  bool askAgain_ = false;
 };
 
 }  // namespace pelta

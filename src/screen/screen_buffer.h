@@ -39,7 +39,6 @@ class ScreenBuffer {
   void setForeground(int colour) { fg_ = static_cast<std::uint8_t>(colour); }
   void setBackground(int colour) { bg_ = static_cast<std::int8_t>(colour); }
   int foreground() const { return fg_; }
-  int background() const { return bg_; }
 
   /// Cursor position, counted from 1; row 26 means "below the screen" (writes are dropped).
   int row() const { return row_; }

@@ -60,9 +60,6 @@ constexpr char kBackspace = 8, kEnter = 13, kDelete = 127;
 
 }  // namespace
 
-std::string_view Ui::legendText() {
-  return kLegend;
-}
 std::string_view Ui::helpLine(int page, int row) {
   return kHelpPages[page - 1][row - 17];
 }
@@ -77,9 +74,9 @@ void Ui::setColour(const Colour& colour) {
   screen_.setForeground(static_cast<int>(rounded));
 }
 
-void Ui::drawFrame() {
+void Ui::drawFrame(std::string_view model) {
   screen_.moveTo(1, 1);
-  setColour(st_.settings.colorE);
+  setColour(settings_.colorE);
   screen_.write(kTopBorder);
   for (int i = 0; i < 22; ++i) screen_.write(kSideBorder);
   screen_.write(kBottomBorder);
@@ -88,7 +85,7 @@ void Ui::drawFrame() {
     screen_.write(kDivider);
   }
   screen_.moveTo(3, 27);
-  screen_.write("TS-" + st_.model + "S TRANSCEIVER CONTROL");
+  screen_.write("TS-" + std::string(model) + "S TRANSCEIVER CONTROL");
   screen_.moveTo(5, 20);
   screen_.write(kBoxTop);
   for (int row : {6, 7, 8}) {
@@ -100,10 +97,10 @@ void Ui::drawFrame() {
   drawLegend();
 }
 
-void Ui::drawModelTitle() {
-  setColour(st_.settings.colorE);
+void Ui::drawModelTitle(std::string_view model) {
+  setColour(settings_.colorE);
   screen_.moveTo(3, 27);
-  screen_.writeLine("TS-" + st_.model + "S TRANSCEIVER CONTROL");
+  screen_.writeLine("TS-" + std::string(model) + "S TRANSCEIVER CONTROL");
 }
 
 void Ui::drawLegend() {
@@ -117,8 +114,14 @@ void Ui::clearMessageLine() {
   screen_.write(kBlankRun);
 }
 
+void Ui::showMessage(std::string_view text) {
+  clearMessageLine();
+  screen_.moveTo(15, 2);
+  screen_.write(text);
+}
+
 void Ui::pausePrompt() {
-  setColour(st_.settings.colorD);
+  setColour(settings_.colorD);
   screen_.moveTo(25, 1);
   screen_.write(kPauseLegend);
   for (;;) {
@@ -126,7 +129,7 @@ void Ui::pausePrompt() {
     if (waitKey() == std::string(1, kEsc)) break;
   }
   clearMessageLine();
-  setColour(st_.settings.colorA);
+  setColour(settings_.colorA);
   drawLegend();
 }
 
@@ -135,25 +138,21 @@ void Ui::clearHelpArea() {
     screen_.moveTo(row, 2);
     screen_.write(kBlankRun);
   }
-  st_.helpPage = "0";
+  helpPage_ = 0;
 }
 
 void Ui::showHelp() {
-  int page;
-  if (st_.helpPage == "1") {
-    page = 2;
-  } else if (st_.helpPage == "2") {
+  if (helpPage_ == 2) {
     clearHelpArea();
     return;
-  } else {
-    page = 1;
   }
-  setColour(st_.settings.colorA);
+  const int page = helpPage_ + 1;
+  setColour(settings_.colorA);
   for (int row = 17; row <= 23; ++row) {
     screen_.moveTo(row, 2);
     screen_.write(helpLine(page, row));
   }
-  st_.helpPage = page == 1 ? "1" : "2";
+  helpPage_ = page;
 }
 
 std::string Ui::waitKey() {
@@ -164,7 +163,7 @@ std::string Ui::waitKey() {
   }
 }
 
-std::string Ui::readLine() {
+std::optional<std::string> Ui::readLine() {
   std::string line;
   const int startCol = screen_.col();
   const int row = screen_.row();
@@ -175,6 +174,10 @@ std::string Ui::readLine() {
     if (key.size() != 1) continue;  // extended keys take no part in a line
     const char c = key[0];
     if (c == kEnter) break;
+    if (c == kEsc) {
+      screen_.setCursorVisible(false);
+      return std::nullopt;
+    }
     if (c == kBackspace || c == kDelete) {
       if (!line.empty()) {
         line.pop_back();

@@ -36,6 +36,10 @@ void FakeConsole::typeText(const std::string& text) {
   for (char c : text) type(std::string(1, c));
 }
 
+bool FakeConsole::keyDue() const {
+  return !scheduled_.empty() && scheduled_.begin()->first <= clock_.now();
+}
+
 std::optional<Millis> FakeConsole::nextKeyTime() const {
   if (!queue_.empty()) return std::nullopt;  // already waiting: the program's own business
   if (scheduled_.empty()) return std::nullopt;
@@ -48,32 +52,27 @@ void FakeSerial::open(const std::string& device) {
   open_ = true;
 }
 
-std::size_t FakeSerial::waiting() {
-  if (gone_) return 0;
+std::string FakeSerial::read() {
+  if (gone_ || !open_) return {};
   if (lost) {
     gone_ = true;
     throw DeviceError("read: Input/output error");
   }
+  std::string got;
   while (!incoming_.empty() && incoming_.begin()->first <= clock_.now()) {
-    ready_.erase(0, readPos_);
-    readPos_ = 0;
-    ready_ += incoming_.begin()->second;
+    got += incoming_.begin()->second;
     incoming_.erase(incoming_.begin());
   }
-  return ready_.size() - readPos_;
+  return got;
 }
 
-bool FakeSerial::buffered() const {
-  if (gone_) return false;  // a lost port holds nothing more to read
-  return readPos_ < ready_.size() ||
-         (!incoming_.empty() && incoming_.begin()->first <= clock_.now());
+bool FakeSerial::arrived() const {
+  if (gone_ || !open_) return false;
+  return lost || (!incoming_.empty() && incoming_.begin()->first <= clock_.now());
 }
 
-unsigned char FakeSerial::readChar() {
-  return static_cast<unsigned char>(ready_[readPos_++]);
-}
-
-void FakeSerial::write(const std::string& bytes) {
+void FakeSerial::write(std::string_view data) {
+  const std::string bytes(data);
   if (failWrites > 0) {
     --failWrites;
     throw DeviceError("write: Input/output error");
@@ -94,16 +93,32 @@ std::optional<Millis> FakeSerial::nextArrival() const {
   return incoming_.begin()->first;
 }
 
-void FakeWaiter::wait(std::optional<Millis> deadline) {
+void FakeWaiter::wait(std::span<PollEntry> entries, std::optional<Millis> deadline) {
   ++waits;
-  std::optional<Millis> next = deadline;
-  auto earliest = [&](std::optional<Millis> t) {
-    if (t) next = next ? std::min(*next, *t) : *t;
+  auto readyNow = [&] {
+    bool any = false;
+    for (PollEntry& e : entries) {
+      e.ready = 0;
+      if (e.fd == kFakeTerminalFd && (e.events & kReadable) && console_.keyDue()) e.ready = kReadable;
+      if (e.fd == kFakeSerialFd && (e.events & kReadable) && port_.arrived()) e.ready = kReadable;
+      if (e.fd == kFakeSerialFd && (e.events & kWritable)) e.ready |= kWritable;
+      any = any || e.ready != 0;
+    }
+    return any;
   };
-  earliest(console_.nextKeyTime());
-  earliest(port_.nextArrival());
-  if (!next || (stopAt && *next > *stopAt)) throw Idle();
-  if (*next > clock_.now()) clock_.set(*next);
+  if (!readyNow()) {
+    std::optional<Millis> next = deadline;
+    auto earliest = [&](std::optional<Millis> t) {
+      if (t) next = next ? std::min(*next, *t) : *t;
+    };
+    for (const PollEntry& e : entries) {
+      if (e.fd == kFakeTerminalFd) earliest(console_.nextKeyTime());
+      if (e.fd == kFakeSerialFd) earliest(port_.nextArrival());
+    }
+    if (!next || (stopAt && *next > *stopAt)) throw Idle();
+    if (*next > clock_.now()) clock_.set(*next);
+    readyNow();
+  }
   // A wait that returns again and again at the same moment is a busy loop.
   if (clock_.now() == lastNow_) {
     if (++sameTime_ > 100000) throw std::logic_error("busy loop: waits without time passing");

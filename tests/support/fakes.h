@@ -46,6 +46,8 @@ class FakeConsole : public Console {
   std::string takeKey() override;
   bool keyWaiting() override { return !queue_.empty(); }
   std::optional<Millis> inputDeadline() override { return std::nullopt; }
+  /// True when a typed key is due that collectInput() has not yet taken.
+  bool keyDue() const;
 
   /// A key typed `after` ms from now (keys typed at the same time keep their order).
   void type(const std::string& key, Millis after = 0);
@@ -63,6 +65,10 @@ class FakeConsole : public Console {
   std::deque<std::string> queue_;
 };
 
+/// Descriptors the fake waiter hands out readiness for.
+inline constexpr int kFakeTerminalFd = 1001;
+inline constexpr int kFakeSerialFd = 1002;
+
 /// A serial port whose far end is a function: every write is handed to `radio`, whose answer
 /// arrives `latency` ms later.
 class FakeSerial : public SerialPort {
@@ -70,16 +76,19 @@ class FakeSerial : public SerialPort {
   explicit FakeSerial(VirtualClock& clock) : clock_(clock) {}
   void open(const std::string& device) override;
   bool isOpen() const override { return open_; }
-  std::size_t waiting() override;
-  unsigned char readChar() override;
-  bool buffered() const override;
-  void write(const std::string& bytes) override;
+  std::string read() override;
+  void write(std::string_view bytes) override;
+  bool outputPending() const override { return false; }
+  void flush() override {}
+  void discardOutput() override {}
   void close() override { open_ = false; }
-  int pollFd() const override { return -1; }
+  int pollFd() const override { return open_ && !gone_ ? kFakeSerialFd : -1; }
 
   /// Bytes the radio sends by itself, `after` ms from now.
   void deliver(const std::string& bytes, Millis after = 0);
   std::optional<Millis> nextArrival() const;
+  /// True when bytes have arrived that read() has not yet taken.
+  bool arrived() const;
 
   std::function<std::string(const std::string&)> radio;
   Millis latency = 0;
@@ -87,22 +96,22 @@ class FakeSerial : public SerialPort {
   std::vector<std::string> writes;  ///< every write, as written (with its carriage return)
   bool failOpen = false;
   int failWrites = 0;  ///< the next n writes fail as device errors
-  bool lost = false;   ///< waiting() fails once as a device error, then nothing arrives
+  bool lost = false;   ///< read() fails once as a device error, then nothing arrives
 
  private:
   VirtualClock& clock_;
   bool open_ = false;
   bool gone_ = false;
-  std::size_t readPos_ = 0;
   std::multimap<Millis, std::string> incoming_;
-  std::string ready_;
 };
 
+/// Advances the virtual clock to the next scheduled event (a key, an arrival, a deadline) and
+/// reports the fake descriptors ready.
 class FakeWaiter : public Waiter {
  public:
   FakeWaiter(VirtualClock& clock, FakeConsole& console, FakeSerial& port)
       : clock_(clock), console_(console), port_(port) {}
-  void wait(std::optional<Millis> deadline) override;
+  void wait(std::span<PollEntry> entries, std::optional<Millis> deadline) override;
   int waits = 0;
   /// The program counts as idle once nothing is scheduled before this time.
   std::optional<Millis> stopAt;

@@ -20,8 +20,8 @@ struct Rig {
                                throw FatalError("cannot open " + name +
                                                 ": No such file or directory");
                              return parameterFile;
-                           }}};
-  Station& st = program.st;
+                           },
+                           kFakeTerminalFd}};
   ScreenBuffer& screen = program.screen;
 
   /// Runs the program until it waits with nothing more scheduled.

@@ -1,0 +1,95 @@
+#include "commands/commands.h"
+
+namespace pelta {
+
+RadioRequest Commands::scanToggle() {
+  const bool on = status_.current().scanOn;
+  status_.assumeScan(!on);
+  return {on ? "SC0;" : "SC1;", ""};
+}
+
+RadioRequest Commands::splitToggle() {
+  const bool on = status_.current().splitOn;
+  status_.assumeSplit(!on);
+  return {on ? "SP0;" : "SP1;", ""};
+}
+
+RadioRequest Commands::tunerToggle() {
+  const bool on = tunerOn_;
+  tunerOn_ = !on;
+  return {on ? "AT0;" : "AT1;", "", [this, on](const Reply&) {
+            ui_.setColour(settings_.colorA);
+            ui_.screen().moveTo(kTunerRow, kTunerCol);
+            ui_.screen().write(on ? "     " : "TUNER");
+          }};
+}
+
+RadioRequest Commands::lock(bool on) {
+  return {on ? "LK1;" : "LK0;", "", [this, on](const Reply&) {
+            ui_.setColour(settings_.colorD);
+            ui_.screen().moveTo(8, 45);
+            ui_.screen().write(on ? "LOCK" : "    ");
+            ui_.setColour(settings_.colorA);
+          }};
+}
+
+std::string Commands::normaliseDigits(std::string_view typed) {
+  std::string whole, fraction;
+  bool point = false;
+  for (char c : typed) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      (point ? fraction : whole) += c;
+    }
+  }
+  std::string digits;
+  if (point && whole.size() <= 3) {
+    // Megahertz and their fraction: 7.074 is 7.074 MHz, 144.2 is 144.2 MHz.
+    digits = std::string(5 - whole.size(), '0') + whole + fraction;
+  } else {
+    digits = "000" + whole + fraction;
+    if (digits.size() == 4) digits.insert(0, "0");
+  }
+  if (digits.size() > 11) digits.resize(11);
+  if (digits.size() < 11) digits.append(11 - digits.size(), '0');
+  return digits;
+}
+
+std::optional<RadioRequest> Commands::frequencyEntry() {
+  ScreenBuffer& scr = ui_.screen();
+  ui_.setColour(settings_.colorI);
+  ui_.showMessage("Frequency: ");
+  const std::optional<std::string> typed = ui_.readLine();
+  ui_.clearMessageLine();
+  if (!typed) return std::nullopt;
+  const std::string digits = normaliseDigits(*typed);
+
+  // Only a VFO letter ever goes into the command: on a memory channel an answer that is
+  // neither A nor B is asked for again.
+  char vfo = 0;
+  while (!vfo) {
+    scr.moveTo(15, 2);
+    ui_.setColour(settings_.colorI);
+    scr.write("VFO (A or B): ");
+    const std::optional<std::string> answer = ui_.readLine();
+    ui_.clearMessageLine();
+    if (!answer) return std::nullopt;
+    const Function selected = status_.current().function;
+    if (*answer == "A" || *answer == "a") {
+      vfo = 'A';
+    } else if (*answer == "B" || *answer == "b") {
+      vfo = 'B';
+    } else if (selected == Function::kVfoA) {
+      vfo = 'A';
+    } else if (selected == Function::kVfoB) {
+      vfo = 'B';
+    } else {
+      ui_.beep();
+    }
+  }
+  ui_.clearHelpArea();
+  return RadioRequest{std::string("F") + vfo + digits + ";IF;", "IF"};
+}
+
+}  // namespace pelta

@@ -1,0 +1,42 @@
+#include "status/panel_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelta {
+
+std::string frequencyText(Hertz hz) {
+  const long hundreds = static_cast<long>(hz / 100000000 % 10);
+  const long mhz = static_cast<long>(hz / 1000000 % 100);
+  const long khz = static_cast<long>(hz / 1000 % 1000);
+  const long tens = static_cast<long>(hz / 10 % 100);
+  char text[16];
+  if (hundreds != 0) {
+    std::snprintf(text, sizeof text, "%ld%02ld.%03ld.%02ld", hundreds, mhz, khz, tens);
+  } else {
+    std::snprintf(text, sizeof text, "%02ld.%03ld.%02ld", mhz, khz, tens);
+  }
+  return text;
+}
+
+std::string offsetText(Hertz offset) {
+  const Hertz magnitude = offset < 0 ? -offset : offset;
+  char text[16];
+  std::snprintf(text, sizeof text, "%c%ld.%02ld", offset < 0 ? '-' : '+',
+                static_cast<long>(magnitude / 1000 % 10), static_cast<long>(magnitude / 10 % 100));
+  return text;
+}
+
+std::string modeName(Mode mode) {
+  static constexpr const char* kNames[] = {"???", "LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN"};
+  const auto i = static_cast<std::size_t>(mode);
+  return i < std::size(kNames) ? kNames[i] : "???";
+}
+
+std::string channelText(int channel) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", channel % 100);
+  return text;
+}
+
+}  // namespace pelta

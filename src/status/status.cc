@@ -1,0 +1,100 @@
+#include "status/status.h"
+
+#include "status/band_plan.h"
+#include "status/panel_text.h"
+#include "status/status_decoding.h"
+
+namespace pelta {
+
+namespace {
+enum FreqSlot : std::size_t { kOperating, kVfoA, kVfoB, kMemory };
+}  // namespace
+
+void Status::takeReport(std::string_view report) {
+  decodeReport(report, status_);
+  lookupBand();
+}
+
+void Status::takeVfoA(std::string_view reply) {
+  status_.vfoA = frequencyAt(reply, 3);
+}
+
+void Status::takeVfoB(std::string_view reply) {
+  status_.vfoB = frequencyAt(reply, 3);
+}
+
+void Status::takeMemory(std::string_view reply) {
+  decodeMemoryReply(reply, status_);
+}
+
+std::string Status::memoryQuery() const {
+  return pelta::memoryQuery(status_.memoryChannel);
+}
+
+std::string Status::bandLabel() const {
+  return std::string(bandLabelFor(kilohertz(status_.frequency)));
+}
+
+void Status::lookupBand() {
+  ui_.setColour(settings_.colorB);
+  ui_.screen().moveTo(12, 40);
+  ui_.screen().write(bandLabel());
+}
+
+void Status::drawFrequency(int row, int col, const std::string& text, std::size_t slot) {
+  ScreenBuffer& scr = ui_.screen();
+  scr.moveTo(row, col);
+  scr.write(text);
+  // A ten-character frequency replaced by a shorter one leaves no stale digit behind.
+  if (drawnWidth_[slot] == 10 && text.size() < 10) {
+    scr.moveTo(row, col + 9);
+    scr.write(" ");
+  }
+  drawnWidth_[slot] = text.size();
+}
+
+void Status::drawPanel() {
+  const RadioStatus& s = status_;
+  const Settings& cfg = settings_;
+  ScreenBuffer& scr = ui_.screen();
+  auto item = [&](int row, int col, const Colour& colour, std::string_view text) {
+    ui_.setColour(colour);
+    scr.moveTo(row, col);
+    scr.write(text);
+  };
+  auto inForce = [&](bool on) -> const Colour& { return on ? cfg.colorA : cfg.colorC; };
+
+  item(6, 27, inForce(!s.transmitting), "RECEIVE");
+  item(6, 36, inForce(s.transmitting), "TRANSMIT");
+  ui_.setColour(cfg.colorA);
+  drawFrequency(7, 27, frequencyText(s.frequency), kOperating);
+  item(7, 38, inForce(s.ritOn || s.xitOn), offsetText(s.offset));
+  item(7, 45, inForce(s.ritOn), "RIT");
+  if (s.xitOn) {
+    item(7, 50, cfg.colorA, "XIT");
+  } else {
+    item(7, 50, cfg.colorC, "   ");
+  }
+  item(8, 27, cfg.colorA, modeName(s.mode));
+  item(8, 33, inForce(s.splitOn), "SPLIT");
+  item(8, 40, inForce(s.scanOn), "SCAN");
+
+  auto rowColour = [&](Function f) -> const Colour& {
+    return s.function == f ? cfg.colorA : cfg.colorB;
+  };
+  auto modeOrNothing = [](const std::optional<Mode>& m) { return m ? modeName(*m) : ""; };
+  item(11, 3, rowColour(Function::kVfoA), "VFO A");
+  drawFrequency(11, 14, frequencyText(s.vfoA), kVfoA);
+  item(11, 26, rowColour(Function::kVfoA), modeOrNothing(s.vfoAMode));
+  item(12, 3, rowColour(Function::kVfoB), "VFO B");
+  drawFrequency(12, 14, frequencyText(s.vfoB), kVfoB);
+  item(12, 26, rowColour(Function::kVfoB), modeOrNothing(s.vfoBMode));
+  item(13, 3, rowColour(Function::kMemory), "MEMORY");
+  item(13, 9, rowColour(Function::kMemory), channelText(s.memoryChannel));
+  drawFrequency(13, 14, frequencyText(s.memoryFrequency), kMemory);
+  item(13, 26, rowColour(Function::kMemory), modeName(s.memoryMode));
+
+  item(6, 46, cfg.colorI, clock_.timeOfDay());
+}
+
+}  // namespace pelta
