@@ -31,17 +31,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The first line is the summary; the lines after it, each led by a space, the long description.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- pelta controls a Kenwood TS-711, TS-811, TS-940, TS-440 or TS-140 over its CAT
- serial line at 4800 baud from an 80x25 terminal: a live status panel (frequency,
- mode, RIT/XIT, split, scan, VFO A, VFO B, memory channel, band-plan segment) and
- single keys for the radio's functions. Its settings come from PELTA.PRM in the
- current directory.
- .
- radiosim, a simulated TS-440S on a pseudo-terminal, is included for trying pelta
- without a radio.")
+# The long description; CPack puts the summary above it and indents it as the control file wants
+# (a blank line becomes " .").
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
+pelta controls a Kenwood TS-711, TS-811, TS-940, TS-440 or TS-140 over its
+CAT serial line at 4800 baud from an 80x25 terminal: a live status panel
+(frequency, mode, RIT/XIT, split, scan, VFO A, VFO B, memory channel,
+band-plan segment) and single keys for the radio's functions. Its settings
+come from PELTA.PRM in the current directory.
+
+radiosim, a simulated TS-440S on a pseudo-terminal, is included for trying
+pelta without a radio.]=])
 set(CPACK_GENERATOR DEB)
 include(CPack)
 
