@@ -15,6 +15,9 @@ file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/pelta_version.h
   CONTENT "${PELTA_VERSION_HEADER}" @ONLY)
 target_include_directories(pelta_lib PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
+# `cpack` and the Makefiles' install target take what is built and do not build the whole tree
+# first (tests and tools that are never installed included): build, then install or package.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS pelta radiosim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/man/pelta.1 ${CMAKE_SOURCE_DIR}/man/radiosim.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
