@@ -53,14 +53,18 @@ void Program::loadParameters() {
   screen.clear();
 }
 
-void Program::startUp() {
-  loadParameters();
-
+void Program::installErrorRule() {
   errorRuleInstalled_ = true;
   auto errorRule = [this](const DeviceError&) { ui.beep(); };
   pump.setErrorRule(errorRule);
   link.setErrorRule(errorRule);
   pump.setTimerHandler([this] { link.onTimerTick(); });
+}
+
+void Program::startUp() {
+  loadParameters();
+
+  installErrorRule();
 
   ui.setColour(settings_.colorA);
   screen.setBackground(1);
@@ -100,8 +104,8 @@ void Program::loop() {
 
 void Program::takeKeys() {
   for (;;) {
-    std::string key = heldKey_ ? std::exchange(heldKey_, std::nullopt).value()
-                               : platform.console.takeKey();
+    std::string key =
+        heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : platform.console.takeKey();
     if (key.empty()) return;
     const KeyEntry* entry = findKey(key);
     if (!entry) continue;

@@ -1,8 +1,8 @@
 // The program: start-up, the main loop, the key dispatch and the exit confirmation.
 #pragma once
 
-#include <optional>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "commands/commands.h"
@@ -45,6 +45,8 @@ class Program {
   void run();
 
   void startUp();
+  /// The error rule (a device failure beeps and the program goes on) and the timer handler.
+  void installErrorRule();
   /// The first status pass, then loop().
   void mainLoop();
   /// The main loop: keys into the request queue, requests to the radio, a status pass for each
@@ -52,6 +54,8 @@ class Program {
   void loop();
   /// Asks whether to leave; ESC ends the program, any other key returns.
   void confirmExit();
+  /// Decodes the newest status report, asks for the VFO and memory frequencies, draws the panel.
+  void statusPass();
 
   const Settings& settings() const { return settings_; }
   const std::string& model() const { return model_; }
@@ -64,8 +68,6 @@ class Program {
   void takeKeys();
   void dispatchKey(const KeyEntry& entry);
   void serve(RadioRequest request);
-  /// Decodes the newest status report, asks for the VFO and memory frequencies, draws the panel.
-  void statusPass();
 
  public:
   Platform platform;

@@ -5,6 +5,8 @@
 
 #include "core/text.h"
 #include "radiosim/radio_model.h"
+#include "status/panel_text.h"
+#include "status/status_decoding.h"
 #include "support/rig.h"
 
 namespace pelta::testing {
@@ -55,7 +57,7 @@ TEST_F(ProgramTest, StartUpDrawsTheFrameIdentifiesTheRadioAndShowsTheStatus) {
   EXPECT_EQ(rig.screen.at(1, 1).bg, 1);  // blue from the console set-up on
   EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");
   EXPECT_EQ(rig.screen.textAt(25, 78, 3), "   ");
-  EXPECT_EQ(rig.st.status.freqText, rig.st.status.vfoAText);
+  EXPECT_EQ(rig.text(7, 27, 9), rig.text(11, 14, 9));
 }
 
 TEST_F(ProgramTest, TheFrameCoversEveryCellOfRowsOneTo24) {
@@ -201,11 +203,11 @@ TEST_F(ProgramTest, KeysTypedDuringAnExchangeAreTakenAfterwardsInOrder) {
 
 TEST_F(ProgramTest, FrontPanelChangeAppearsWithoutAKey) {
   start();
-  const std::string before = rig.st.status.freqText;
+  const Hertz before = rig.program.status.current().frequency;
   rig.port.deliver(radio.frontPanel(radiosim::Panel::kTuneUp), 5000);
   rig.runStep([&] { rig.program.loop(); });
-  EXPECT_NE(rig.st.status.freqText, before);
-  EXPECT_EQ(rig.text(7, 27, 9), rig.st.status.freqText);
+  EXPECT_EQ(rig.program.status.current().frequency, before + 10);
+  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(before + 10));
 }
 
 TEST_F(ProgramTest, ReportsFasterThanPassesEndWithTheNewestStateShown) {
@@ -218,9 +220,11 @@ TEST_F(ProgramTest, ReportsFasterThanPassesEndWithTheNewestStateShown) {
   }
   rig.runStep([&] { rig.program.loop(); });
   const std::string newest = radio.statusReport();
-  EXPECT_EQ(rig.st.decodedReport, newest);
-  EXPECT_EQ(rig.text(7, 27, 9), rig.program.status.frequencyText(newest, 3));
-  EXPECT_EQ(rig.text(8, 27, 3), Status::modeName(newest.substr(29, 1)));
+  RadioStatus expected;
+  decodeReport(newest, expected);
+  EXPECT_FALSE(rig.program.link.reportWaiting());
+  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(expected.frequency));
+  EXPECT_EQ(rig.text(8, 27, 3), modeName(expected.mode));
   EXPECT_EQ(rig.console.beeps, 1);  // only the loading screen's: no time-out on the way
 }
 

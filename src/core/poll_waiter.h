@@ -2,10 +2,10 @@
 // signal.
 #pragma once
 
+#include <poll.h>
+
 #include <csignal>
 #include <vector>
-
-#include <poll.h>
 
 #include "core/clock.h"
 #include "core/signals.h"

@@ -14,19 +14,6 @@
 namespace pelta {
 namespace {
 
-class FdPort : public SerialPort {
- public:
-  void open(const std::string&) override {}
-  bool isOpen() const override { return true; }
-  std::size_t waiting() override { return 0; }
-  unsigned char readChar() override { return 0; }
-  bool buffered() const override { return false; }
-  void write(const std::string&) override {}
-  void close() override {}
-  int pollFd() const override { return fd; }
-  int fd = -1;
-};
-
 // Installs the handlers for one test and puts the process's signal state back afterwards.
 class PollWaiterTest : public ::testing::Test {
  protected:
@@ -62,8 +49,17 @@ class PollWaiterTest : public ::testing::Test {
     return {master, slave};
   }
 
+  /// One wait on `fds` (read only), returning what each was ready for.
+  std::vector<unsigned> waitOn(PollWaiter& waiter, std::vector<int> fds, Millis deadline) {
+    std::vector<PollEntry> entries;
+    for (int fd : fds) entries.push_back({fd, kReadable});
+    waiter.wait(entries, deadline);
+    std::vector<unsigned> ready;
+    for (const PollEntry& e : entries) ready.push_back(e.ready);
+    return ready;
+  }
+
   SystemClock clock_;
-  FdPort port_;
   std::vector<int> fds_;
 
  private:
@@ -72,12 +68,12 @@ class PollWaiterTest : public ::testing::Test {
 };
 
 TEST_F(PollWaiterTest, SignalsArriveOnlyInsideTheWait) {
-  PollWaiter waiter(clock_, -1, port_);
+  PollWaiter waiter(clock_);
   raise(SIGTERM);
   raise(SIGWINCH);
   EXPECT_EQ(takeTerminationSignal(), 0) << "blocked outside the wait";
   EXPECT_FALSE(takeResize());
-  waiter.wait(clock_.now() + 10000);  // the pending signals end the wait at once
+  waitOn(waiter, {}, clock_.now() + 10000);  // the pending signals end the wait at once
   EXPECT_EQ(takeTerminationSignal(), SIGTERM);
   EXPECT_EQ(takeTerminationSignal(), 0);
   EXPECT_TRUE(takeResize());
@@ -85,54 +81,53 @@ TEST_F(PollWaiterTest, SignalsArriveOnlyInsideTheWait) {
 }
 
 TEST_F(PollWaiterTest, FirstTerminationSignalWins) {
-  PollWaiter waiter(clock_, -1, port_);
+  PollWaiter waiter(clock_);
   raise(SIGINT);
-  waiter.wait(clock_.now());
+  waitOn(waiter, {}, clock_.now());
   raise(SIGTERM);
-  waiter.wait(clock_.now());
+  waitOn(waiter, {}, clock_.now());
   EXPECT_EQ(takeTerminationSignal(), SIGINT);
 }
 
 TEST_F(PollWaiterTest, ReturnsAtTheDeadline) {
-  PollWaiter waiter(clock_, -1, port_);
+  PollWaiter waiter(clock_);
   const Millis deadline = clock_.now() + 30;
-  waiter.wait(deadline);
+  waitOn(waiter, {}, deadline);
   EXPECT_GE(clock_.now(), deadline);
-  waiter.wait(deadline - 1000);  // a past deadline does not block
+  waitOn(waiter, {}, deadline - 1000);  // a past deadline does not block
 }
 
-TEST_F(PollWaiterTest, ReturnsOnTerminalOrPortInput) {
+TEST_F(PollWaiterTest, ReturnsWithWhatIsReadyAndReadsNothing) {
   auto [master, slave] = openTerminal();
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
   fds_.insert(fds_.end(), {master, pipeFds[0], pipeFds[1]});
-  port_.fd = pipeFds[0];
-  PollWaiter waiter(clock_, slave, port_);
+  PollWaiter waiter(clock_);
 
   ASSERT_EQ(::write(master, "x", 1), 1);
   Millis deadline = clock_.now() + 10000;
-  waiter.wait(deadline);
+  EXPECT_EQ(waitOn(waiter, {slave, pipeFds[0]}, deadline), (std::vector<unsigned>{kReadable, 0}));
   EXPECT_LT(clock_.now(), deadline);
   char c;
   ASSERT_EQ(::read(slave, &c, 1), 1);  // the waiter read nothing itself
 
   ASSERT_EQ(::write(pipeFds[1], "y", 1), 1);
   deadline = clock_.now() + 10000;
-  waiter.wait(deadline);
+  EXPECT_EQ(waitOn(waiter, {slave, pipeFds[0]}, deadline), (std::vector<unsigned>{0, kReadable}));
   EXPECT_LT(clock_.now(), deadline);
   EXPECT_EQ(takeTerminationSignal(), 0);
+
+  // Writable is reported only when asked for.
+  std::vector<PollEntry> out{{pipeFds[1], kWritable}};
+  waiter.wait(out, clock_.now() + 10000);
+  EXPECT_EQ(out[0].ready, unsigned(kWritable));
 }
 
-TEST_F(PollWaiterTest, TerminalHangUpIsSighupAndNotPolledAgain) {
+TEST_F(PollWaiterTest, AHangUpIsReportedAsSuch) {
   auto [master, slave] = openTerminal();
-  PollWaiter waiter(clock_, slave, port_);
+  PollWaiter waiter(clock_);
   ::close(master);
-  waiter.wait(clock_.now() + 10000);
-  EXPECT_EQ(takeTerminationSignal(), SIGHUP);
-  // The dead terminal would report a hang-up for ever; the waiter now sleeps to the deadline.
-  const Millis deadline = clock_.now() + 30;
-  waiter.wait(deadline);
-  EXPECT_GE(clock_.now(), deadline);
+  EXPECT_TRUE(waitOn(waiter, {slave}, clock_.now() + 10000)[0] & kHangUp);
 }
 
 }  // namespace

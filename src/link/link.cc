@@ -34,7 +34,14 @@ std::string Link::portDevice(const std::string& portText) {
 void Link::openPort(const std::string& device) {
   port_.open(device);
   syncWatch();
-  while (port_.connecting()) pump_.wait();
+  const Millis giveUp = pump_.now() + kConnectTimeoutMs;
+  while (port_.connecting()) {
+    if (pump_.now() >= giveUp) {
+      closePort();
+      throw FatalError("cannot reach " + device + ": timed out");
+    }
+    pump_.wait(giveUp);
+  }
   syncWatch();
 }
 

@@ -54,7 +54,11 @@ class Link {
   /// Called at every tick of the exchange timer, after the exchange has noted the time-out.
   void setTickObserver(std::function<void()> f) { tickObserver_ = std::move(f); }
 
-  /// Opens the port (waiting for a network connection to be made) and watches it.
+  /// How long openPort() waits for a network connection to be made.
+  static constexpr Millis kConnectTimeoutMs = 5000;
+
+  /// Opens the port and watches it. A network connection is waited for in the pump, at most
+  /// kConnectTimeoutMs: then FatalError "cannot reach <device>: timed out".
   void openPort(const std::string& device);
   void closePort();
 

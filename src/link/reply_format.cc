@@ -28,7 +28,9 @@ constexpr Layout kLayouts[] = {
     {"FA", "ddddddddddd"},
     {"FB", "ddddddddddd"},
     // Memory channel: frequency 7-17, mode 18.
-    {"MR", "....ddddddddddd" "d"},
+    {"MR",
+     "....ddddddddddd"
+     "d"},
     // Identity: the model digits 3-5.
     {"ID", "ddd"},
 };

@@ -61,7 +61,7 @@ std::string drain(TermiosPort& port, std::size_t n) {
   while (got.size() < n) {
     pollfd p{port.pollFd(), POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) break;
-    while (port.waiting() > 0) got.push_back(static_cast<char>(port.readChar()));
+    got += port.read();
   }
   return got;
 }
@@ -89,7 +89,7 @@ TEST(TermiosPort, CarriesBytesBothWaysUnaltered) {
   Radio radio;
   TermiosPort port;
   port.open(radio.path());
-  EXPECT_EQ(port.waiting(), 0u);
+  EXPECT_EQ(port.read(), "");
   const std::string reply = "IF00014025000     000000;\r\n\x11\x13\x03\xff";
   radio.send(reply);
   EXPECT_EQ(drain(port, reply.size()), reply);
@@ -102,12 +102,12 @@ TEST(TermiosPort, HangUpIsOneDeviceErrorThenSilence) {
   TermiosPort port;
   port.open(radio.path());
   radio.hangUp();
-  EXPECT_THROW(port.waiting(), DeviceError);
+  EXPECT_THROW(port.read(), DeviceError);
   EXPECT_EQ(port.pollFd(), -1) << "a lost device must not be polled";
   EXPECT_TRUE(port.lost());
   EXPECT_TRUE(port.isOpen());
-  EXPECT_EQ(port.waiting(), 0u);
-  EXPECT_EQ(port.waiting(), 0u);
+  EXPECT_EQ(port.read(), "");
+  EXPECT_EQ(port.read(), "");
   EXPECT_THROW(port.write("ID;\r"), DeviceError) << "nothing to reopen yet";
 }
 
@@ -121,7 +121,7 @@ TEST(TermiosPort, WriteReopensTheDeviceBehindTheSamePath) {
   TermiosPort port;
   port.open(link);
   first.hangUp();
-  EXPECT_THROW(port.waiting(), DeviceError);
+  EXPECT_THROW(port.read(), DeviceError);
 
   Radio second;  // the adapter plugged back in
   const auto fresh = dir / "radio.new";
@@ -172,7 +172,27 @@ TEST(TermiosPort, OpenFailuresAreFatalWithAReadableText) {
 TEST(TermiosPort, WriteOnAPortNeverOpenedIsFatal) {
   TermiosPort port;
   EXPECT_THROW(port.write("ID;\r"), FatalError);
-  EXPECT_EQ(port.waiting(), 0u);
+  EXPECT_EQ(port.read(), "");
+}
+
+TEST(TermiosPort, OutputTheDeviceDoesNotTakeWaitsForFlush) {
+  Radio radio;
+  TermiosPort port;
+  port.open(radio.path());
+  // Nobody reads the far side: the pty's queue fills and the rest is kept, never blocking.
+  const std::string big(1 << 20, 'x');
+  port.write(big);
+  EXPECT_TRUE(port.outputPending());
+  // As the far side reads, each flush hands the device more, in order.
+  std::string got;
+  for (int i = 0; i < 100000 && got.size() < 200000; ++i) {
+    got += radio.receive(1);
+    port.flush();
+  }
+  EXPECT_EQ(got.substr(0, 200000), big.substr(0, 200000));
+  EXPECT_TRUE(port.outputPending());
+  port.discardOutput();
+  EXPECT_FALSE(port.outputPending());
 }
 
 }  // namespace

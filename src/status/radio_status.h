@@ -32,9 +32,9 @@ enum class Function : std::uint8_t {
 
 /// The decoded radio status. Filled only from well-formed replies.
 struct RadioStatus {
-  bool known = false;         ///< false until the first status report was decoded
-  Hertz frequency = 0;        ///< the operating frequency
-  Hertz offset = 0;           ///< the RIT/XIT offset, signed
+  bool known = false;   ///< false until the first status report was decoded
+  Hertz frequency = 0;  ///< the operating frequency
+  Hertz offset = 0;     ///< the RIT/XIT offset, signed
   bool ritOn = false, xitOn = false;
   bool transmitting = false;
   bool scanOn = false, splitOn = false;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "radiosim/radio_model.h"
 #include "status/band_plan.h"
+#include "status/panel_text.h"
+#include "status/status_decoding.h"
 #include "support/reports.h"
 #include "support/rig.h"
 
@@ -13,7 +16,8 @@ namespace {
 class StatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig.program.link.openPort();
+    rig.program.installErrorRule();
+    rig.program.link.openPort("/dev/fake");
     rig.port.radio = [this](const std::string& w) {
       sent.push_back(w);
       if (w == "FA;\r") return fa;
@@ -22,13 +26,15 @@ class StatusTest : public ::testing::Test {
       return std::string();
     };
   }
+  /// A status pass on `report`, as the main loop runs it when the report has come.
   void pass(const std::string& report) {
-    rig.st.info = report;
-    rig.program.status.statusPass();
+    rig.port.deliver(report);
+    rig.program.pump.serve();
+    rig.program.statusPass();
   }
+  const RadioStatus& s() const { return rig.program.status.current(); }
 
   Rig rig;
-  RadioStatus& s = rig.st.status;
   std::vector<std::string> sent;
   std::string fa = vfoReply('A', "00014025000");
   std::string fb = vfoReply('B', "00007040000");
@@ -40,31 +46,74 @@ TEST_F(StatusTest, DecodesAReportAndSendsTheFollowUpQueriesInOrder) {
   r.rit = '1';
   r.mode = '3';
   pass(r.text());
-  EXPECT_EQ(s.freqText, "14.025.00");
-  EXPECT_EQ(s.freqKHz, 14025);
-  EXPECT_EQ(s.ritText, "+0.12");
-  EXPECT_EQ(s.ritOn, "1");
-  EXPECT_EQ(s.xitOn, "0");
-  EXPECT_EQ(s.memChannel, "05");
-  EXPECT_EQ(s.txRx, "0");
-  EXPECT_EQ(s.modeText, "CW ");
-  EXPECT_EQ(s.vfoAMode, "CW ");
-  EXPECT_EQ(s.vfoBMode, "");
-  EXPECT_EQ(s.vfoAText, "14.025.00");
-  EXPECT_EQ(s.vfoBText, "07.040.00");
-  EXPECT_EQ(s.memFreqText, "21.300.00");
-  EXPECT_EQ(s.memMode, "LSB");
+  EXPECT_EQ(s().frequency, 14025000);
+  EXPECT_EQ(kilohertz(s().frequency), 14025);
+  EXPECT_EQ(s().offset, 120);
+  EXPECT_TRUE(s().ritOn);
+  EXPECT_FALSE(s().xitOn);
+  EXPECT_EQ(s().memoryChannel, 5);
+  EXPECT_FALSE(s().transmitting);
+  EXPECT_EQ(s().mode, Mode::kCw);
+  EXPECT_EQ(s().vfoAMode, Mode::kCw);
+  EXPECT_EQ(s().vfoBMode, std::nullopt);
+  EXPECT_EQ(s().vfoA, 14025000);
+  EXPECT_EQ(s().vfoB, 7040000);
+  EXPECT_EQ(s().memoryFrequency, 21300000);
+  EXPECT_EQ(s().memoryMode, Mode::kLsb);
   EXPECT_EQ(sent, (std::vector<std::string>{"FA;\r", "FB;\r", "MR0005;\r"}));
-  EXPECT_EQ(rig.st.info, mr);  // so the main loop starts no second pass for this report
+  EXPECT_FALSE(rig.program.link.reportWaiting());  // so the main loop starts no second pass
+  // What the panel shows of it.
+  EXPECT_EQ(rig.text(7, 27, 9), "14.025.00");
+  EXPECT_EQ(rig.text(7, 38, 5), "+0.12");
+  EXPECT_EQ(rig.text(8, 27, 3), "CW ");
+  EXPECT_EQ(rig.text(11, 14, 9), "14.025.00");
+  EXPECT_EQ(rig.text(11, 26, 3), "CW ");
+  EXPECT_EQ(rig.text(12, 14, 9), "07.040.00");
+  EXPECT_EQ(rig.text(13, 3, 20), "MEMORY05   21.300.00");
+  EXPECT_EQ(rig.text(13, 26, 3), "LSB");
+  EXPECT_EQ(rig.text(12, 40, 18), "20 Mtr GENERAL CW ");
 }
 
-TEST_F(StatusTest, ModeNames) {
+TEST(PanelText, TextsMadeFromTheTypedStatus) {
+  EXPECT_EQ(frequencyText(14025000), "14.025.00");
+  EXPECT_EQ(frequencyText(7040010), "07.040.01");
+  EXPECT_EQ(frequencyText(144200000), "144.200.00");
+  EXPECT_EQ(frequencyText(1440200009), "440.200.00");  // the GHz digit is not shown
+  EXPECT_EQ(frequencyText(0), "00.000.00");
+  EXPECT_EQ(offsetText(120), "+0.12");
+  EXPECT_EQ(offsetText(-1270), "-1.27");
+  EXPECT_EQ(offsetText(9990), "+9.99");
+  EXPECT_EQ(offsetText(0), "+0.00");
+  EXPECT_EQ(channelText(5), "05");
+  EXPECT_EQ(memoryQuery(5), "MR0005;");
+  EXPECT_EQ(memoryQuery(99), "MR0099;");
   struct Case {
-    const char* digit;
+    Mode mode;
     const char* name;
-  } cases[] = {{"1", "LSB"}, {"2", "USB"}, {"3", "CW "}, {"4", "FM "}, {"5", "AM "}, {"6", "FSK"},
-               {"7", "CWN"}, {"0", "???"}, {"8", "???"}, {"9", "???"}, {"", "???"},  {"12", "???"}};
-  for (const Case& c : cases) EXPECT_EQ(Status::modeName(c.digit), c.name) << c.digit;
+  } cases[] = {{Mode::kLsb, "LSB"}, {Mode::kUsb, "USB"}, {Mode::kCw, "CW "},  {Mode::kFm, "FM "},
+               {Mode::kAm, "AM "},  {Mode::kFsk, "FSK"}, {Mode::kCwn, "CWN"}, {Mode::kNone, "???"}};
+  for (const Case& c : cases) EXPECT_EQ(modeName(c.mode), c.name) << c.name;
+}
+
+TEST(StatusDecoding, ModeDigitsOutsideTheTableAndOtherFunctions) {
+  struct Case {
+    char mode, function;
+    Mode decoded;
+    Function selected;
+  } cases[] = {{'0', '0', Mode::kNone, Function::kVfoA},
+               {'8', '1', Mode::kNone, Function::kVfoB},
+               {'9', '2', Mode::kNone, Function::kMemory},
+               {'7', '3', Mode::kCwn, Function::kOther},
+               {'1', '9', Mode::kLsb, Function::kOther}};
+  for (const Case& c : cases) {
+    Report r;
+    r.mode = c.mode;
+    r.function = c.function;
+    RadioStatus s;
+    decodeReport(r.text(), s);
+    EXPECT_EQ(s.mode, c.decoded) << c.mode;
+    EXPECT_EQ(s.function, c.selected) << c.function;
+  }
 }
 
 TEST_F(StatusTest, VfoModesFollowOnlyTheSelectedVfo) {
@@ -72,28 +121,15 @@ TEST_F(StatusTest, VfoModesFollowOnlyTheSelectedVfo) {
   r.function = '1';
   r.mode = '1';
   pass(r.text());
-  EXPECT_EQ(s.vfoBMode, "LSB");
-  EXPECT_EQ(s.vfoAMode, "");
+  EXPECT_EQ(s().vfoBMode, Mode::kLsb);
+  EXPECT_EQ(s().vfoAMode, std::nullopt);
+  EXPECT_EQ(rig.text(11, 26, 3), "   ");  // a mode not seen yet writes nothing
   r.function = '2';
   r.mode = '4';
   pass(r.text());
-  EXPECT_EQ(s.vfoBMode, "LSB");
-  EXPECT_EQ(s.vfoAMode, "");
-  EXPECT_EQ(s.modeText, "FM ");
-}
-
-TEST_F(StatusTest, ShortAndGarbledReportsGiveShortFields) {
-  pass("IF;");
-  EXPECT_EQ(s.freqText, "..");
-  EXPECT_EQ(s.ritText, ".");
-  EXPECT_EQ(s.ritOn, "");
-  EXPECT_EQ(s.memChannel, "");
-  EXPECT_EQ(s.modeText, "???");
-  EXPECT_EQ(s.freqKHz, 0);
-  EXPECT_EQ(sent.back(), "MR00;\r");
-  pass("IF000xx4025000;");
-  EXPECT_EQ(s.freqKHz, 0);
-  EXPECT_EQ(rig.text(12, 40, 18), std::string(18, ' '));
+  EXPECT_EQ(s().vfoBMode, Mode::kLsb);
+  EXPECT_EQ(s().vfoAMode, std::nullopt);
+  EXPECT_EQ(s().mode, Mode::kFm);
 }
 
 TEST_F(StatusTest, FrequenciesOfOneHundredMegahertzAndMoreKeepTheirHundredsDigit) {
@@ -102,11 +138,10 @@ TEST_F(StatusTest, FrequenciesOfOneHundredMegahertzAndMoreKeepTheirHundredsDigit
   fa = vfoReply('A', "00144200000");
   mr = memoryReply("05", "00430100000", '4');
   pass(r.text());
-  EXPECT_EQ(s.freqText, "144.200.00");
-  EXPECT_EQ(s.freqKHz, 144200);
-  EXPECT_EQ(s.vfoAText, "144.200.00");
-  EXPECT_EQ(s.memFreqText, "430.100.00");
+  EXPECT_EQ(kilohertz(s().frequency), 144200);
   EXPECT_EQ(rig.text(7, 27, 10), "144.200.00");
+  EXPECT_EQ(rig.text(11, 14, 10), "144.200.00");
+  EXPECT_EQ(rig.text(13, 14, 10), "430.100.00");
   EXPECT_EQ(rig.text(12, 40, 18), std::string(18, ' '));
   // Back below 100 MHz: nine characters, and no stale digit after them.
   r.hz = "00014025000";
@@ -117,11 +152,6 @@ TEST_F(StatusTest, FrequenciesOfOneHundredMegahertzAndMoreKeepTheirHundredsDigit
 }
 
 TEST_F(StatusTest, PanelItemsStandAtTheirPlacesInTheirColours) {
-  Settings& c = rig.st.settings;
-  c.colorA = {14, "COLORA"};
-  c.colorB = {7, "COLORB"};
-  c.colorC = {8, "COLORC"};
-  c.colorI = {2, "COLORI"};
   struct Case {
     char tx, rit, xit, split, scan, function;
   } cases[] = {{'0', '0', '0', '0', '0', '0'},
@@ -129,45 +159,45 @@ TEST_F(StatusTest, PanelItemsStandAtTheirPlacesInTheirColours) {
                {'0', '0', '1', '0', '1', '2'},
                {'1', '1', '1', '1', '1', '3'}};
   for (const Case& k : cases) {
-    Report r;
-    r.tx = k.tx;
-    r.rit = k.rit;
-    r.xit = k.xit;
-    r.split = k.split;
-    r.scan = k.scan;
-    r.function = k.function;
-    pass(r.text());
+    Rig r;
+    r.parameterFile = "COM=/dev/fake\r\nCOLORC=8\r\n";
+    radiosim::RadioModel radio;
+    r.port.radio = [&](const std::string& w) { return radio.feed(w); };
+    r.runUntilIdle();
+    Report report;
+    report.tx = k.tx;
+    report.rit = k.rit;
+    report.xit = k.xit;
+    report.split = k.split;
+    report.scan = k.scan;
+    report.function = k.function;
+    r.port.deliver(report.text());
+    r.runStep([&] { r.program.loop(); });
     const bool tx = k.tx == '1', rit = k.rit == '1', xit = k.xit == '1';
     auto on = [](bool b) { return b ? 14 : 8; };
-    SCOPED_TRACE(r.text());
-    EXPECT_EQ(rig.text(6, 27, 7), "RECEIVE");
-    EXPECT_EQ(rig.fg(6, 27), on(!tx));
-    EXPECT_EQ(rig.text(6, 36, 8), "TRANSMIT");
-    EXPECT_EQ(rig.fg(6, 36), on(tx));
-    EXPECT_EQ(rig.fg(7, 27), 14);
-    EXPECT_EQ(rig.fg(7, 38), on(rit || xit));
-    EXPECT_EQ(rig.fg(7, 45), on(rit));
-    EXPECT_EQ(rig.text(7, 50, 3), xit ? "XIT" : "   ");
-    EXPECT_EQ(rig.fg(7, 50), on(xit));
-    EXPECT_EQ(rig.text(8, 27, 3), "USB");
-    EXPECT_EQ(rig.fg(8, 33), on(k.split == '1'));
-    EXPECT_EQ(rig.fg(8, 40), on(k.scan == '1'));
+    SCOPED_TRACE(report.text());
+    EXPECT_EQ(r.text(6, 27, 7), "RECEIVE");
+    EXPECT_EQ(r.fg(6, 27), on(!tx));
+    EXPECT_EQ(r.text(6, 36, 8), "TRANSMIT");
+    EXPECT_EQ(r.fg(6, 36), on(tx));
+    EXPECT_EQ(r.fg(7, 27), 14);
+    EXPECT_EQ(r.fg(7, 38), on(rit || xit));
+    EXPECT_EQ(r.fg(7, 45), on(rit));
+    EXPECT_EQ(r.text(7, 50, 3), xit ? "XIT" : "   ");
+    EXPECT_EQ(r.fg(7, 50), on(xit));
+    EXPECT_EQ(r.text(8, 27, 3), "USB");
+    EXPECT_EQ(r.fg(8, 33), on(k.split == '1'));
+    EXPECT_EQ(r.fg(8, 40), on(k.scan == '1'));
     for (int row = 11; row <= 13; ++row) {
       const int expected = k.function - '0' == row - 11 ? 14 : 7;
-      EXPECT_EQ(rig.fg(row, 3), expected) << row;
-      EXPECT_EQ(rig.fg(row, 14), expected) << row;
+      EXPECT_EQ(r.fg(row, 3), expected) << row;
+      EXPECT_EQ(r.fg(row, 14), expected) << row;
     }
-    EXPECT_EQ(rig.text(13, 3, 8), "MEMORY05");
-    EXPECT_EQ(rig.fg(12, 40), 7);  // the band label stays in colorB
-    EXPECT_EQ(rig.text(6, 46, 8), rig.clock.timeOfDay());
-    EXPECT_EQ(rig.screen.foreground(), 2);  // colorI left current
+    EXPECT_EQ(r.text(13, 3, 8), "MEMORY05");
+    EXPECT_EQ(r.fg(12, 40), 7);  // the band label stays in colorB
+    EXPECT_EQ(r.text(6, 46, 8), r.clock.timeOfDay());
+    EXPECT_EQ(r.screen.foreground(), 2);  // colorI left current
   }
-}
-
-TEST_F(StatusTest, UnknownTxStateLeavesRowSixAlone) {
-  pass("IF;");
-  EXPECT_EQ(rig.text(6, 27, 17), std::string(17, ' '));
-  EXPECT_EQ(rig.text(11, 26, 3), "   ");  // a mode not seen yet writes nothing
 }
 
 TEST(BandPlan, BoundsGapsAndTheOverlap) {

@@ -218,10 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadLineTest,
                                                    {"--garbage", "--chunk", "1", "--gap", "1"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Reliability, RejectedCommandLeavesTheProgramWorking) {
+TEST_F(Reliability, RejectedCommandIsNamedAndLeavesTheProgramWorking) {
   // The radio answers the frequency command with "?;" and then the status report that the
-  // command asked for. The rejection check looks at the reply standing when a command is sent,
-  // so this "?;" (replaced by the report) brings no notice; what matters is that nothing stalls.
+  // command asked for: the notice names the command once, and after ESC nothing stalls.
   startRunning();
   PeltaProcess& p = *pelta;
   const std::size_t from = radio->commands().size();
@@ -232,13 +231,17 @@ TEST_F(Reliability, RejectedCommandLeavesTheProgramWorking) {
   ASSERT_TRUE(p.waitFor([&] { return p.screenContains("VFO (A or B): "); }, 3s)) << p.dump();
   p.send("A");
   p.send(k::kEnter);
+  ASSERT_TRUE(p.waitFor(
+      [&] { return p.text(15, 2, 30) == "Bad command: FA00000000000;IF;"; }, 5s))
+      << p.dump();
+  p.send(k::kEsc);
   EXPECT_TRUE(p.waitFor(
       [&] {
         return loggedAfter(from, {"FA00000000000;", "IF;", "FA;"});
       },
       5s))
       << testing::PrintToString(radio->commands());
-  EXPECT_TRUE(messageLineBlank()) << p.dump();
+  EXPECT_TRUE(p.waitFor([&] { return messageLineBlank(); }, 3s)) << p.dump();
   expectKeyStillWorks();
   EXPECT_EQ(p.text(11, 14, 9), "14.200.00") << "the rejected frequency changed VFO A";
   EXPECT_EQ(quit(), 0);

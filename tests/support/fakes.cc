@@ -99,7 +99,8 @@ void FakeWaiter::wait(std::span<PollEntry> entries, std::optional<Millis> deadli
     bool any = false;
     for (PollEntry& e : entries) {
       e.ready = 0;
-      if (e.fd == kFakeTerminalFd && (e.events & kReadable) && console_.keyDue()) e.ready = kReadable;
+      if (e.fd == kFakeTerminalFd && (e.events & kReadable) && console_.keyDue())
+        e.ready = kReadable;
       if (e.fd == kFakeSerialFd && (e.events & kReadable) && port_.arrived()) e.ready = kReadable;
       if (e.fd == kFakeSerialFd && (e.events & kWritable)) e.ready |= kWritable;
       any = any || e.ready != 0;

@@ -15,7 +15,8 @@ struct Rig {
   FakeWaiter waiter{clock, console, port};
   std::string parameterFile = "COM=/dev/fake\r\n";
   bool parameterFileMissing = false;
-  Program program{Platform{clock, waiter, console, port, [this](const std::string& name) {
+  Program program{Platform{clock, waiter, console, port,
+                           [this](const std::string& name) {
                              if (parameterFileMissing)
                                throw FatalError("cannot open " + name +
                                                 ": No such file or directory");
