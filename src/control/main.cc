@@ -11,7 +11,7 @@
 #include "core/poll_waiter.h"
 #include "core/signals.h"
 #include "core/system_clock.h"
-#include "link/termios_port.h"
+#include "link/device_port.h"
 #include "screen/ncurses_console.h"
 
 namespace {
@@ -42,7 +42,7 @@ std::string readTextFile(const std::string& name) {
 int main() {
   using namespace pelta;
   SystemClock clock;
-  TermiosPort port;
+  DevicePort port;
   NcursesConsole console(clock);
   // Before the terminal is taken over, so that nothing but our recorders is installed.
   installSignalHandlers(&NcursesConsole::emergencyRestore);
