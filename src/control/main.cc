@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
+#include "control/command_line.h"
 #include "control/program.h"
 #include "core/errors.h"
 #include "core/poll_waiter.h"
@@ -39,8 +42,18 @@ std::string readTextFile(const std::string& name) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace pelta;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const CommandLine line = parseCommandLine(args);
+  if (line.action == CommandLine::Action::kError) {
+    std::fputs(line.text.c_str(), stderr);
+    return kBadArgumentsStatus;
+  }
+  if (line.action != CommandLine::Action::kRun) {
+    std::fputs(line.text.c_str(), stdout);
+    return 0;
+  }
   SystemClock clock;
   DevicePort port;
   NcursesConsole console(clock);

@@ -28,6 +28,7 @@ void OperatorExchange::onTick() {
 
 void OperatorExchange::showRejections() {
   while (auto command = link_.takeRejection()) {
+    if (claim_ && claim_(*command)) continue;
     ui_.beep();
     ui_.showMessage("Bad command: " + *command + std::string(12, ' '));
     ui_.pausePrompt();

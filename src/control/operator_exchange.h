@@ -22,6 +22,9 @@ class OperatorExchange : public Exchanger {
   /// The exit confirmation, offered at every sixth tick of an exchange.
   void setConfirmExit(std::function<void()> f) { confirmExit_ = std::move(f); }
 
+  /// Asked first for each rejected command: true when someone else answers for it.
+  void setRejectionClaim(std::function<bool(const std::string&)> f) { claim_ = std::move(f); }
+
   /// Sends `command` and returns its reply; after each time-out the report waits for the
   /// operator and the command goes out again. A rejection is shown and returned.
   Reply ask(std::string_view command, std::string_view prefix) override;
@@ -37,6 +40,7 @@ class OperatorExchange : public Exchanger {
   Ui& ui_;
   Link& link_;
   std::function<void()> confirmExit_;
+  std::function<bool(const std::string&)> claim_;
   std::string command_;  ///< the command of the exchange in flight
   int ticks_ = 0;
 };

@@ -43,6 +43,10 @@ void applyParameterLine(std::string_view line, Settings& settings) {
       return;
     }
   }
+  if (mid(line, 1, 7) == "RIGCTLD") {
+    settings.rigctld = mid(line, 9, std::string_view::npos);
+    return;
+  }
   if (mid(line, 1, 3) == "COM") settings.portText = mid(line, 5, std::string_view::npos);
 }
 

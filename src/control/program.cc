@@ -19,7 +19,11 @@ Program::Program(Platform p)
       link(platform.port, pump),
       status(settings_, ui, platform.clock),
       commands(settings_, ui, status),
-      exchange(settings_, ui, link) {
+      exchange(settings_, ui, link),
+      server(
+          pump, [this]() -> const RadioStatus& { return status.current(); },
+          [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }) {
+  exchange.setRejectionClaim([this](const std::string& c) { return server.claimRejection(c); });
   pump.setFlush([this] { platform.console.render(screen); });
   exchange.setConfirmExit([this] { confirmExit(); });
   link.setTickObserver([this] { exchange.onTick(); });
@@ -80,6 +84,24 @@ void Program::startUp() {
   // Automatic reports on: from now on the radio reports every change by itself.
   while (exchange.ask("AI1;", "IF").kind != Reply::Kind::kAnswer) {
   }
+  if (!settings_.rigctld.empty()) {
+    server.listen(settings_.rigctld);
+    drawServerLine();
+  }
+}
+
+void Program::drawServerLine() {
+  if (!server.listening()) return;
+  // Drawn whenever a client comes or goes, perhaps in the middle of a prompt: the cursor and
+  // the colour are put back as they were.
+  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
+  std::string line = rigctld::serverLine(server.address(), server.clients());
+  line.resize(60, ' ');
+  ui.setColour(settings_.colorB);
+  screen.moveTo(10, 3);
+  screen.write(line);
+  screen.setForeground(fg);
+  screen.moveTo(row, col);
 }
 
 void Program::mainLoop() {
@@ -125,7 +147,7 @@ void Program::takeKeys() {
 void Program::dispatchKey(const KeyEntry& entry) {
   switch (entry.action) {
     case KeyAction::kSend:
-      requests.push({entry.cmd, entry.expect, {}, entry.step});
+      requests.push({entry.cmd, entry.expect, {}, {}, entry.step});
       break;
     case KeyAction::kScanToggle:
       requests.push(commands.scanToggle());
@@ -155,6 +177,7 @@ void Program::dispatchKey(const KeyEntry& entry) {
 }
 
 void Program::serve(RadioRequest request) {
+  if (request.wanted && !request.wanted()) return;
   const Reply reply = exchange.ask(request.command, request.prefix);
   if (request.done) request.done(reply);
 }
@@ -172,6 +195,7 @@ void Program::statusPass() {
     status.takeMemory(r.text);
   }
   status.drawPanel();
+  server.statusChanged();
   // Reports that came meanwhile and say what this pass showed need no pass of their own.
   if (link.newestReport() == report) link.takeReport();
 }

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "core/waiter.h"
 #include "link/link.h"
+#include "rigctld/server.h"
 #include "screen/screen_buffer.h"
 #include "screen/ui.h"
 #include "status/status.h"
@@ -68,6 +69,8 @@ class Program {
   void takeKeys();
   void dispatchKey(const KeyEntry& entry);
   void serve(RadioRequest request);
+  /// Row 10: the shared-radio server's address and clients, when it is on.
+  void drawServerLine();
 
  public:
   Platform platform;
@@ -88,6 +91,7 @@ class Program {
   Commands commands;
   OperatorExchange exchange;
   RequestQueue requests;
+  rigctld::Server server;
 };
 
 }  // namespace pelta

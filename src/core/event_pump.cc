@@ -34,6 +34,29 @@ void EventPump::unwatch(int fd) {
   watches_.erase(fd);
 }
 
+int EventPump::addTimer(Millis at, std::function<void()> handler) {
+  const int id = nextTimerId_++;
+  timers_.emplace(id, Timer{at, std::move(handler)});
+  return id;
+}
+
+void EventPump::serveTimers() {
+  if (timers_.empty()) return;
+  const Millis now = clock_.now();
+  std::vector<int> due;
+  for (const auto& [id, t] : timers_) {
+    if (t.at <= now) due.push_back(id);
+  }
+  // A handler may add or cancel timers: each due one is looked up again before it runs.
+  for (int id : due) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) continue;
+    const auto handler = std::move(it->second.handler);
+    timers_.erase(it);
+    handler();
+  }
+}
+
 void EventPump::armTimer() {
   if (armed_) return;
   armed_ = true;
@@ -46,6 +69,7 @@ std::optional<Millis> EventPump::nextDeadline(std::optional<Millis> until) {
   if (armed_ && !inTick_) earliest(nextTick_);
   if (auto d = console_.inputDeadline()) earliest(*d);
   if (pauseUntil_) earliest(*pauseUntil_);
+  for (const auto& [id, t] : timers_) earliest(t.at);
   return deadline;
 }
 
@@ -82,6 +106,7 @@ void EventPump::wait(std::optional<Millis> until) {
       throw;
     }
   }
+  serveTimers();
   serveTimer();
 }
 

@@ -41,6 +41,11 @@ class EventPump {
   void unwatch(int fd);
   bool watching(int fd) const { return watches_.count(fd) != 0; }
 
+  /// A one-shot timer: `handler` runs at a wait boundary once `at` has come. Returns its id.
+  int addTimer(Millis at, std::function<void()> handler);
+  /// Cancels a timer that has not fired; nothing for an unknown id.
+  void cancelTimer(int id) { timers_.erase(id); }
+
   /// The timer handler, served at each due tick while the timer is armed.
   void setTimerHandler(std::function<void()> onTimerTick) { onTimerTick_ = std::move(onTimerTick); }
   /// The error rule for a device failure thrown by a handler: the program goes on.
@@ -88,6 +93,13 @@ class EventPump {
   Millis nextTick_ = 0;
   bool inTick_ = false;
   std::optional<Millis> pauseUntil_;
+  struct Timer {
+    Millis at;
+    std::function<void()> handler;
+  };
+  std::map<int, Timer> timers_;
+  int nextTimerId_ = 1;
+  void serveTimers();
 };
 
 }  // namespace pelta

@@ -15,6 +15,8 @@ struct Colour {
 struct Settings {
   std::string myCall = "N0CALL";
   std::string portText = "2";
+  /// Where the shared-radio server listens: "" none, "PORT" (this machine only), "ADDRESS:PORT".
+  std::string rigctld;
   Colour colorA{14, "COLORA"};
   Colour colorB{7, "COLORB"};
   Colour colorC{7, "COLORC"};

@@ -1,0 +1,260 @@
+#include "rigctld/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/errors.h"
+
+namespace pelta::rigctld {
+
+namespace {
+
+/// A non-blocking listening socket on `host` ("127.0.0.1", "::1", "0.0.0.0", "::") and `port`.
+int listenOn(const std::string& host, int port, std::string& error) {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  int family = AF_INET;
+  if (host.find(':') != std::string::npos) {
+    family = AF_INET6;
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET6, host.c_str(), &a6->sin6_addr) != 1) {
+      error = "not an address";
+      return -1;
+    }
+    len = sizeof *a6;
+  } else {
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
+    a4->sin_family = AF_INET;
+    a4->sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &a4->sin_addr) != 1) {
+      error = "not an address";
+      return -1;
+    }
+    len = sizeof *a4;
+  }
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool parsePort(const std::string& text, int& port) {
+  if (text.empty() || text.size() > 5) return false;
+  port = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+  }
+  return port >= 1 && port <= 65535;
+}
+
+}  // namespace
+
+std::string serverLine(const std::string& address, int clients) {
+  return "rigctld " + address + " \xfa " + std::to_string(clients) +
+         (clients == 1 ? " client" : " clients");
+}
+
+Server::~Server() {
+  stop();
+}
+
+void Server::listen(const std::string& setting) {
+  const std::string what = "RIGCTLD=" + setting;
+  std::vector<std::string> hosts;
+  std::string portText = setting;
+  if (const auto colon = setting.rfind(':'); colon != std::string::npos) {
+    std::string host = setting.substr(0, colon);
+    portText = setting.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+      host = host.substr(1, host.size() - 2);
+    }
+    hosts.push_back(host);
+  } else {
+    hosts = {"127.0.0.1", "::1"};
+  }
+  int port = 0;
+  if (!parsePort(portText, port)) {
+    throw FatalError(what + " names no port (PORT or ADDRESS:PORT, port 1 to 65535)");
+  }
+  for (const std::string& host : hosts) {
+    std::string error;
+    const int fd = listenOn(host, port, error);
+    if (fd < 0) {
+      // This machine may have no IPv6 loopback: the IPv4 one is enough then.
+      if (hosts.size() > 1 && host == "::1" && !listeners_.empty()) continue;
+      stop();
+      throw FatalError("cannot listen on " + what + ": " + error);
+    }
+    listeners_.push_back(fd);
+    pump_.watch(fd, kReadable, [this, fd](unsigned) { accept(fd); });
+  }
+  const std::string& first = hosts.front();
+  address_ = (first.find(':') != std::string::npos ? "[" + first + "]" : first) + ":" +
+             std::to_string(port);
+}
+
+void Server::accept(int listener) {
+  for (;;) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;  // nothing more waiting (or a client that vanished meanwhile)
+    if (clients() >= kMaxClients) {
+      static constexpr char kFull[] = "RPRT -6\n";  // refused cleanly: one answer, then closed
+      ::send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      ::close(fd);
+      continue;
+    }
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    clients_.emplace(fd, std::move(client));
+    pump_.watch(fd, kReadable, [this, fd](unsigned ready) { onClient(fd, ready); });
+    if (changed_) changed_();
+  }
+}
+
+void Server::onClient(int fd, unsigned ready) {
+  auto it = clients_.find(fd);
+  if (it == clients_.end()) return;
+  Client& c = *it->second;
+  if (ready & kWritable) {
+    flush(c);
+    if (!clients_.count(fd)) return;
+  }
+  if (!(ready & (kReadable | kHangUp))) return;
+  char buf[4096];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    close(fd);
+    return;
+  }
+  if (n < 0) return;
+  c.session.receive(std::string_view(buf, static_cast<std::size_t>(n)), status_());
+  serveSession(c);
+}
+
+void Server::serveSession(Client& c) {
+  const int fd = c.fd;
+  if (auto write = c.session.takeWrite()) {
+    c.write = std::move(*write);
+    c.sent = false;
+    std::weak_ptr<bool> alive = c.alive;
+    RadioRequest request;
+    request.command = c.write->command;
+    // Sent only while its client still waits for it: never later than its time-out.
+    request.wanted = [alive] { return !alive.expired() && *alive.lock(); };
+    request.done = [this, fd, alive](const Reply&) {
+      if (alive.expired()) return;
+      if (auto it = clients_.find(fd); it != clients_.end()) it->second->sent = true;
+    };
+    c.timer = pump_.addTimer(pump_.now() + kWriteTimeout, [this, fd] {
+      if (auto it = clients_.find(fd); it != clients_.end()) {
+        it->second->timer = 0;
+        finishWrite(*it->second, kTimedOut);
+      }
+    });
+    *c.alive = true;
+    submit_(std::move(request));
+  }
+  c.output += c.session.takeOutput();
+  flush(c);
+}
+
+void Server::finishWrite(Client& c, int code) {
+  if (!c.write) return;
+  if (c.timer) pump_.cancelTimer(c.timer);
+  c.timer = 0;
+  c.write.reset();
+  c.sent = false;
+  // A request still in the queue is not sent later.
+  *c.alive = false;
+  c.alive = std::make_shared<bool>(true);
+  c.session.writeFinished(code, status_());
+  serveSession(c);
+}
+
+void Server::statusChanged() {
+  const RadioStatus& status = status_();
+  std::vector<int> done;
+  for (auto& [fd, c] : clients_) {
+    if (c->write && c->sent && (!c->write->confirmed || c->write->confirmed(status))) {
+      done.push_back(fd);
+    }
+  }
+  for (int fd : done) {
+    if (auto it = clients_.find(fd); it != clients_.end()) finishWrite(*it->second, 0);
+  }
+}
+
+bool Server::claimRejection(const std::string& command) {
+  for (auto& [fd, c] : clients_) {
+    if (c->write && c->sent && c->write->command == command) {
+      finishWrite(*c, kRejected);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Server::flush(Client& c) {
+  const int fd = c.fd;
+  while (!c.output.empty()) {
+    const ssize_t n = ::send(fd, c.output.data(), c.output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      c.output.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    close(fd);  // the client is gone
+    return;
+  }
+  if (c.output.size() > kMaxOutput) {
+    close(fd);  // it stopped reading
+    return;
+  }
+  if (c.output.empty() && c.session.wantsClose()) {
+    close(fd);
+    return;
+  }
+  pump_.setEvents(fd, c.output.empty() ? kReadable : kReadable | kWritable);
+}
+
+void Server::close(int fd) {
+  auto it = clients_.find(fd);
+  if (it == clients_.end()) return;
+  if (it->second->timer) pump_.cancelTimer(it->second->timer);
+  *it->second->alive = false;
+  pump_.unwatch(fd);
+  ::close(fd);
+  clients_.erase(it);
+  if (changed_) changed_();
+}
+
+void Server::stop() {
+  while (!clients_.empty()) close(clients_.begin()->first);
+  for (int fd : listeners_) {
+    pump_.unwatch(fd);
+    ::close(fd);
+  }
+  listeners_.clear();
+}
+
+}  // namespace pelta::rigctld
