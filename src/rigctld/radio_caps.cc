@@ -1,0 +1,132 @@
+#include "rigctld/radio_caps.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+
+namespace pelta::rigctld {
+namespace {
+
+// Hamlib's bit values, as its clients read them from \dump_state.
+constexpr std::uint64_t kAm = 1 << 0, kCwBit = 1 << 1, kUsb = 1 << 2, kLsb = 1 << 3, kRtty = 1 << 4,
+                        kFmBit = 1 << 5;
+constexpr std::uint64_t kAllModes = kAm | kCwBit | kUsb | kLsb | kRtty | kFmBit;
+constexpr std::uint64_t kSsbCwRtty = kCwBit | kUsb | kLsb | kRtty;
+constexpr unsigned kVfoA = 1u << 0, kVfoB = 1u << 1, kVfoMem = 1u << 28;
+constexpr std::uint64_t kFuncLock = 1u << 16, kFuncRit = 1u << 24, kFuncXit = 1u << 31;
+constexpr unsigned kOpUp = 1u << 5, kOpDown = 1u << 6;
+constexpr int kPttRig = 1;
+constexpr int kHamlibModelTs440 = 2002;
+
+struct ModeName {
+  Mode mode;
+  std::string_view name;
+};
+constexpr std::array<ModeName, 7> kModeNames{{
+    {Mode::kLsb, "LSB"},
+    {Mode::kUsb, "USB"},
+    {Mode::kCw, "CW"},
+    {Mode::kFm, "FM"},
+    {Mode::kAm, "AM"},
+    {Mode::kFsk, "RTTY"},
+    {Mode::kCwn, "CW"},
+}};
+
+struct Band {
+  Hertz low, high;
+};
+// The amateur bands the TS-440S transmits on.
+constexpr std::array<Band, 9> kTransmitBands{{
+    {1'800'000, 1'999'999},
+    {3'500'000, 3'999'999},
+    {7'000'000, 7'300'000},
+    {10'100'000, 10'150'000},
+    {14'000'000, 14'350'000},
+    {18'068'000, 18'168'000},
+    {21'000'000, 21'450'000},
+    {24'890'000, 24'990'000},
+    {28'000'000, 29'700'000},
+}};
+
+void appendf(std::string& out, const char* format, auto... values) {
+  char line[160];
+  const int n = std::snprintf(line, sizeof line, format, values...);
+  if (n > 0) out.append(line, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof line - 1));
+}
+
+// One frequency range: start, end, modes, low and high power (mW), VFOs, antennas.
+void appendRange(std::string& out, Hertz low, Hertz high, std::uint64_t modes, int lowMw,
+                 int highMw) {
+  appendf(out, "%" PRId64 ".000000 %" PRId64 ".000000 0x%" PRIx64 " %d %d 0x%x 0x0\n", low, high,
+          modes, lowMw, highMw, kVfoA | kVfoB | kVfoMem);
+}
+
+}  // namespace
+
+std::string_view hamlibModeName(Mode mode) {
+  for (const ModeName& m : kModeNames) {
+    if (m.mode == mode) return m.name;
+  }
+  return "";
+}
+
+std::optional<Mode> modeFromHamlib(std::string_view name) {
+  for (const ModeName& m : kModeNames) {
+    if (m.name == name) return m.mode;  // the first "CW" is Mode::kCw
+  }
+  return std::nullopt;
+}
+
+Hertz passbandOf(Mode mode) {
+  switch (mode) {
+    case Mode::kAm:
+      return 6000;
+    case Mode::kFm:
+      return 12000;
+    case Mode::kCwn:
+      return kCwNarrowPassband;
+    case Mode::kNone:
+      return 0;
+    default:
+      return kCwNormalPassband;  // the SSB filter serves CW and FSK too
+  }
+}
+
+std::string dumpState() {
+  std::string out;
+  out += "1\n";  // protocol version: key=value settings follow the fixed part
+  appendf(out, "%d\n", kHamlibModelTs440);
+  out += "0\n";  // ITU region (not used)
+  appendRange(out, kReceiveLow, kReceiveHigh, kAllModes, -1, -1);
+  out += "0 0 0 0 0 0 0\n";
+  for (const Band& b : kTransmitBands) {
+    appendRange(out, b.low, b.high, kSsbCwRtty | kFmBit, 5000, 200000);
+    appendRange(out, b.low, b.high, kAm, 2000, 110000);
+  }
+  out += "0 0 0 0 0 0 0\n";
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n0 0\n", kAllModes, kOffsetStep);
+  // Filters: the first width listed for a mode is its normal one, a smaller one its narrow.
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", kSsbCwRtty, kCwNormalPassband);
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", kCwBit, kCwNarrowPassband);
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", kAm, passbandOf(Mode::kAm));
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", kFmBit, passbandOf(Mode::kFm));
+  out += "0 0\n";
+  appendf(out, "%" PRId64 "\n%" PRId64 "\n0\n", kMaxOffset, kMaxOffset);  // RIT, XIT, IF shift
+  out += "0\n";                                                           // announcements
+  out += "\n\n";                                         // no preamplifier, no attenuator
+  appendf(out, "0x%" PRIx64 "\n", kFuncRit | kFuncXit);  // functions read
+  appendf(out, "0x%" PRIx64 "\n", kFuncLock | kFuncRit | kFuncXit);  // functions set
+  out += "0x0\n0x0\n0x0\n0x0\n";  // levels read and set, parameters read and set
+  appendf(out, "vfo_ops=0x%x\n", kOpUp | kOpDown);
+  appendf(out, "ptt_type=0x%x\n", kPttRig);
+  out += "targetable_vfo=0x0\n";  // a command reaches the selected VFO only
+  out += "has_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\nhas_get_freq=1\n";
+  out += "has_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\n";
+  appendf(out, "timeout=%d\n", kAnswerTimeoutMs);
+  appendf(out, "rig_model=%d\n", kHamlibModelTs440);
+  out += "rigctld_version=pelta (Kenwood TS-440S)\n";
+  out += "done\n";
+  return out;
+}
+
+}  // namespace pelta::rigctld

@@ -1,0 +1,573 @@
+#include "rigctld/session.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "rigctld/radio_caps.h"
+
+namespace pelta::rigctld {
+namespace {
+
+using Args = std::vector<std::string_view>;
+
+/// What serving one command gives: an answer now, or a write to wait on.
+struct Result {
+  int code = 0;
+  /// A read's values: label (extended form) and text.
+  std::vector<std::pair<std::string_view, std::string>> values;
+  /// Sent as it is, in either form.
+  std::optional<std::string> literal;
+  std::optional<RadioWrite> write;
+  bool close = false;
+};
+
+Result error(int code) {
+  return Result{code, {}, {}, {}, false};
+}
+Result done() {
+  return Result{};
+}
+Result value(std::string_view label, std::string text) {
+  Result r;
+  r.values.emplace_back(label, std::move(text));
+  return r;
+}
+Result send(std::string command, std::function<bool(const RadioStatus&)> confirmed = {}) {
+  Result r;
+  r.write = RadioWrite{std::move(command), std::move(confirmed)};
+  return r;
+}
+
+std::optional<long> parseInteger(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  long v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+/// A frequency as Hamlib clients write it ("14074000" or "14074000.000000"), to the hertz.
+std::optional<Hertz> parseHertz(std::string_view text) {
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  if (!std::isfinite(v) || v < 0 || v > 1e12) return std::nullopt;
+  return static_cast<Hertz>(std::llround(v));
+}
+
+bool receivable(Hertz hz) {
+  return hz >= kReceiveLow && hz <= kReceiveHigh;
+}
+
+/// The FA/FB letter of a VFO; nothing for memory and other functions.
+std::optional<char> vfoLetter(Function f) {
+  if (f == Function::kVfoA) return 'A';
+  if (f == Function::kVfoB) return 'B';
+  return std::nullopt;
+}
+
+std::string frequencyCommand(char letter, Hertz hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "F%c%011lld;", letter, static_cast<long long>(hz));
+  return text;
+}
+
+std::string vfoName(Function f) {
+  switch (f) {
+    case Function::kVfoA:
+      return "VFOA";
+    case Function::kVfoB:
+      return "VFOB";
+    case Function::kMemory:
+      return "MEM";
+    default:
+      return "None";
+  }
+}
+
+/// A VFO as Hamlib names it; nullopt for a name it does not know, kOther for "currVFO".
+std::optional<Function> parseVfo(std::string_view name) {
+  struct Row {
+    std::string_view name;
+    Function f;
+  };
+  static constexpr std::array<Row, 7> kRows{{{"VFOA", Function::kVfoA},
+                                             {"Main", Function::kVfoA},
+                                             {"VFO", Function::kVfoA},
+                                             {"VFOB", Function::kVfoB},
+                                             {"Sub", Function::kVfoB},
+                                             {"MEM", Function::kMemory},
+                                             {"currVFO", Function::kOther}}};
+  for (const Row& r : kRows) {
+    if (r.name == name) return r.f;
+  }
+  return std::nullopt;
+}
+
+/// The mode to set for a Hamlib mode and passband: CW with a narrow passband (or "no change",
+/// -1, while `current` is CW narrow) is CW narrow.
+Mode chooseMode(Mode mode, long passband, std::optional<Mode> current) {
+  if (mode != Mode::kCw) return mode;
+  const long between = (kCwNarrowPassband + kCwNormalPassband) / 2;
+  if (passband > 0 && passband < between) return Mode::kCwn;
+  if (passband < 0 && current == Mode::kCwn) return Mode::kCwn;
+  return Mode::kCw;
+}
+
+std::string modeCommand(Mode m) {
+  return "MD" + std::to_string(static_cast<int>(m)) + ";";
+}
+
+/// RU/RD steps of 10 Hz from `current` to `target`, from the present offset when that is
+/// shorter than clearing it first (RC).
+std::string offsetCommand(Hertz current, Hertz target) {
+  auto steps = [](Hertz delta) {
+    std::string out;
+    for (Hertz i = 0; i < std::llabs(delta) / kOffsetStep; ++i) out += delta > 0 ? "RU;" : "RD;";
+    return out;
+  };
+  const Hertz delta = target - current;
+  const bool reachable = delta % kOffsetStep == 0;
+  if (reachable && std::llabs(delta) / kOffsetStep <= 1 + std::llabs(target) / kOffsetStep)
+    return steps(delta) + "IF;";
+  return "RC;" + steps(target) + "IF;";
+}
+
+Hertz roundToStep(long hz) {
+  const long magnitude = (std::labs(hz) + kOffsetStep / 2) / kOffsetStep * kOffsetStep;
+  return hz < 0 ? -magnitude : magnitude;
+}
+
+// ---- the commands --------------------------------------------------------------------------
+
+Result setFreq(const Args& a, const RadioStatus& s) {
+  const std::optional<Hertz> hz = parseHertz(a[0]);
+  if (!hz || !receivable(*hz)) return error(kInvalid);
+  const std::optional<char> letter = vfoLetter(s.function);
+  if (!letter) return error(kUnavailable);  // a memory channel's frequency is not set here
+  const Function f = s.function;
+  return send(frequencyCommand(*letter, *hz) + "IF;", [f, hz = *hz](const RadioStatus& st) {
+    return st.function == f && std::llabs(st.frequency - hz) < kOffsetStep;
+  });
+}
+
+Result getFreq(const Args&, const RadioStatus& s) {
+  return value("Frequency", std::to_string(s.frequency));
+}
+
+Result setMode(const Args& a, const RadioStatus& s) {
+  const std::optional<Mode> mode = modeFromHamlib(a[0]);
+  const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
+  if (!mode || !passband) return error(kInvalid);
+  const Mode m = chooseMode(*mode, *passband, s.mode);
+  return send(modeCommand(m) + "IF;", [m](const RadioStatus& st) { return st.mode == m; });
+}
+
+Result getMode(const Args&, const RadioStatus& s) {
+  Result r = value("Mode", std::string(hamlibModeName(s.mode)));
+  r.values.emplace_back("Passband", std::to_string(passbandOf(s.mode)));
+  return r;
+}
+
+Result setVfo(const Args& a, const RadioStatus&) {
+  const std::optional<Function> f = parseVfo(a[0]);
+  if (!f) return error(kInvalid);
+  if (*f == Function::kOther) return done();  // currVFO: already there
+  const int digit = static_cast<int>(*f);
+  return send("FN" + std::to_string(digit) + ";IF;",
+              [f = *f](const RadioStatus& st) { return st.function == f; });
+}
+
+Result getVfo(const Args&, const RadioStatus& s) {
+  if (s.function == Function::kOther) return error(kProtocol);
+  return value("VFO", vfoName(s.function));
+}
+
+Result setSplitVfo(const Args& a, const RadioStatus&) {
+  const std::optional<long> on = parseInteger(a[0]);
+  if (!on || (*on != 0 && *on != 1)) return error(kInvalid);
+  // The transmit VFO is always VFO B on this radio; the name only has to be one.
+  if (a.size() > 1 && !parseVfo(a[1])) return error(kInvalid);
+  const bool split = *on == 1;
+  return send(split ? "SP1;IF;" : "SP0;IF;",
+              [split](const RadioStatus& st) { return st.splitOn == split; });
+}
+
+Result getSplitVfo(const Args&, const RadioStatus& s) {
+  Result r = value("Split", s.splitOn ? "1" : "0");
+  r.values.emplace_back("TX VFO", vfoName(s.splitOn ? Function::kVfoB : s.function));
+  return r;
+}
+
+Result setPtt(const Args& a, const RadioStatus&) {
+  const std::optional<long> ptt = parseInteger(a[0]);
+  if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalid);
+  const bool on = *ptt != 0;  // 1 (CAT), 2 (mic) and 3 (data) all key with TX
+  return send(on ? "TX;IF;" : "RX;IF;",
+              [on](const RadioStatus& st) { return st.transmitting == on; });
+}
+
+Result getPtt(const Args&, const RadioStatus& s) {
+  return value("PTT", s.transmitting ? "1" : "0");
+}
+
+Result setOffset(const Args& a, const RadioStatus& s) {
+  const std::optional<long> hz = parseInteger(a[0]);
+  if (!hz || std::labs(*hz) > kMaxOffset) return error(kInvalid);
+  const Hertz target = roundToStep(*hz);
+  return send(offsetCommand(s.offset, target),
+              [target](const RadioStatus& st) { return st.offset == target; });
+}
+
+Result getRit(const Args&, const RadioStatus& s) {
+  return value("RIT", std::to_string(s.offset));
+}
+
+Result getXit(const Args&, const RadioStatus& s) {
+  return value("XIT", std::to_string(s.offset));
+}
+
+Result vfoOp(const Args& a, const RadioStatus&) {
+  if (a[0] == "UP") return send("UP;IF;");
+  if (a[0] == "DOWN") return send("DN;IF;");
+  static constexpr std::array<std::string_view, 11> kOthers{
+      "CPY",       "XCHG", "FROM_VFO", "TO_VFO", "MCL",   "BAND_UP",
+      "BAND_DOWN", "LEFT", "RIGHT",    "TUNE",   "TOGGLE"};
+  for (std::string_view op : kOthers) {
+    if (a[0] == op) return error(kUnavailable);
+  }
+  return error(kInvalid);
+}
+
+Result setMem(const Args& a, const RadioStatus&) {
+  const std::optional<long> ch = parseInteger(a[0]);
+  if (!ch || *ch < 0 || *ch >= kMemoryChannels) return error(kInvalid);
+  char text[16];
+  std::snprintf(text, sizeof text, "MC %02ld;IF;", *ch);
+  return send(
+      text, [ch = static_cast<int>(*ch)](const RadioStatus& st) { return st.memoryChannel == ch; });
+}
+
+Result getMem(const Args&, const RadioStatus& s) {
+  return value("Memory#", std::to_string(s.memoryChannel));
+}
+
+// Split on this radio: receive on VFO A, transmit on VFO B (as Hamlib's TS-440 backend has
+// it). The transmit side is VFO B whichever VFO is selected, so a client that selects VFO B
+// before it asks (Hamlib does, for a radio that cannot target a VFO) still gets VFO B.
+
+bool onVfo(const RadioStatus& s) {
+  return s.function == Function::kVfoA || s.function == Function::kVfoB;
+}
+
+Result setSplitFreq(const Args& a, const RadioStatus& s) {
+  const std::optional<Hertz> hz = parseHertz(a[0]);
+  if (!hz || !receivable(*hz)) return error(kInvalid);
+  if (!onVfo(s)) return error(kUnavailable);
+  // The report shows the selected VFO only; the status pass reads VFO B back.
+  return send(frequencyCommand('B', *hz) + "IF;");
+}
+
+Result getSplitFreq(const Args&, const RadioStatus& s) {
+  if (!onVfo(s)) return error(kUnavailable);
+  return value("TX Frequency", std::to_string(s.vfoB));
+}
+
+Result setSplitMode(const Args& a, const RadioStatus& s) {
+  const std::optional<Mode> mode = modeFromHamlib(a[0]);
+  const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
+  if (!mode || !passband) return error(kInvalid);
+  if (!onVfo(s)) return error(kUnavailable);
+  const Mode m = chooseMode(*mode, *passband, s.vfoBMode);
+  if (s.function == Function::kVfoB) {
+    return send(modeCommand(m) + "IF;", [m](const RadioStatus& st) {
+      return st.function == Function::kVfoB && st.mode == m;
+    });
+  }
+  // The mode command sets the selected VFO only: select VFO B for it, then A again.
+  return send("FN1;" + modeCommand(m) + "FN0;IF;",
+              [](const RadioStatus& st) { return st.function == Function::kVfoA; });
+}
+
+Result getSplitMode(const Args&, const RadioStatus& s) {
+  if (!onVfo(s)) return error(kUnavailable);
+  const std::optional<Mode> mode = s.vfoBMode;
+  if (!mode) return error(kUnavailable);  // VFO B was not selected in any report yet
+  Result r = value("TX Mode", std::string(hamlibModeName(*mode)));
+  r.values.emplace_back("TX Passband", std::to_string(passbandOf(*mode)));
+  return r;
+}
+
+Result setFunc(const Args& a, const RadioStatus&) {
+  const std::optional<long> v = parseInteger(a[1]);
+  if (!v) return error(kInvalid);
+  const bool on = *v != 0;
+  const std::string flag = on ? "1;IF;" : "0;IF;";
+  if (a[0] == "RIT")
+    return send("RT" + flag, [on](const RadioStatus& st) { return st.ritOn == on; });
+  if (a[0] == "XIT")
+    return send("XT" + flag, [on](const RadioStatus& st) { return st.xitOn == on; });
+  if (a[0] == "LOCK") return send("LK" + flag);
+  return error(kUnavailable);
+}
+
+Result getFunc(const Args& a, const RadioStatus& s) {
+  if (a[0] == "RIT") return value("Func Status", s.ritOn ? "1" : "0");
+  if (a[0] == "XIT") return value("Func Status", s.xitOn ? "1" : "0");
+  return error(kUnavailable);
+}
+
+Result getPowerstat(const Args&, const RadioStatus&) {
+  return value("Power Status", "1");
+}
+
+Result getLockMode(const Args&, const RadioStatus&) {
+  return value("Locked", "0");
+}
+
+Result quit(const Args&, const RadioStatus&) {
+  Result r;
+  r.close = true;
+  return r;
+}
+
+using Handler = Result (*)(const Args&, const RadioStatus&);
+
+struct Command {
+  char shortName;  ///< 0: long name only
+  std::string_view longName;
+  std::size_t arguments;  ///< at least this many
+  bool readsRadio;        ///< needs a decoded status report
+  Handler handler;
+};
+
+constexpr std::array<Command, 30> kCommands{{
+    {'F', "set_freq", 1, true, setFreq},
+    {'f', "get_freq", 0, true, getFreq},
+    {'M', "set_mode", 1, true, setMode},
+    {'m', "get_mode", 0, true, getMode},
+    {'V', "set_vfo", 1, true, setVfo},
+    {'v', "get_vfo", 0, true, getVfo},
+    {'I', "set_split_freq", 1, true, setSplitFreq},
+    {'i', "get_split_freq", 0, true, getSplitFreq},
+    {'X', "set_split_mode", 1, true, setSplitMode},
+    {'x', "get_split_mode", 0, true, getSplitMode},
+    {'S', "set_split_vfo", 1, true, setSplitVfo},
+    {'s', "get_split_vfo", 0, true, getSplitVfo},
+    {'T', "set_ptt", 1, true, setPtt},
+    {'t', "get_ptt", 0, true, getPtt},
+    {'J', "set_rit", 1, true, setOffset},
+    {'j', "get_rit", 0, true, getRit},
+    {'Z', "set_xit", 1, true, setOffset},
+    {'z', "get_xit", 0, true, getXit},
+    {'G', "vfo_op", 1, true, vfoOp},
+    {'E', "set_mem", 1, true, setMem},
+    {'e', "get_mem", 0, true, getMem},
+    {'U', "set_func", 2, true, setFunc},
+    {'u', "get_func", 1, true, getFunc},
+    {0, "get_powerstat", 0, true, getPowerstat},
+    {0, "get_lock_mode", 0, false, getLockMode},
+    {0, "chk_vfo", 0, false, nullptr},
+    {0, "dump_state", 0, false, nullptr},
+    {'q', "quit", 0, false, quit},
+    {'Q', "quit", 0, false, quit},
+    {0, "exit", 0, false, quit},
+}};
+
+const Command* findShort(char c) {
+  for (const Command& cmd : kCommands) {
+    if (cmd.shortName != 0 && cmd.shortName == c) return &cmd;
+  }
+  return nullptr;
+}
+
+const Command* findLong(std::string_view name) {
+  for (const Command& cmd : kCommands) {
+    if (cmd.longName == name) return &cmd;
+  }
+  return nullptr;
+}
+
+bool blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimFront(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+Args split(std::string_view s) {
+  Args out;
+  for (;;) {
+    s = trimFront(s);
+    if (s.empty()) return out;
+    std::size_t n = 0;
+    while (n < s.size() && !blank(s[n])) ++n;
+    out.push_back(s.substr(0, n));
+    s.remove_prefix(n);
+  }
+}
+
+}  // namespace
+
+void Session::receive(std::string_view bytes, const RadioStatus& status) {
+  if (close_ || overlong_) return;
+  // Count the line being received as it comes: a line end in a later read cannot save it. One
+  // byte of slack for the CR of a CR LF; serveLines() checks complete lines exactly.
+  std::size_t take = bytes.size();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      run_ = 0;
+    } else if (++run_ > kMaxLine + 1) {
+      overlong_ = true;
+      take = i + 1;
+      break;
+    }
+  }
+  input_.append(bytes.substr(0, take));
+  serveLines(status);
+  if (input_.size() > kMaxHeld) {
+    close_ = true;
+    input_.clear();
+  }
+}
+
+std::string Session::takeOutput() {
+  return std::exchange(output_, std::string());
+}
+
+std::optional<RadioWrite> Session::takeWrite() {
+  return std::exchange(write_, std::nullopt);
+}
+
+void Session::writeFinished(int code, const RadioStatus& status) {
+  if (!waiting_) return;
+  waiting_ = false;
+  write_.reset();
+  if (pending_.separator == 0) {
+    output_ += "RPRT " + std::to_string(code) + "\n";
+  } else {
+    output_ += pending_.header + pending_.separator + "RPRT " + std::to_string(code) + "\n";
+  }
+  serveLines(status);
+}
+
+void Session::serveLines(const RadioStatus& status) {
+  std::size_t start = 0;
+  while (!waiting_ && !close_) {
+    const std::size_t end = input_.find('\n', start);
+    if (end == std::string::npos) {
+      if (overlong_) close_ = true;
+      break;
+    }
+    std::string_view line(input_.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxLine) {
+      close_ = true;
+      break;
+    }
+    serve(line, status);
+  }
+  if (close_) {
+    input_.clear();
+  } else {
+    input_.erase(0, start);
+  }
+}
+
+void Session::serve(std::string_view line, const RadioStatus& status) {
+  line = trimFront(line);
+  if (line.empty()) return;  // nothing asked, nothing answered
+  Form form;
+  switch (line.front()) {
+    case '+':
+      form.separator = '\n';
+      break;
+    case ';':
+    case '|':
+    case ',':
+      form.separator = line.front();
+      break;
+    default:
+      break;
+  }
+  if (form.separator != 0) line = trimFront(line.substr(1));
+
+  const Command* cmd = nullptr;
+  Args args;
+  if (!line.empty() && line.front() == '\\') {
+    std::size_t n = 1;
+    while (n < line.size() && !blank(line[n])) ++n;
+    cmd = findLong(line.substr(1, n - 1));
+    args = split(line.substr(n));
+  } else if (!line.empty()) {
+    // A short command is one character; its first argument may follow it without a blank.
+    cmd = findShort(line.front());
+    args = split(line.substr(1));
+  }
+  if (cmd == nullptr) {
+    output_ += "RPRT " + std::to_string(kUnavailable) + "\n";
+    return;
+  }
+  if (form.separator != 0) {
+    form.header = std::string(cmd->longName) + ":";
+    for (std::string_view a : args) {
+      form.header += ' ';
+      form.header += a;
+    }
+  }
+
+  Result r;
+  if (cmd->longName == "chk_vfo") {
+    r.literal = form.separator != 0 ? "ChkVFO: 0\n" : "0\n";
+  } else if (cmd->longName == "dump_state") {
+    r.literal = dumpState();
+  } else if (args.size() < cmd->arguments) {
+    r = error(kInvalid);
+  } else if (cmd->readsRadio && !status.known) {
+    r = error(kTimedOut);
+  } else {
+    r = cmd->handler(args, status);
+  }
+
+  if (r.write) {
+    write_ = std::move(r.write);
+    waiting_ = true;
+    pending_ = std::move(form);
+    return;
+  }
+  if (r.close) close_ = true;
+  if (r.literal) {
+    output_ += *r.literal;
+    return;
+  }
+  const std::string code = "RPRT " + std::to_string(r.code) + "\n";
+  if (form.separator == 0) {
+    if (r.code != 0 || r.values.empty()) {
+      output_ += code;
+      return;
+    }
+    for (const auto& [label, text] : r.values) output_ += text + "\n";
+    return;
+  }
+  output_ += form.header + form.separator;
+  if (r.code == 0) {
+    for (const auto& [label, text] : r.values) {
+      output_ += label;
+      output_ += ": ";
+      output_ += text;
+      output_ += form.separator;
+    }
+  }
+  output_ += code;
+}
+
+}  // namespace pelta::rigctld

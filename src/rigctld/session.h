@@ -1,0 +1,89 @@
+// One client of the shared-radio server, as a pure protocol session: the bytes the client sent
+// go in, the text to send back and the CAT writes for the radio come out. It speaks the text
+// protocol of Hamlib's rigctld, as Hamlib's NET rigctl client (model 2) and the programs built on
+// it (WSJT-X, fldigi, loggers) use it. No sockets, no clocks: the server around it owns those.
+//
+// Principles of operation
+// - Lines end in LF (a CR before it is dropped) and are served one at a time, in order.
+// - A read is answered at once from the radio status given with the bytes.
+// - A set the radio can take becomes one RadioWrite (CAT text ending in "IF;"). The session then
+//   waits: it holds every later line of the client, unanswered, until writeFinished() says how the
+//   write ended; then it answers the set and goes on with the held lines. Answers therefore come
+//   in the order the client asked.
+// - Everything else is answered at once: a value the radio cannot take with "RPRT -1", a command
+//   this radio cannot do, or one not known, with "RPRT -11". Nothing is sent to the radio then.
+// - Until the radio's first status report was decoded, reads and sets answer "RPRT -5".
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "status/radio_status.h"
+
+namespace pelta::rigctld {
+
+/// A change a client asked the radio for.
+struct RadioWrite {
+  /// CAT text as written to the radio, e.g. "FA00014074000;IF;", "MD2;IF;", "TX;IF;".
+  std::string command;
+  /// True once a status report (decoded into the status) shows the change done. Empty: the first
+  /// complete status report after the command was sent confirms it.
+  std::function<bool(const RadioStatus&)> confirmed;
+};
+
+/// Hamlib's error codes, as "RPRT -n" gives them.
+inline constexpr int kInvalid = -1;       ///< RIG_EINVAL: a value the radio cannot take
+inline constexpr int kTimedOut = -5;      ///< RIG_ETIMEOUT: the radio did not answer in time
+inline constexpr int kProtocol = -8;      ///< RIG_EPROTO: the radio reported something unreadable
+inline constexpr int kRejected = -9;      ///< RIG_ERJCTED: the radio rejected the command
+inline constexpr int kUnavailable = -11;  ///< RIG_ENAVAIL: not a command this radio can do
+
+class Session {
+ public:
+  /// The longest line a client may send (without its line end); a longer one closes the session.
+  static constexpr std::size_t kMaxLine = 1024;
+  /// The most a client may send ahead while the session waits on a write; more closes it.
+  static constexpr std::size_t kMaxHeld = 64 * 1024;
+
+  /// Bytes the client sent; complete lines are served in order. Reads are answered at once from
+  /// `status`.
+  void receive(std::string_view bytes, const RadioStatus& status);
+  /// Text to send to the client (taken: the session keeps no copy).
+  std::string takeOutput();
+  /// The write the session waits on, if it was not taken yet. Until writeFinished() the session
+  /// holds the client's later lines.
+  std::optional<RadioWrite> takeWrite();
+  /// How the write ended: 0 confirmed, or a negative Hamlib error (kTimedOut, kRejected, ...).
+  /// Answers the set and goes on with the held lines, reading `status`. Ignored when no write
+  /// is waiting.
+  void writeFinished(int code, const RadioStatus& status);
+  /// True while a write waits for writeFinished().
+  bool waiting() const { return waiting_; }
+  /// True after `q`/`\quit`, a line longer than kMaxLine or more than kMaxHeld bytes held: the
+  /// server sends what takeOutput() gives and closes the connection. Later bytes are ignored.
+  bool wantsClose() const { return close_; }
+
+ private:
+  /// How an answer is written: the response form of the line that asked.
+  struct Form {
+    char separator = 0;  ///< 0 plain; '\n', ';', '|' or ',' for the extended form
+    std::string header;  ///< "set_freq: 14074000" (extended form only)
+  };
+
+  void serveLines(const RadioStatus& status);
+  void serve(std::string_view line, const RadioStatus& status);
+
+  std::string input_;
+  std::size_t run_ = 0;    ///< bytes since the last line end, counted as they arrive
+  bool overlong_ = false;  ///< input_ ends in a line longer than kMaxLine (cut there)
+  std::string output_;
+  std::optional<RadioWrite> write_;
+  bool waiting_ = false;
+  Form pending_;
+  bool close_ = false;
+};
+
+}  // namespace pelta::rigctld
