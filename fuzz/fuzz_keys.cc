@@ -9,6 +9,7 @@
 // decided exactly kEscapeDelay after the last byte; extra ticks before that change nothing
 // (a second decoder that is only fed gives the same keys); a final tick far in the future
 // leaves nothing pending.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++i;
       if (data[i] != 0xFF) {
         const Millis gap = data[i];
-        // Ticks at a few moments inside the gap, the deadline included when it falls there.
-        for (Millis t : {now + 1, now + gap / 2, now + gap}) ticked.tick(t);
+        // Ticks at a few moments inside the gap, the deadline included when it falls there (none
+        // past its end: the next byte comes at now + gap, and time never runs backwards).
+        for (Millis t : {now + std::min<Millis>(1, gap), now + gap / 2, now + gap}) ticked.tick(t);
         if (auto d = ticked.deadline(); d && *d <= now + gap)
           check(false, "tick at or after the deadline left it pending");
         now += gap;

@@ -1,17 +1,23 @@
-// Any PELTA.PRM contents through the start-up: the parameter file is applied, the frame, the
-// call sign and the first status panel are drawn with those settings, on the fake platform
-// with a radio that answers every query.
+// Any PELTA.PRM contents through the start-up and into the main loop: the parameter file is
+// applied, the frame, the call sign and the first status panel are drawn with those settings, on
+// the fake platform with a radio that answers every query at once.
 //
-// Checked: a FatalError is the only failure, and it comes exactly when a colour the start-up
-// uses is not a console colour (0 to 31 after rounding) or the port setting names no port;
-// every colour setting reads as a number from -99 to 99; the call sign stands at row 2,
-// column 38 in colour E (left by the frame); no cell draws as a control character.
+// Checked: a FatalError is the only failure, and it comes exactly when a colour the start-up or
+// the first status pass uses is not a console colour (0 to 31 after rounding) or the port
+// setting names no port; the start-up never waits for ever; the main loop comes to rest only
+// after the first panel shows the radio's answers; every colour setting reads as a number from
+// -99 to 99; the call sign stands at row 2, column 38 in colour E (left by the frame); no cell
+// draws as a control character.
+//
+// Lines that set RIGCTLD are taken out of the input first: that setting opens a real listening
+// socket, which has its own target; every other line is used as the input has it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/errors.h"
 #include "link/link.h"
@@ -54,25 +60,38 @@ std::string answer(const std::string& w) {
   return "";
 }
 
+/// The text without the lines that set RIGCTLD (lines end in LF, as the parameter file's do).
+std::string withoutServer(std::string_view text) {
+  std::string kept;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end == std::string_view::npos ? end : end + 1);
+    if (line.substr(0, 7) != "RIGCTLD") kept += line;
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Rig rig;
-  rig.parameterFile.assign(reinterpret_cast<const char*>(data), size);
+  rig.parameterFile = withoutServer(std::string_view(reinterpret_cast<const char*>(data), size));
   rig.port.radio = answer;
   rig.waiter.stopAt = 60000;  // every answer comes at once: nothing should wait that long
   bool fatal = false;
   try {
-    const bool done = rig.runStep([&] {
-      rig.program.startUp();
-      rig.program.status.statusPass();
-    });
-    check(done, "the start-up waited for ever with a radio that answers");
+    check(rig.runStep([&] { rig.program.startUp(); }),
+          "the start-up waited for ever with a radio that answers");
+    // The main loop ends only by an exit; with no keys it comes to rest after its first pass.
+    check(!rig.runStep([&] { rig.program.mainLoop(); }), "the main loop ended by itself");
   } catch (const FatalError&) {
     fatal = true;
   }
 
-  const Settings& s = rig.st.settings;
+  const Settings& s = rig.program.settings();
+  check(s.rigctld.empty(), "a RIGCTLD line was left in the parameter file");
   for (const Colour* c : {&s.colorA, &s.colorB, &s.colorC, &s.colorD, &s.colorE, &s.colorI}) {
     check(std::isfinite(c->value) && c->value >= -99 && c->value <= 99,
           "a colour setting outside -99 to 99");
@@ -98,5 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(rig.fg(2, 38) == static_cast<int>(std::round(s.colorE.value)),
           "the call sign is not in colour E, the frame's");
   }
+  // The first pass drew what the radio answered.
+  check(rig.text(7, 27, 9) == "14.025.00", "the panel does not show the report's frequency");
+  check(rig.text(11, 14, 9) == "14.025.00", "the panel does not show VFO A's answer");
+  check(rig.text(12, 14, 9) == "07.040.00", "the panel does not show VFO B's answer");
+  check(rig.text(13, 14, 9) == "03.550.00", "the panel does not show the memory answer");
+  check(rig.text(3, 27, 27) == "TS-440S TRANSCEIVER CONTROL", "the title does not name the model");
   return 0;
 }

@@ -1,5 +1,5 @@
 // Bytes on the serial line, in pieces and at times the input chooses, through reply collection,
-// status decoding and the status panel, on the fake platform.
+// reply validation, status decoding and the status panel, on the fake platform.
 //
 // Input: records, each a header byte H and what follows it. H & 0x1F is the piece's length
 // (0 to 31 bytes follow). H >> 5 is the gap before the piece: 0, 1, 10, 100, 1000, 10000 or
@@ -7,25 +7,35 @@
 // ESC ends a pause prompt). H = 0 followed by 0xF1 is a flood: one more byte follows, and 4500
 // copies of it arrive (a two-byte marker, so that mutations seldom make a slow input).
 //
-// The driver is the main loop without its keys: whenever info begins with "IF" a status pass
-// runs (its follow-up replies come from later pieces); an identity reply names the model;
-// otherwise it waits for the next event. A timed-out exchange shows its report and pauses, as
-// in the program.
+// The driver is the main loop without its keys: whenever a status report waits, a status pass
+// runs as the program's does (the report, then the FA, FB and memory queries, then the panel;
+// the follow-up replies come from later pieces); an identity reply names the model; otherwise it
+// shows the rejections and waits for the next event. A timed-out exchange shows its report and
+// pauses, and every sixth tick offers the exit, as in the program.
 //
-// Checked after every step: rxBuffer stays within 2 * kRxLimit; info is empty or ends in ";".
-// After every status pass: the panel's fields show exactly the texts decoded. At the end: no
-// cell draws as a control character, and each row's UTF-8 form is 80 glyphs none of which is a
-// C0 or C1 control. Once at start-up: no byte at all has a control for its glyph.
+// Checked after every step: every reply the link gives out (the newest report, the latest reply,
+// each exchange's answer) has the reply shape and, for the replies the program decodes, a digit,
+// flag or sign at every position decoding reads (checked here on its own, not through the
+// link's validator); none is longer than the reply buffer may grow (2 * kRxLimit); the count of
+// damaged replies never goes down. After every status pass: each panel field shows the text of
+// what was decoded, the decoded frequencies are the digits of the replies the pass took, and
+// nothing but an answer with the awaited prefix was decoded. At the end: no cell holds a C0
+// control byte or DEL (the program writes none, so such a byte could only come from the line),
+// no cell draws as a control character, and each row's UTF-8 form is 80 glyphs none of which is
+// a C0 or C1 control. Once at start-up: no byte at all has a control for its glyph.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/text.h"
 #include "link/link.h"
 #include "screen/cp437.h"
+#include "status/panel_text.h"
 #include "support/rig.h"
 
 namespace {
@@ -70,7 +80,9 @@ std::u32string decodeUtf8(const std::string& s) {
 void checkScreen(const ScreenBuffer& screen) {
   for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
     for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
-      check(!controlGlyph(cp437Glyph(screen.at(row, col).ch)), "a cell draws as a control");
+      const unsigned char ch = screen.at(row, col).ch;
+      check(ch >= 0x20 && ch != 0x7F, "a control byte from the line reached the screen model");
+      check(!controlGlyph(cp437Glyph(ch)), "a cell draws as a control");
     }
     const std::u32string glyphs = decodeUtf8(cp437ToUtf8(screen.rowText(row)));
     check(glyphs.size() == ScreenBuffer::kCols, "a row does not draw as 80 glyphs");
@@ -78,36 +90,161 @@ void checkScreen(const ScreenBuffer& screen) {
   }
 }
 
-void checkLink(const Station& st) {
-  check(st.rxBuffer.size() <= 2 * Link::kRxLimit, "rxBuffer grew past its bound");
-  check(st.info.empty() || st.info.back() == ';', "info holds a reply that does not end in ;");
+bool digit(char c) {
+  return c >= '0' && c <= '9';
 }
 
-void checkField(const Rig& rig, int row, int col, const std::string& text, const char* what) {
-  check(rig.text(row, col, static_cast<int>(text.size())) == text, what);
+/// What decoding needs of a reply, written down here on its own: the reply shape (two capitals,
+/// then digits, blanks and signs, then one ";"), and for the replies that are decoded a digit,
+/// flag or sign at each position read ('d' digit, 'f' 0 or 1, 's' sign, counted from 3).
+bool readable(std::string_view r) {
+  if (r == "?;") return true;
+  if (r.size() < 3 || r.back() != ';') return false;
+  if (r[0] < 'A' || r[0] > 'Z' || r[1] < 'A' || r[1] > 'Z') return false;
+  for (std::size_t i = 2; i + 1 < r.size(); ++i) {
+    if (!digit(r[i]) && r[i] != ' ' && r[i] != '+' && r[i] != '-') return false;
+  }
+  std::string_view reads;
+  const std::string_view prefix = r.substr(0, 2);
+  if (prefix == "IF") reads = "ddddddddddd     sddddff ddfddff";
+  if (prefix == "FA" || prefix == "FB") reads = "ddddddddddd";
+  if (prefix == "MR") reads = "    dddddddddddd";
+  if (prefix == "ID") reads = "ddd";
+  if (r.size() < 3 + reads.size()) return false;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const char c = r[2 + i];
+    if (reads[i] == 'd' && !digit(c)) return false;
+    if (reads[i] == 'f' && c != '0' && c != '1') return false;
+    if (reads[i] == 's' && c != '+' && c != '-') return false;
+  }
+  return true;
 }
 
-void checkPanel(const Rig& rig) {
-  const RadioStatus& s = rig.st.status;
-  checkField(rig, 7, 27, s.freqText, "the operating frequency is not what was decoded");
-  checkField(rig, 7, 38, s.ritText, "the RIT offset is not what was decoded");
-  checkField(rig, 8, 27, s.modeText, "the mode is not what was decoded");
-  checkField(rig, 11, 14, s.vfoAText, "VFO A is not what was decoded");
-  checkField(rig, 11, 26, s.vfoAMode, "VFO A's mode is not what was decoded");
-  checkField(rig, 12, 14, s.vfoBText, "VFO B is not what was decoded");
-  checkField(rig, 12, 26, s.vfoBMode, "VFO B's mode is not what was decoded");
-  checkField(rig, 12, 40, s.bandLabel, "the band label is not the one looked up");
-  checkField(rig, 13, 9, s.memChannel, "the memory channel is not what was decoded");
-  checkField(rig, 13, 14, s.memFreqText, "the memory frequency is not what was decoded");
-  checkField(rig, 13, 26, s.memMode, "the memory mode is not what was decoded");
-  check(s.freqText.size() <= 10 && s.vfoAText.size() <= 10 && s.vfoBText.size() <= 10 &&
-            s.memFreqText.size() <= 10,
-        "a frequency text longer than its field");
-  if (!s.freqText.empty()) {
-    check(rig.fg(7, 27) == static_cast<int>(rig.st.settings.colorA.value),
+/// The 11-digit frequency at `pos` (counted from 1) of a reply that readable() accepted.
+Hertz hertzAt(std::string_view r, std::size_t pos) {
+  Hertz hz = 0;
+  for (std::size_t i = 0; i < 11; ++i) hz = hz * 10 + (r[pos - 1 + i] - '0');
+  return hz;
+}
+
+void checkReply(std::string_view r, const char* what) {
+  check(r.size() <= 2 * Link::kRxLimit, "a reply longer than the reply buffer may grow");
+  check(r.empty() || readable(r), what);
+}
+
+class Driver {
+ public:
+  explicit Driver(Rig& rig) : rig_(rig), p_(rig.program) {}
+
+  void checkLink() {
+    checkReply(p_.link.newestReport(), "the newest report is not a reply decoding can read");
+    checkReply(p_.link.latestReply(), "the latest reply is not a reply decoding can read");
+    check(p_.link.newestReport().empty() || beginsWith(p_.link.newestReport(), "IF"),
+          "the newest report is not a status report");
+    check(p_.link.noiseCount() >= noise_, "the count of damaged replies went down");
+    noise_ = p_.link.noiseCount();
+  }
+
+  /// One exchange of the pass; the answer when it came with the awaited prefix.
+  std::optional<std::string> ask(const std::string& command, std::string_view prefix) {
+    const Reply r = p_.exchange.ask(command, prefix);
+    check(r.kind != Reply::Kind::kTimeout, "the exchange returned a time-out to its caller");
+    if (r.kind == Reply::Kind::kRejected) {
+      check(r.text == "?;", "a rejection that is not ?;");
+      return std::nullopt;
+    }
+    check(beginsWith(r.text, prefix), "an answer without the awaited prefix");
+    checkReply(r.text, "an answer that decoding cannot read");
+    return r.text;
+  }
+
+  /// A status pass as the main loop runs it.
+  void statusPass() {
+    p_.ui.drawLegend();
+    const std::string report = p_.link.takeReport();
+    check(beginsWith(report, "IF"), "a status pass without a status report");
+    checkReply(report, "a status report that decoding cannot read");
+    p_.status.takeReport(report);
+    if (auto fa = ask("FA;", "FA")) {
+      p_.status.takeVfoA(*fa);
+      vfoA_ = hertzAt(*fa, 3);
+    }
+    if (auto fb = ask("FB;", "FB")) {
+      p_.status.takeVfoB(*fb);
+      vfoB_ = hertzAt(*fb, 3);
+    }
+    if (auto mr = ask(p_.status.memoryQuery(), "MR")) {
+      p_.status.takeMemory(*mr);
+      memory_ = hertzAt(*mr, 7);
+    }
+    p_.status.drawPanel();
+    if (p_.link.newestReport() == report) p_.link.takeReport();
+    checkLink();
+    checkPanel(report);
+  }
+
+  void waitStep() {
+    if (beginsWith(p_.link.latestReply(), "ID")) {
+      const std::string model = Link::modelOf(p_.link.latestReply());
+      check(model.size() == 3, "a model text that is not three characters");
+      p_.ui.drawModelTitle(model);
+      checkField(3, 27, "TS-" + model + "S TRANSCEIVER CONTROL",
+                 "the title does not name the model");
+    }
+    p_.exchange.showRejections();
+    p_.pump.wait();
+    checkLink();
+  }
+
+  void run() {
+    for (;;) {
+      if (p_.link.reportWaiting()) {
+        statusPass();
+      } else {
+        waitStep();
+      }
+    }
+  }
+
+ private:
+  void checkField(int row, int col, const std::string& text, const char* what) {
+    check(rig_.text(row, col, static_cast<int>(text.size())) == text, what);
+  }
+
+  void checkPanel(const std::string& report) {
+    const RadioStatus& s = p_.status.current();
+    check(s.known, "a pass that decoded no report");
+    // What was decoded is what the well-formed replies said.
+    check(s.frequency == hertzAt(report, 3), "the operating frequency is not the report's");
+    check(s.vfoA == vfoA_ && s.vfoB == vfoB_, "a VFO frequency not from an FA or FB answer");
+    check(s.memoryFrequency == memory_, "the memory frequency not from a memory answer");
+    check(s.memoryChannel == (report[26] - '0') * 10 + (report[27] - '0'),
+          "the memory channel is not the report's");
+    // What is drawn is what was decoded.
+    const std::string freq = frequencyText(s.frequency), a = frequencyText(s.vfoA),
+                      b = frequencyText(s.vfoB), mem = frequencyText(s.memoryFrequency);
+    check(freq.size() <= 10 && a.size() <= 10 && b.size() <= 10 && mem.size() <= 10,
+          "a frequency text longer than its field");
+    checkField(7, 27, freq, "the operating frequency is not what was decoded");
+    checkField(7, 38, offsetText(s.offset), "the RIT offset is not what was decoded");
+    checkField(8, 27, modeName(s.mode), "the mode is not what was decoded");
+    checkField(11, 14, a, "VFO A is not what was decoded");
+    if (s.vfoAMode) checkField(11, 26, modeName(*s.vfoAMode), "VFO A's mode is not as decoded");
+    checkField(12, 14, b, "VFO B is not what was decoded");
+    if (s.vfoBMode) checkField(12, 26, modeName(*s.vfoBMode), "VFO B's mode is not as decoded");
+    checkField(12, 40, p_.status.bandLabel(), "the band label is not the one looked up");
+    checkField(13, 9, channelText(s.memoryChannel), "the memory channel is not what was decoded");
+    checkField(13, 14, mem, "the memory frequency is not what was decoded");
+    checkField(13, 26, modeName(s.memoryMode), "the memory mode is not what was decoded");
+    check(rig_.fg(7, 27) == static_cast<int>(p_.settings().colorA.value),
           "the operating frequency is not in colour A");
   }
-}
+
+  Rig& rig_;
+  Program& p_;
+  long noise_ = 0;
+  Hertz vfoA_ = 0, vfoB_ = 0, memory_ = 0;
+};
 
 /// Schedules the input's pieces on the virtual timeline; returns when the last one comes.
 Millis schedule(Rig& rig, const std::uint8_t* data, std::size_t size) {
@@ -151,44 +288,28 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Rig rig;
   Program& p = rig.program;
-  Station& st = rig.st;
-  p.pump.setDeviceErrorHandler([&](const DeviceError& e) { p.link.onError(e); });
+  // The start-up's rules, without its exchanges: the pieces alone speak for the radio.
+  auto errorRule = [&](const DeviceError&) { p.ui.beep(); };
+  p.pump.setErrorRule(errorRule);
+  p.link.setErrorRule(errorRule);
   p.pump.setTimerHandler([&] { p.link.onTimerTick(); });
-  p.ui.setColour(st.settings.colorA);
+  p.ui.setColour(p.settings().colorA);
   rig.screen.setBackground(1);
   rig.screen.clear();
-  p.ui.drawFrame();
-  p.link.openPort();
+  p.ui.drawFrame(p.model());
+  p.link.openPort("/dev/fake");
 
   // Room after the last piece for six time-outs and the exit confirmation they bring.
   rig.waiter.stopAt = schedule(rig, data, size) + 7 * EventPump::kTimerPeriod;
+  Driver driver(rig);
   try {
-    for (;;) {
-      if (beginsWith(st.info, "IF")) {
-        p.ui.drawLegend();
-        p.status.statusPass();
-        checkLink(st);
-        checkPanel(rig);
-      } else {
-        if (beginsWith(st.info, "ID")) {
-          st.model = Link::modelOf(st.info);
-          // Too short a reply leaves the model empty; anything else names three characters.
-          check(st.model.size() == 3 || (st.model.empty() && st.info.size() < 5),
-                "a model text that is neither three characters nor empty for a short reply");
-          p.ui.drawModelTitle();
-          checkField(rig, 3, 27, "TS-" + st.model + "S TRANSCEIVER CONTROL",
-                     "the title does not name the model");
-        }
-        p.pump.wait();
-        checkLink(st);
-      }
-    }
+    driver.run();
   } catch (const Idle&) {
     // Waiting for more from the radio or the operator: the input is used up.
   } catch (const ProgramExit&) {
     // ESC at the exit confirmation that six time-outs bring.
   }
-  checkLink(st);
+  driver.checkLink();
   checkScreen(rig.screen);
   return 0;
 }

@@ -75,6 +75,19 @@ REPLIES = {
     "short_report": line(b"IF;") + line(b"FA;", 10) + line(b"FB;", 10) + line(b"MR;", 10),
     "automatic_reports": line(report()) + pass_replies() + line(report(hz="00007040000", mode="1"), 1000) +
     pass_replies("00007040000"),
+    # The FB query times out once; ESC ends the report, the query goes out again and is answered.
+    "timeout_then_answer": line(report()) + line(b"FA00014025000;", 10) + line(b"", 10000) +
+    keys(b"\x1b") + line(b"FB00007040000;", 100) + line(memory(), 10),
+    # Damaged replies are line noise: the query is asked again and the good reply is taken.
+    "damaged_then_good": line(report()) + line(b"FA0001402X000;", 10) + line(b"FA00014025000;", 10) +
+    line(b"FB00007\x0040000;", 10) + line(b"FB00007040000;", 10) + line(memory(), 10),
+    "noise_before_replies": line(b"\x00\xff\x1b[2J" + report()) + line(b"\x7f\x9bFA00014025000;", 10) +
+    line(b"\r\nFB00007040000;", 10) + line(b"\x07" + memory(), 10),
+    "letters_in_report": line(report(channel="0A")) + line(report(mode="X")) + line(report(), 10) +
+    pass_replies(),
+    "fields_too_short": line(report()) + line(b"FA0001;", 10) + line(b"FA;", 10) +
+    line(b"FA00014025000;", 10) + line(b"FB00007040000;", 10) + line(b"MR0 05000;", 10) +
+    line(memory(), 10),
 }
 
 PARAMETERS = {
@@ -113,6 +126,12 @@ FREQUENCIES = {
     "edited": b"14\x08\x0825\x7f0\r\x00;B\r",
     "too_long": b"9" * 90 + b"\rA\r",
     "keys_in_between": b"1\x00H4\x1b.\x00P2\r\x00\x1fA\r",
+    "seven_mhz_point": b"7.074\rA\r",
+    "leading_point": b".5\rb\r",
+    "two_points": b"14.2.5\rA\r",
+    "cancel_frequency": b"14.2\x1b",
+    "cancel_vfo": b"7.074\r\x1b",
+    "memory_then_cancel": b"3.7\rq\r\x1b",
 }
 
 
