@@ -111,10 +111,10 @@ void Program::mainLoop() {
 
 void Program::loop() {
   for (;;) {
-    takeKeys();
+    takeKeys(true);
     if (!requests.empty()) {
       serve(requests.pop());
-    } else if (link.reportWaiting()) {
+    } else if (link.reportWaiting() || passOwed_) {
       ui.drawLegend();
       statusPass();
     } else if (!heldKey_) {
@@ -124,7 +124,7 @@ void Program::loop() {
   }
 }
 
-void Program::takeKeys() {
+void Program::takeKeys(bool prompts) {
   for (;;) {
     std::string key =
         heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : platform.console.takeKey();
@@ -134,7 +134,7 @@ void Program::takeKeys() {
     const bool showsSomething = entry->action == KeyAction::kConfirmExit ||
                                 entry->action == KeyAction::kFrequencyEntry ||
                                 entry->action == KeyAction::kShowHelp;
-    if (showsSomething && !requests.empty()) {
+    if (showsSomething && (!prompts || !requests.empty())) {
       // Keys act in the order typed: this one waits for the requests before it, and the keys
       // after it stay with the terminal, where its prompt reads them.
       heldKey_ = std::move(key);
@@ -183,16 +183,34 @@ void Program::serve(RadioRequest request) {
 }
 
 void Program::statusPass() {
+  passOwed_ = false;
   const std::string report = link.takeReport();
   status.takeReport(report);
-  if (const Reply r = exchange.ask("FA;", "FA"); r.kind == Reply::Kind::kAnswer) {
-    status.takeVfoA(r.text);
-  }
-  if (const Reply r = exchange.ask("FB;", "FB"); r.kind == Reply::Kind::kAnswer) {
-    status.takeVfoB(r.text);
-  }
-  if (const Reply r = exchange.ask(status.memoryQuery(), "MR"); r.kind == Reply::Kind::kAnswer) {
-    status.takeMemory(r.text);
+  // What the report says is shown at once; the other rows follow as their replies come.
+  status.drawStatusBox();
+  struct Query {
+    std::string command;
+    const char* prefix;
+    void (Status::*take)(std::string_view);
+    void (Status::*draw)();
+  };
+  const Query queries[] = {
+      {"FA;", "FA", &Status::takeVfoA, &Status::drawVfoARow},
+      {"FB;", "FB", &Status::takeVfoB, &Status::drawVfoBRow},
+      {status.memoryQuery(), "MR", &Status::takeMemory, &Status::drawMemoryRow},
+  };
+  for (const Query& q : queries) {
+    // Keys typed meanwhile do not wait for the whole pass: once there are requests, this pass
+    // gives way, and the report they bring gets a pass of its own.
+    takeKeys(false);
+    if (!requests.empty()) {
+      passOwed_ = true;  // should the requests bring no report, this one is shown again
+      return;
+    }
+    if (const Reply r = exchange.ask(q.command, q.prefix); r.kind == Reply::Kind::kAnswer) {
+      (status.*q.take)(r.text);
+      (status.*q.draw)();
+    }
   }
   status.drawPanel();
   server.statusChanged();

@@ -65,8 +65,9 @@ class Program {
  private:
   void loadParameters();
   /// Takes the keys that wait, in order: radio commands join the request queue; a key that
-  /// opens a prompt or the help waits until the queue before it has been served.
-  void takeKeys();
+  /// opens a prompt or the help waits until the queue before it has been served (and, without
+  /// `prompts`, until the main loop takes it).
+  void takeKeys(bool prompts);
   void dispatchKey(const KeyEntry& entry);
   void serve(RadioRequest request);
   /// Row 10: the shared-radio server's address and clients, when it is on.
@@ -83,6 +84,8 @@ class Program {
   bool errorRuleInstalled_ = false;
   /// A key that shows something, waiting for the requests typed before it.
   std::optional<std::string> heldKey_;
+  /// A pass gave way to keys before its end: the newest report is owed a whole pass.
+  bool passOwed_ = false;
 
  public:
   Ui ui;

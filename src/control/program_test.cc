@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "control/request_queue.h"
 #include "core/text.h"
 #include "radiosim/radio_model.h"
 #include "status/panel_text.h"
@@ -199,6 +202,56 @@ TEST_F(ProgramTest, KeysTypedDuringAnExchangeAreTakenAfterwardsInOrder) {
   }
   EXPECT_EQ(firsts, (std::vector<std::string>{"FN1;IF;", "FN0;IF;", "UP;"}));
   EXPECT_EQ(radio.state().function, radiosim::kVfoA);
+}
+
+TEST_F(ProgramTest, StepsTypedDuringAPassGoOutTogetherAndNoneIsLost) {
+  start();
+  rig.port.latency = 40;  // each reply takes a while, as on the real line
+  const radiosim::RadioState before = radio.state();
+  // Up held: a key every 33 ms for a second.
+  for (int i = 0; i < 30; ++i) rig.console.type(extendedKey(72), 33 * i);
+  rig.runStep([&] { rig.program.loop(); });
+  int steps = 0, writesWithSteps = 0;
+  for (const std::string& w : takeWritten()) {
+    const auto n = static_cast<int>(std::count(w.begin(), w.end(), ';'));
+    if (w.rfind("UP;", 0) == 0) {
+      steps += n;
+      ++writesWithSteps;
+    }
+  }
+  EXPECT_EQ(steps, 30);
+  EXPECT_LT(writesWithSteps, 30);  // steps that waited went out together
+  EXPECT_EQ(radio.state().vfoA.hz, before.vfoA.hz + 30 * radiosim::kStepHz);
+  // The final screen is a whole pass of the final state.
+  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(11, 14, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.console.beeps, 1);
+}
+
+TEST_F(ProgramTest, TheStatusBoxIsDrawnBeforeTheFollowUpRepliesCome) {
+  start();
+  rig.port.latency = 100;
+  const std::string report = radio.frontPanel(radiosim::Panel::kTuneUp);
+  rig.port.deliver(report);
+  rig.waiter.stopAt = rig.clock.now() + 50;  // the FA reply has not come yet
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(11, 14, 9), frequencyText(radio.state().vfoA.hz));  // the selected row
+  EXPECT_EQ(takeWritten().back(), "FA;");
+}
+
+TEST(RequestQueue, StepsOfOneKindJoinAndOthersKeepTheirPlace) {
+  RequestQueue q;
+  q.push({"UP;", "", {}, {}, true});
+  q.push({"UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "", {}, {}, true});
+  q.push({"DN;", "", {}, {}, true});
+  q.push({"MD2;", ""});
+  q.push({"DN;", "", {}, {}, true});
+  q.push({"FN0;IF;", "IF"});
+  std::vector<std::string> out;
+  while (!q.empty()) out.push_back(q.pop().command);
+  EXPECT_EQ(out, (std::vector<std::string>{"UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "DN;", "MD2;",
+                                           "DN;", "FN0;IF;"}));
 }
 
 TEST_F(ProgramTest, FrontPanelChangeAppearsWithoutAKey) {

@@ -53,17 +53,23 @@ void Status::drawFrequency(int row, int col, const std::string& text, std::size_
   drawnWidth_[slot] = text.size();
 }
 
-void Status::drawPanel() {
+void Status::item(int row, int col, const Colour& colour, std::string_view text) {
+  ui_.setColour(colour);
+  ui_.screen().moveTo(row, col);
+  ui_.screen().write(text);
+}
+
+const Colour& Status::inForce(bool on) const {
+  return on ? settings_.colorA : settings_.colorC;
+}
+
+const Colour& Status::rowColour(Function f) const {
+  return status_.function == f ? settings_.colorA : settings_.colorB;
+}
+
+void Status::drawBox() {
   const RadioStatus& s = status_;
   const Settings& cfg = settings_;
-  ScreenBuffer& scr = ui_.screen();
-  auto item = [&](int row, int col, const Colour& colour, std::string_view text) {
-    ui_.setColour(colour);
-    scr.moveTo(row, col);
-    scr.write(text);
-  };
-  auto inForce = [&](bool on) -> const Colour& { return on ? cfg.colorA : cfg.colorC; };
-
   item(6, 27, inForce(!s.transmitting), "RECEIVE");
   item(6, 36, inForce(s.transmitting), "TRANSMIT");
   ui_.setColour(cfg.colorA);
@@ -78,23 +84,52 @@ void Status::drawPanel() {
   item(8, 27, cfg.colorA, modeName(s.mode));
   item(8, 33, inForce(s.splitOn), "SPLIT");
   item(8, 40, inForce(s.scanOn), "SCAN");
+}
 
-  auto rowColour = [&](Function f) -> const Colour& {
-    return s.function == f ? cfg.colorA : cfg.colorB;
-  };
-  auto modeOrNothing = [](const std::optional<Mode>& m) { return m ? modeName(*m) : ""; };
+namespace {
+std::string modeOrNothing(const std::optional<Mode>& m) {
+  return m ? modeName(*m) : "";
+}
+}  // namespace
+
+void Status::drawVfoARow() {
   item(11, 3, rowColour(Function::kVfoA), "VFO A");
-  drawFrequency(11, 14, frequencyText(s.vfoA), kVfoA);
-  item(11, 26, rowColour(Function::kVfoA), modeOrNothing(s.vfoAMode));
-  item(12, 3, rowColour(Function::kVfoB), "VFO B");
-  drawFrequency(12, 14, frequencyText(s.vfoB), kVfoB);
-  item(12, 26, rowColour(Function::kVfoB), modeOrNothing(s.vfoBMode));
-  item(13, 3, rowColour(Function::kMemory), "MEMORY");
-  item(13, 9, rowColour(Function::kMemory), channelText(s.memoryChannel));
-  drawFrequency(13, 14, frequencyText(s.memoryFrequency), kMemory);
-  item(13, 26, rowColour(Function::kMemory), modeName(s.memoryMode));
+  drawFrequency(11, 14, frequencyText(status_.vfoA), kVfoA);
+  item(11, 26, rowColour(Function::kVfoA), modeOrNothing(status_.vfoAMode));
+}
 
-  item(6, 46, cfg.colorI, clock_.timeOfDay());
+void Status::drawVfoBRow() {
+  item(12, 3, rowColour(Function::kVfoB), "VFO B");
+  drawFrequency(12, 14, frequencyText(status_.vfoB), kVfoB);
+  item(12, 26, rowColour(Function::kVfoB), modeOrNothing(status_.vfoBMode));
+}
+
+void Status::drawMemoryRow() {
+  item(13, 3, rowColour(Function::kMemory), "MEMORY");
+  item(13, 9, rowColour(Function::kMemory), channelText(status_.memoryChannel));
+  drawFrequency(13, 14, frequencyText(status_.memoryFrequency), kMemory);
+  item(13, 26, rowColour(Function::kMemory), modeName(status_.memoryMode));
+}
+
+void Status::drawStatusBox() {
+  drawBox();
+  // The selected VFO's frequency is the operating frequency: its row need not wait for FA/FB.
+  if (status_.function == Function::kVfoA && status_.vfoA != status_.frequency) {
+    status_.vfoA = status_.frequency;
+    drawVfoARow();
+  } else if (status_.function == Function::kVfoB && status_.vfoB != status_.frequency) {
+    status_.vfoB = status_.frequency;
+    drawVfoBRow();
+  }
+  item(6, 46, settings_.colorI, clock_.timeOfDay());
+}
+
+void Status::drawPanel() {
+  drawBox();
+  drawVfoARow();
+  drawVfoBRow();
+  drawMemoryRow();
+  item(6, 46, settings_.colorI, clock_.timeOfDay());
 }
 
 }  // namespace pelta

@@ -35,11 +35,20 @@ class Status {
 
   /// Every item of the status box and of the VFO and memory rows.
   void drawPanel();
+  /// What a status report alone tells: the status box, and the selected row's frequency.
+  void drawStatusBox();
+  void drawVfoARow();
+  void drawVfoBRow();
+  void drawMemoryRow();
   /// The band label of the operating frequency: 18 characters, or blanks outside the plan.
   std::string bandLabel() const;
 
  private:
   void lookupBand();
+  void drawBox();
+  void item(int row, int col, const Colour& colour, std::string_view text);
+  const Colour& inForce(bool on) const;
+  const Colour& rowColour(Function f) const;
   void drawFrequency(int row, int col, const std::string& text, std::size_t slot);
 
   const Settings& settings_;

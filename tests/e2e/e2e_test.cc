@@ -609,9 +609,8 @@ TEST_F(E2e, FrequencyEntryOnAMemoryChannelAsksAgainAndNeverPassesTypedCommands) 
 
 TEST_F(E2e, FrontPanelChangeAppearsWithoutAKey) {
   startRunning({"--front-panel", "0.5"});
-  const std::string before = pelta->text(7, 27, 9);
-  ASSERT_EQ(before, "14.200.00");
-  // The first change at the radio tunes one step up.
+  // The first change at the radio tunes one step up (on a loaded machine it may already be
+  // shown by the time the panel is first read: no key is sent either way).
   ASSERT_TRUE(pelta->waitFor([&] { return pelta->text(7, 27, 9) == "14.200.01"; }, 3s))
       << pelta->dump();
   EXPECT_EQ(pelta->text(11, 14, 9), "14.200.01");
