@@ -1,55 +1,92 @@
-// Micro-benchmarks of the pure parts: one status pass on the fake platform, collecting a status
-// report from the line, writing a screen row, and decoding a function key.
+// Micro-benchmarks of the pure parts: one status pass of the main loop on the fake platform,
+// collecting a status report from the line, validating and decoding replies, writing a screen
+// row, and decoding a function key.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "core/serial_port.h"
 #include "link/link.h"
+#include "link/reply_format.h"
 #include "pass_rig.h"
 #include "screen/key_decoder.h"
 #include "screen/screen_buffer.h"
+#include "status/panel_text.h"
+#include "status/status_decoding.h"
 
 namespace pelta::bench {
 namespace {
 
 void BM_StatusPass(benchmark::State& state) {
   PassRig rig;
-  int step = 0;
-  for (auto _ : state) rig.pass(step++);
-  benchmark::DoNotOptimize(rig.rig().st.status.freqText);
+  // One iteration a pass: the main loop asks for the next report at the end of each.
+  rig.run([&] { return state.KeepRunning(); });
+  benchmark::DoNotOptimize(rig.rig().program.status.current().frequency);
 }
 BENCHMARK(BM_StatusPass);
 
-/// A line that holds one status report each time it is refilled.
+/// A line that holds one status report each time it is read.
 class ReplayPort : public SerialPort {
  public:
   void open(const std::string&) override {}
   bool isOpen() const override { return true; }
-  std::size_t waiting() override { return bytes.size() - next; }
-  unsigned char readChar() override { return static_cast<unsigned char>(bytes[next++]); }
-  bool buffered() const override { return next < bytes.size(); }
-  void write(const std::string&) override {}
+  std::string read() override { return bytes; }
+  void write(std::string_view) override {}
+  bool outputPending() const override { return false; }
+  void flush() override {}
+  void discardOutput() override {}
   void close() override {}
   int pollFd() const override { return -1; }
 
   std::string bytes;
-  std::size_t next = 0;
 };
 
 void BM_ReplyCollection38(benchmark::State& state) {
   testing::Rig rig;
   ReplayPort port;
   port.bytes = testing::Report().text();
-  Link link(rig.st, rig.program.ui, port, rig.program.pump);
+  Link link(port, rig.program.pump);
   for (auto _ : state) {
-    port.next = 0;
     link.onSerialData();
-    benchmark::DoNotOptimize(rig.st.info.data());
+    benchmark::DoNotOptimize(link.newestReport().data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(port.bytes.size()));
 }
 BENCHMARK(BM_ReplyCollection38);
+
+/// The same report behind 64 bytes of line noise: the reply is found past it.
+void BM_ReplyCollectionAfterNoise(benchmark::State& state) {
+  testing::Rig rig;
+  ReplayPort port;
+  port.bytes = std::string(64, '\x7f') + testing::Report().text();
+  Link link(port, rig.program.pump);
+  for (auto _ : state) {
+    link.onSerialData();
+    benchmark::DoNotOptimize(link.newestReport().data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(port.bytes.size()));
+}
+BENCHMARK(BM_ReplyCollectionAfterNoise);
+
+void BM_ReportValidateAndDecode(benchmark::State& state) {
+  const std::string report = testing::Report().text();
+  RadioStatus status;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(replyStart(report));
+    if (wellFormed(report)) decodeReport(report, status);
+    benchmark::DoNotOptimize(status);
+  }
+}
+BENCHMARK(BM_ReportValidateAndDecode);
+
+void BM_FrequencyText(benchmark::State& state) {
+  Hertz hz = 14025000;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(frequencyText(hz));
+    hz += 10;
+  }
+}
+BENCHMARK(BM_FrequencyText);
 
 void BM_ScreenBufferRow(benchmark::State& state) {
   ScreenBuffer screen;
