@@ -27,6 +27,7 @@ Program::Program(Platform p)
   pump.setFlush([this] { platform.console.render(screen); });
   exchange.setConfirmExit([this] { confirmExit(); });
   link.setTickObserver([this] { exchange.onTick(); });
+  link.setReportObserver([this](std::string_view report) { status.noteReport(report); });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
       if (ready & kHangUp) pump.unwatch(platform.terminalFd);  // a dead terminal never spins

@@ -122,6 +122,7 @@ void Link::deliver(std::string_view text) {
   if (beginsWith(reply, "IF")) {
     newestReport_ = latestReply_;
     ++reportSeq_;
+    if (reportObserver_) reportObserver_(newestReport_);
   }
   if (awaiting_ && !answer_ && beginsWith(reply, awaited_)) {
     answer_ = Reply{Reply::Kind::kAnswer, latestReply_};

@@ -51,6 +51,9 @@ class Link {
 
   /// The error rule for a device failure: the program goes on.
   void setErrorRule(std::function<void(const DeviceError&)> rule) { errorRule_ = std::move(rule); }
+  /// Told of every well-formed status report as it comes, also of those a newer one replaces
+  /// before a pass takes it.
+  void setReportObserver(std::function<void(std::string_view)> f) { reportObserver_ = std::move(f); }
   /// Called at every tick of the exchange timer, after the exchange has noted the time-out.
   void setTickObserver(std::function<void()> f) { tickObserver_ = std::move(f); }
 
@@ -107,6 +110,7 @@ class Link {
   EventPump& pump_;
   std::function<void(const DeviceError&)> errorRule_;
   std::function<void()> tickObserver_;
+  std::function<void(std::string_view)> reportObserver_;
   int watchedFd_ = -1;
   std::string rxBuffer_;
   std::string latestReply_;

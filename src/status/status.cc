@@ -15,6 +15,10 @@ void Status::takeReport(std::string_view report) {
   lookupBand();
 }
 
+void Status::noteReport(std::string_view report) {
+  noteVfoMode(report, status_);
+}
+
 void Status::takeVfoA(std::string_view reply) {
   status_.vfoA = frequencyAt(reply, 3);
 }
@@ -114,13 +118,12 @@ void Status::drawMemoryRow() {
 void Status::drawStatusBox() {
   drawBox();
   // The selected VFO's frequency is the operating frequency: its row need not wait for FA/FB.
-  if (status_.function == Function::kVfoA && status_.vfoA != status_.frequency) {
-    status_.vfoA = status_.frequency;
-    drawVfoARow();
-  } else if (status_.function == Function::kVfoB && status_.vfoB != status_.frequency) {
-    status_.vfoB = status_.frequency;
-    drawVfoBRow();
-  }
+  // Every row is drawn, so that the highlight moves with the selection at once.
+  if (status_.function == Function::kVfoA) status_.vfoA = status_.frequency;
+  if (status_.function == Function::kVfoB) status_.vfoB = status_.frequency;
+  drawVfoARow();
+  drawVfoBRow();
+  drawMemoryRow();
   item(6, 46, settings_.colorI, clock_.timeOfDay());
 }
 

@@ -23,6 +23,8 @@ class Status {
 
   /// Decodes a status report and draws the band label at once (row 12, column 40, colorB).
   void takeReport(std::string_view report);
+  /// A report as it comes, whether a pass will show it or not.
+  void noteReport(std::string_view report);
   void takeVfoA(std::string_view reply);
   void takeVfoB(std::string_view reply);
   void takeMemory(std::string_view reply);

@@ -43,6 +43,13 @@ void decodeReport(std::string_view report, RadioStatus& s) {
   if (s.function == Function::kVfoB) s.vfoBMode = s.mode;
 }
 
+void noteVfoMode(std::string_view report, RadioStatus& s) {
+  const Mode mode = modeOf(digitAt(report, 30));
+  const int function = digitAt(report, 31);
+  if (function == 0) s.vfoAMode = mode;
+  if (function == 1) s.vfoBMode = mode;
+}
+
 void decodeMemoryReply(std::string_view reply, RadioStatus& s) {
   s.memoryFrequency = frequencyAt(reply, 7);
   s.memoryMode = modeOf(digitAt(reply, 18));

@@ -15,6 +15,9 @@ Hertz frequencyAt(std::string_view reply, std::size_t pos);
 /// The fields of a status report ("IF...;") into `status`: frequency, offset, RIT, XIT, channel,
 /// TX, mode, function, scan, split, and the selected VFO's mode. Other fields keep their values.
 void decodeReport(std::string_view report, RadioStatus& status);
+/// From a status report that no pass will show: only the selected VFO's mode, which the VFO
+/// rows keep until that VFO is selected again.
+void noteVfoMode(std::string_view report, RadioStatus& status);
 /// The memory-channel reply ("MR...;"): its frequency and mode.
 void decodeMemoryReply(std::string_view reply, RadioStatus& status);
 
