@@ -206,6 +206,8 @@ void Program::statusPass() {
     takeKeys(false);
     if (!requests.empty()) {
       passOwed_ = true;  // should the requests bring no report, this one is shown again
+      // What is drawn next without a colour of its own (the key legend) looks as after a pass.
+      ui.setColour(settings_.colorI);
       return;
     }
     if (const Reply r = exchange.ask(q.command, q.prefix); r.kind == Reply::Kind::kAnswer) {

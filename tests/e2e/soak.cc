@@ -185,6 +185,15 @@ SoakResult runSoak(long passes, bool verbose) {
     return r;
   }
   p.waitFor([&] { return panelComplete(p); }, 2s);
+  // The panel is drawn as the replies come: the highlight moves with the report, the other rows
+  // follow their queries. Take the screen once the pass has drawn its last row.
+  Cells settled = cellsOf(p);
+  for (int i = 0; i < 20; ++i) {
+    p.waitFor([] { return false; }, 250ms);
+    Cells now = cellsOf(p);
+    if (firstDifference(settled, now).empty()) break;
+    settled = std::move(now);
+  }
   const Cells soaked = cellsOf(p);
   const std::string soakedDump = p.dump();
   p.send(keys::kEsc);
