@@ -8,8 +8,9 @@
 // copies of it arrive (a two-byte marker, so that mutations seldom make a slow input).
 //
 // The driver is the main loop without its keys: whenever a status report waits, a status pass
-// runs as the program's does (the report, then the FA, FB and memory queries, then the panel;
-// the follow-up replies come from later pieces); an identity reply names the model; otherwise it
+// runs as the program's does (the report and the status box and rows it tells, then the FA, FB
+// and memory queries, each answer's row drawn as it comes, then the panel; the follow-up replies
+// come from later pieces); an identity reply names the model; otherwise it
 // shows the rejections and waits for the next event. A timed-out exchange shows its report and
 // pauses, and every sixth tick offers the exit, as in the program.
 //
@@ -17,8 +18,9 @@
 // each exchange's answer) has the reply shape and, for the replies the program decodes, a digit,
 // flag or sign at every position decoding reads (checked here on its own, not through the
 // link's validator); none is longer than the reply buffer may grow (2 * kRxLimit); the count of
-// damaged replies never goes down. After every status pass: each panel field shows the text of
-// what was decoded, the decoded frequencies are the digits of the replies the pass took, and
+// damaged replies never goes down. Whenever the pass draws, and after it: each panel field drawn
+// shows the text of what was decoded, the decoded frequencies are the digits of the replies the
+// pass took (a VFO's, until its own answer comes, the report's when the report selects it), and
 // nothing but an answer with the awaited prefix was decoded. At the end: no cell holds a C0
 // control byte or DEL (the program writes none, so such a byte could only come from the line),
 // no cell draws as a control character, and each row's UTF-8 form is 80 glyphs none of which is
@@ -158,29 +160,47 @@ class Driver {
     return r.text;
   }
 
-  /// A status pass as the main loop runs it.
+  /// A status pass as the main loop runs it when no key waits: the report decoded and the status
+  /// box and rows drawn from it at once, then each query's answer decoded and its row drawn.
   void statusPass() {
     p_.ui.drawLegend();
     const std::string report = p_.link.takeReport();
     check(beginsWith(report, "IF"), "a status pass without a status report");
     checkReply(report, "a status report that decoding cannot read");
     p_.status.takeReport(report);
+    p_.status.drawStatusBox();
+    // The selected VFO's frequency is the operating frequency.
+    if (report[30] == '0') vfoA_ = hertzAt(report, 3);
+    if (report[30] == '1') vfoB_ = hertzAt(report, 3);
+    checkBox(report);
+    checkVfoA();
+    checkVfoB();
+    checkMemory(report);
     if (auto fa = ask("FA;", "FA")) {
       p_.status.takeVfoA(*fa);
+      p_.status.drawVfoARow();
       vfoA_ = hertzAt(*fa, 3);
+      checkVfoA();
     }
     if (auto fb = ask("FB;", "FB")) {
       p_.status.takeVfoB(*fb);
+      p_.status.drawVfoBRow();
       vfoB_ = hertzAt(*fb, 3);
+      checkVfoB();
     }
     if (auto mr = ask(p_.status.memoryQuery(), "MR")) {
       p_.status.takeMemory(*mr);
+      p_.status.drawMemoryRow();
       memory_ = hertzAt(*mr, 7);
+      checkMemory(report);
     }
     p_.status.drawPanel();
     if (p_.link.newestReport() == report) p_.link.takeReport();
     checkLink();
-    checkPanel(report);
+    checkBox(report);
+    checkVfoA();
+    checkVfoB();
+    checkMemory(report);
   }
 
   void waitStep() {
@@ -211,33 +231,51 @@ class Driver {
     check(rig_.text(row, col, static_cast<int>(text.size())) == text, what);
   }
 
-  void checkPanel(const std::string& report) {
+  // Each check: what was decoded is what the well-formed replies said, and what is drawn is
+  // what was decoded.
+
+  void checkBox(const std::string& report) {
     const RadioStatus& s = p_.status.current();
     check(s.known, "a pass that decoded no report");
-    // What was decoded is what the well-formed replies said.
     check(s.frequency == hertzAt(report, 3), "the operating frequency is not the report's");
-    check(s.vfoA == vfoA_ && s.vfoB == vfoB_, "a VFO frequency not from an FA or FB answer");
-    check(s.memoryFrequency == memory_, "the memory frequency not from a memory answer");
-    check(s.memoryChannel == (report[26] - '0') * 10 + (report[27] - '0'),
-          "the memory channel is not the report's");
-    // What is drawn is what was decoded.
-    const std::string freq = frequencyText(s.frequency), a = frequencyText(s.vfoA),
-                      b = frequencyText(s.vfoB), mem = frequencyText(s.memoryFrequency);
-    check(freq.size() <= 10 && a.size() <= 10 && b.size() <= 10 && mem.size() <= 10,
-          "a frequency text longer than its field");
+    const std::string freq = frequencyText(s.frequency);
+    check(freq.size() <= 10, "a frequency text longer than its field");
     checkField(7, 27, freq, "the operating frequency is not what was decoded");
     checkField(7, 38, offsetText(s.offset), "the RIT offset is not what was decoded");
     checkField(8, 27, modeName(s.mode), "the mode is not what was decoded");
+    checkField(12, 40, p_.status.bandLabel(), "the band label is not the one looked up");
+    check(rig_.fg(7, 27) == static_cast<int>(p_.settings().colorA.value),
+          "the operating frequency is not in colour A");
+  }
+
+  void checkVfoA() {
+    const RadioStatus& s = p_.status.current();
+    check(s.vfoA == vfoA_, "VFO A's frequency is neither an FA answer's nor the report's");
+    const std::string a = frequencyText(s.vfoA);
+    check(a.size() <= 10, "a frequency text longer than its field");
     checkField(11, 14, a, "VFO A is not what was decoded");
     if (s.vfoAMode) checkField(11, 26, modeName(*s.vfoAMode), "VFO A's mode is not as decoded");
+  }
+
+  void checkVfoB() {
+    const RadioStatus& s = p_.status.current();
+    check(s.vfoB == vfoB_, "VFO B's frequency is neither an FB answer's nor the report's");
+    const std::string b = frequencyText(s.vfoB);
+    check(b.size() <= 10, "a frequency text longer than its field");
     checkField(12, 14, b, "VFO B is not what was decoded");
     if (s.vfoBMode) checkField(12, 26, modeName(*s.vfoBMode), "VFO B's mode is not as decoded");
-    checkField(12, 40, p_.status.bandLabel(), "the band label is not the one looked up");
+  }
+
+  void checkMemory(const std::string& report) {
+    const RadioStatus& s = p_.status.current();
+    check(s.memoryFrequency == memory_, "the memory frequency not from a memory answer");
+    check(s.memoryChannel == (report[26] - '0') * 10 + (report[27] - '0'),
+          "the memory channel is not the report's");
+    const std::string mem = frequencyText(s.memoryFrequency);
+    check(mem.size() <= 10, "a frequency text longer than its field");
     checkField(13, 9, channelText(s.memoryChannel), "the memory channel is not what was decoded");
     checkField(13, 14, mem, "the memory frequency is not what was decoded");
     checkField(13, 26, modeName(s.memoryMode), "the memory mode is not what was decoded");
-    check(rig_.fg(7, 27) == static_cast<int>(p_.settings().colorA.value),
-          "the operating frequency is not in colour A");
   }
 
   Rig& rig_;
