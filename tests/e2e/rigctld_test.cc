@@ -1,0 +1,695 @@
+// The shared-radio server end to end: pelta with RIGCTLD= on a real pty, radiosim as the radio,
+// and Hamlib's own client (rigctl -m 2) as the other program on the radio. Every command is
+// checked three ways: what the client prints, what radiosim's status report holds, and what the
+// panel shows; reads must put nothing on the radio's line. Then the limits and bad input, on
+// plain loopback sockets, each followed by proof that the program still works.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Colours A, B, C, D, E, I, each its own, so that "shown in force" (colour A) is unambiguous.
+const std::vector<int> kColours = {15, 7, 8, 12, 14, 10};
+
+/// A loopback TCP port nobody listens on at the moment.
+int freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    throw std::runtime_error("no free port");
+  }
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+/// The fields of radiosim's status report ("IF" + 11 digits of frequency, 5 blanks, the RIT/XIT
+/// offset, RIT, XIT, a blank, the memory channel, TX, mode, function, scan, split, ...).
+struct Report {
+  std::string text;
+  std::string frequency() const { return text.substr(2, 11); }
+  int offset() const { return std::stoi(text.substr(18, 5)); }
+  std::string channel() const { return text.substr(26, 2); }
+  char transmitting() const { return text[28]; }
+  char mode() const { return text[29]; }
+  char function() const { return text[30]; }
+  char split() const { return text[32]; }
+};
+
+/// A client process with its stdin and stdout on pipes; stderr goes to /dev/null.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& argv) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 2);
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+    ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    closeInput();
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void write(const std::string& text) {
+    if (in_ >= 0 && ::write(in_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      throw std::runtime_error("write to the client failed");
+    }
+  }
+  void closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  /// Reads what is there; false once the output has ended.
+  bool read(std::string& into) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n > 0) {
+        into.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      return n < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+  }
+  /// Waits (pumping the terminal) for the process to end; its exit status, or -1.
+  int wait(PeltaProcess& p, std::string& output, Millis deadline) {
+    const auto end = Clock::now() + deadline;
+    while (Clock::now() < end) {
+      const bool open = read(output);
+      int st = 0;
+      if (!open && ::waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      }
+      p.pump(Millis(10));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1;
+};
+
+/// A plain loopback connection to the server.
+class Socket {
+ public:
+  explicit Socket(int port, int receiveBuffer = 0) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receiveBuffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(int));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~Socket() { close(); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  bool connected() const { return connected_; }
+  /// Sends all of `bytes` within `deadline`; false when the server closed or it did not fit.
+  bool send(std::string_view bytes, Millis deadline = Millis(2000)) {
+    const auto end = Clock::now() + deadline;
+    while (!bytes.empty() && Clock::now() < end) {
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+        return false;
+      } else {
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, 10);
+      }
+    }
+    return bytes.empty();
+  }
+  /// Reads what is there into `received`; false once the server has closed (EOF or reset).
+  bool read() {
+    char buf[8192];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n > 0) {
+        received.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) return false;
+      return errno == EAGAIN || errno == EINTR;
+    }
+  }
+  /// Closes at once; with `reset`, unread data is thrown away with a TCP reset.
+  void close(bool reset = false) {
+    if (fd_ < 0) return;
+    if (reset) {
+      const linger l{1, 0};
+      setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    }
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::string received;
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class Rigctld : public ::testing::Test {
+ protected:
+  /// radiosim (paced, its report kept in a file) and pelta serving rigctld on a free port;
+  /// returns once the first status pass is over (the memory channel, read last, is shown) and
+  /// the panel shows the server line with no clients.
+  void start(std::vector<std::string> radioArgs = {}) {
+    port = freePort();
+    radioArgs.insert(radioArgs.end(), {"--pace", "--state", dir.path() + "/state"});
+    radio = std::make_unique<RadioSim>(dir, radioArgs);
+    PeltaOptions o;
+    o.parameterFile = parameterFile("OH2TST", radio->linkPath(), kColours) +
+                      "RIGCTLD=" + std::to_string(port) + "\n";
+    pelta = std::make_unique<PeltaProcess>(dir, o);
+    ASSERT_TRUE(
+        pelta->waitFor([&] { return pelta->text(13, 3, 6) == "MEMORY" && serverShows(0); }, 5s))
+        << pelta->dump();
+  }
+
+  /// Row 10 reads "rigctld 127.0.0.1:PORT · N clients".
+  bool serverShows(int clients) const {
+    const std::string want = "rigctld 127.0.0.1:" + std::to_string(port) + " \u00b7 " +
+                             std::to_string(clients) + (clients == 1 ? " client" : " clients");
+    // The dot is two bytes in UTF-8 and one cell on the screen.
+    return pelta->text(10, 3, static_cast<int>(want.size())) == want + " ";
+  }
+
+  Report report() const {
+    std::ifstream in(dir.path() + "/state");
+    return Report{std::string((std::istreambuf_iterator<char>(in)), {})};
+  }
+
+  bool inForce(int row, int col) const { return pelta->fg(row, col) == ansiIndexOf(kColours[0]); }
+
+  std::vector<std::string> rigctlArgs() const {
+    return {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
+  }
+
+  /// One rigctl run with `commands` on its command line; its standard output.
+  std::string rigctlOnce(const std::vector<std::string>& commands) {
+    std::vector<std::string> argv = rigctlArgs();
+    argv.insert(argv.end(), commands.begin(), commands.end());
+    Child c(argv);
+    c.closeInput();
+    std::string out;
+    EXPECT_EQ(c.wait(*pelta, out, 10s), 0) << "rigctl did not end well; it wrote: " << out;
+    return out;
+  }
+
+  /// Proof that the program still works: a key changes the radio and the panel follows, and a
+  /// fresh rigctl reads the frequency the radio has.
+  /// rigctl's answer to `f` for the frequency the radio has now.
+  std::string frequencyAnswer() const {
+    return std::to_string(std::stoll(report().frequency())) + "\n";
+  }
+
+  void expectStillWorking() {
+    const std::string before = pelta->text(7, 27, 9);
+    pelta->send(keys::kUp);
+    EXPECT_TRUE(pelta->waitFor(
+        [&] { return pelta->text(7, 27, 9) != before && pelta->text(7, 27, 9)[0] != ' '; }, 3s))
+        << "the panel did not follow the Up key:\n"
+        << pelta->dump();
+    EXPECT_TRUE(pelta->waitFor([&] { return serverShows(0); }, 3s)) << pelta->dump();
+    EXPECT_EQ(rigctlOnce({"f"}), frequencyAnswer());
+  }
+
+  TempDir dir;
+  std::unique_ptr<RadioSim> radio;
+  std::unique_ptr<PeltaProcess> pelta;
+  int port = 0;
+};
+
+/// rigctl reading its commands from stdin, one command at a time: after each, a marker read
+/// ("u XIT", which no row uses) shows where its answer ends.
+class Client {
+ public:
+  Client(std::vector<std::string> argv, PeltaProcess& p)
+      : pelta_(p), child_(wrap(std::move(argv))) {}
+
+  /// What rigctl printed for `command` (its echo taken off), or std::nullopt at the deadline.
+  std::optional<std::string> ask(const std::string& command) {
+    child_.write(command + "\n" + kMarker + "\n");
+    const std::string echo = "\n" + command + " ";
+    const auto end = Clock::now() + 10s;
+    while (Clock::now() < end) {
+      child_.read(pending_);
+      // The marker's answer ends in "\nu XIT 0\n" or "\nu XIT 1\n".
+      const std::size_t at = pending_.rfind("\n" + kMarker + " ");
+      if (pending_.rfind(echo, 0) == 0 && at != std::string::npos && at >= echo.size() &&
+          pending_.size() == at + kMarker.size() + 4 && pending_.back() == '\n') {
+        std::string answer = pending_.substr(echo.size(), at - echo.size());
+        pending_.clear();
+        return answer;
+      }
+      pelta_.pump(Millis(5));
+    }
+    return std::nullopt;
+  }
+  const std::string& pending() const { return pending_; }
+
+ private:
+  // Line-buffered output, so that each answer comes when it is printed.
+  static std::vector<std::string> wrap(std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"stdbuf", "-oL"});
+    argv.push_back("-");
+    return argv;
+  }
+  inline static const std::string kMarker = "u XIT";
+  PeltaProcess& pelta_;
+  Child child_;
+  std::string pending_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Hamlib's client, command by command
+
+TEST_F(Rigctld, EveryCommandAnswersAsTheRadioAndThePanelShow) {
+  start();
+  PeltaProcess& p = *pelta;
+  struct Case {
+    const char* command;
+    /// What rigctl prints; for an error, a part of its message (`error` set).
+    std::string answer;
+    bool error = false;
+    /// Commands radiosim must have read for it (in order, others may come between); a read
+    /// must leave the line quiet (`quiet`).
+    std::vector<std::string> sent = {};
+    bool quiet = false;
+    /// The radio's report and the panel afterwards (the panel is waited for).
+    std::function<bool(const Report&)> radio = nullptr;
+    std::function<bool()> panel = nullptr;
+  };
+  auto freq = [](const char* f) { return [f](const Report& r) { return r.frequency() == f; }; };
+  auto shows = [&](int row, int col, std::string text) {
+    return [&p, row, col, text] { return p.text(row, col, int(text.size())) == text; };
+  };
+  const Case cases[] = {
+      {"f", "14200000\n", false, {}, true, freq("00014200000"), shows(7, 27, "14.200.00")},
+      {"F 14074000",
+       "",
+       false,
+       {"FA00014074000;"},
+       false,
+       freq("00014074000"),
+       [&] { return p.text(7, 27, 9) == "14.074.00" && p.text(11, 14, 9) == "14.074.00"; }},
+      {"f", "14074000\n", false, {}, true},
+      {"F 1", "error", true, {}, false, freq("00014074000")},
+      {"m", "USB\n2200\n", false, {}, true, nullptr, shows(8, 27, "USB")},
+      {"M CW 0",
+       "",
+       false,
+       {"MD3;"},
+       false,
+       [](const Report& r) { return r.mode() == '3'; },
+       shows(8, 27, "CW ")},
+      {"m", "CW\n2200\n", false, {}, true},
+      {"M CW 500",
+       "",
+       false,
+       {"MD7;"},
+       false,
+       [](const Report& r) { return r.mode() == '7'; },
+       shows(8, 27, "CWN")},
+      {"m", "CW\n500\n", false, {}, true},
+      {"M LSB 0",
+       "",
+       false,
+       {"MD1;"},
+       false,
+       [](const Report& r) { return r.mode() == '1'; },
+       shows(8, 27, "LSB")},
+      {"M USB 0",
+       "",
+       false,
+       {"MD2;"},
+       false,
+       [](const Report& r) { return r.mode() == '2'; },
+       shows(8, 27, "USB")},
+      {"v",
+       "VFOA\n",
+       false,
+       {},
+       true,
+       [](const Report& r) { return r.function() == '0'; },
+       [&] { return inForce(11, 3); }},
+      {"V VFOB",
+       "",
+       false,
+       {"FN1;"},
+       false,
+       [](const Report& r) { return r.function() == '1'; },
+       [&] { return inForce(12, 3) && p.text(7, 27, 9) == "07.050.00"; }},
+      {"v", "VFOB\n", false, {}, true},
+      {"f", "7050000\n", false, {}, true, freq("00007050000")},
+      {"V VFOA",
+       "",
+       false,
+       {"FN0;"},
+       false,
+       [](const Report& r) { return r.function() == '0'; },
+       [&] { return inForce(11, 3) && p.text(7, 27, 9) == "14.074.00"; }},
+      // Split: receive on VFO A, transmit on VFO B.
+      {"i", "7050000\n", false, {}, false, nullptr, shows(12, 14, "07.050.00")},
+      {"I 7060000",
+       "",
+       false,
+       {"FB00007060000;"},
+       false,
+       freq("00014074000"),
+       shows(12, 14, "07.060.00")},
+      {"i", "7060000\n", false, {}, false},
+      {"x", "LSB\n2200\n", false, {}, false},
+      {"X CW 0",
+       "",
+       false,
+       {"MD3;"},
+       false,
+       [](const Report& r) { return r.mode() == '2' && r.function() == '0'; },
+       [&] { return p.text(12, 26, 3) == "CW " && p.text(8, 27, 3) == "USB"; }},
+      {"x", "CW\n2200\n", false, {}, false},
+      {"s", "0\nVFOA\n", false, {}, true},
+      {"S 1 VFOB",
+       "",
+       false,
+       {"SP1;"},
+       false,
+       [](const Report& r) { return r.split() == '1'; },
+       [&] { return inForce(8, 33); }},
+      {"s", "1\nVFOB\n", false, {}, true},
+      {"S 0 VFOA",
+       "",
+       false,
+       {"SP0;"},
+       false,
+       [](const Report& r) { return r.split() == '0'; },
+       [&] { return !inForce(8, 33); }},
+      {"t", "0\n", false, {}, true, nullptr, [&] { return inForce(6, 27); }},
+      {"T 1",
+       "",
+       false,
+       {"TX;"},
+       false,
+       [](const Report& r) { return r.transmitting() == '1'; },
+       [&] { return inForce(6, 36) && !inForce(6, 27); }},
+      {"t", "1\n", false, {}, true},
+      {"T 0",
+       "",
+       false,
+       {"RX;"},
+       false,
+       [](const Report& r) { return r.transmitting() == '0'; },
+       [&] { return inForce(6, 27) && !inForce(6, 36); }},
+      {"j", "0\n", false, {}, true, nullptr, shows(7, 38, "+0.00")},
+      {"J 120",
+       "",
+       false,
+       {"RU;"},
+       false,
+       [](const Report& r) { return r.offset() == 120; },
+       shows(7, 38, "+0.12")},
+      {"j", "120\n", false, {}, true},
+      {"Z -50",
+       "",
+       false,
+       {"RC;", "RD;"},
+       false,
+       [](const Report& r) { return r.offset() == -50; },
+       shows(7, 38, "-0.05")},
+      {"z", "-50\n", false, {}, true},
+      {"J 0",
+       "",
+       false,
+       {"RC;"},
+       false,
+       [](const Report& r) { return r.offset() == 0; },
+       shows(7, 38, "+0.00")},
+      {"G UP", "", false, {"UP;"}, false, freq("00014074010"), shows(7, 27, "14.074.01")},
+      {"f", "14074010\n", false, {}, true},
+      {"G DOWN", "", false, {"DN;"}, false, freq("00014074000"), shows(7, 27, "14.074.00")},
+      {"f", "14074000\n", false, {}, true},
+      {"G TOGGLE", "error", true, {}, true},
+      {"e", "0\n", false, {}, true, [](const Report& r) { return r.channel() == "00"; }},
+      {"E 5",
+       "",
+       false,
+       {"MC 05;"},
+       false,
+       [](const Report& r) { return r.channel() == "05"; },
+       shows(13, 3, "MEMORY05")},
+      {"e", "5\n", false, {}, true},
+  };
+  // -C cache_timeout=0: the client's own cache off, so that every read reaches the server.
+  std::vector<std::string> argv = rigctlArgs();
+  argv.insert(argv.end(), {"-C", "cache_timeout=0"});
+  Client client(argv, p);
+  // Opening, Hamlib's client reads both VFOs: on a radio whose commands reach the selected VFO
+  // only, it selects VFO B and then VFO A again. The table starts after that.
+  ASSERT_TRUE(client.ask("v")) << client.pending();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::size_t mark = radio->commands().size();
+    const std::optional<std::string> answer = client.ask(c.command);
+    ASSERT_TRUE(answer) << "no answer; rigctl printed: " << client.pending() << "\n" << p.dump();
+    if (c.error) {
+      EXPECT_NE(answer->find(c.answer), std::string::npos) << *answer;
+    } else {
+      EXPECT_EQ(*answer, c.answer);
+    }
+    const std::vector<std::string> all = radio->commands();
+    const std::vector<std::string> sent(all.begin() + long(mark), all.end());
+    if (c.quiet) {
+      EXPECT_EQ(sent, std::vector<std::string>{}) << "a read reached the radio";
+    }
+    auto next = sent.begin();
+    for (const std::string& want : c.sent) {
+      next = std::find(next, sent.end(), want);
+      EXPECT_NE(next, sent.end()) << want << " not sent; sent: " << ::testing::PrintToString(sent);
+    }
+    if (c.radio) {
+      EXPECT_TRUE(c.radio(report())) << "radio: " << report().text;
+    }
+    if (c.panel) {
+      EXPECT_TRUE(p.waitFor(c.panel, 3s)) << p.dump();
+    }
+  }
+}
+
+TEST_F(Rigctld, LongCommandsThatHamlibOpensWithAnswerWithoutTheRadio) {
+  start();
+  struct Case {
+    const char* line;
+    std::string answer;  // the whole answer, or its start when `prefix`
+    bool prefix = false;
+  };
+  const Case cases[] = {
+      {"\\chk_vfo", "0\n"},
+      {"\\get_powerstat", "1\n"},
+      {"\\get_lock_mode", "0\n"},
+      {"\\dump_state", "1\n2002\n", true},
+  };
+  Socket s(port);
+  ASSERT_TRUE(s.connected());
+  const std::size_t mark = radio->commands().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    s.received.clear();
+    ASSERT_TRUE(s.send(std::string(c.line) + "\n"));
+    // \dump_state ends in "done"; the others in one line.
+    const bool dump = std::string_view(c.line) == "\\dump_state";
+    ASSERT_TRUE(pelta->waitFor(
+        [&] {
+          s.read();
+          return dump ? s.received.ends_with("done\n") : s.received.ends_with("\n");
+        },
+        3s))
+        << s.received;
+    if (c.prefix) {
+      EXPECT_TRUE(s.received.starts_with(c.answer)) << s.received;
+    } else {
+      EXPECT_EQ(s.received, c.answer);
+    }
+  }
+  EXPECT_EQ(radio->commands().size(), mark) << "an answer went to the radio";
+  // Hamlib's client opens with these: a run of its own reads well after them.
+  EXPECT_EQ(rigctlOnce({"t"}), "0\n");
+}
+
+TEST_F(Rigctld, FrontPanelChangeIsWhatALaterReadReports) {
+  // The first change at the radio tunes one step up, 2 s after radiosim starts.
+  start({"--front-panel", "2", "--front-panel-count", "1"});
+  std::vector<std::string> argv = rigctlArgs();
+  argv.insert(argv.end(), {"-C", "cache_timeout=0"});
+  Client client(argv, *pelta);
+  ASSERT_EQ(report().frequency(), "00014200000") << "the change came too early to see it";
+  EXPECT_EQ(client.ask("f"), "14200000\n");
+  ASSERT_TRUE(pelta->waitFor(
+      [&] { return report().frequency() == "00014200010" && pelta->text(7, 27, 9) == "14.200.01"; },
+      5s))
+      << pelta->dump();
+  EXPECT_EQ(client.ask("f"), "14200010\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Limits and bad input
+
+TEST_F(Rigctld, LimitsAndBadInputHarmNobodyElse) {
+  start();
+  PeltaProcess& p = *pelta;
+  // Waits (pumping the terminal) until `s` is closed by the server.
+  auto closedByServer = [&](Socket& s, Millis deadline = 3s) {
+    return p.waitFor([&] { return !s.read(); }, deadline);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> run;  // acts, and checks what it should bring
+  };
+  const Case cases[] = {
+      {"a line over 1 KiB closes its client",
+       [&] {
+         Socket s(port);
+         ASSERT_TRUE(s.send("f" + std::string(1999, ' ')));  // no line end yet
+         EXPECT_TRUE(closedByServer(s)) << "still open";
+         EXPECT_EQ(s.received, "");
+       }},
+      {"a line of exactly 1 KiB is served",
+       [&] {
+         Socket s(port);
+         ASSERT_TRUE(s.send("f" + std::string(1023, ' ') + "\r\n"));
+         EXPECT_TRUE(p.waitFor([&] { return s.read() && s.received.ends_with("\n"); }, 3s));
+         EXPECT_EQ(s.received, frequencyAnswer());
+       }},
+      {"binary garbage is answered as unknown, the connection stays",
+       [&] {
+         Socket s(port);
+         std::string junk;
+         for (int i = 0; i < 512; ++i) junk += static_cast<char>((i * 167 + 13) % 256);
+         junk += "\n";
+         ASSERT_TRUE(s.send(junk + "f\n"));
+         const std::string f = frequencyAnswer();
+         EXPECT_TRUE(p.waitFor([&] { return s.read() && s.received.ends_with(f); }, 3s))
+             << s.received;
+         EXPECT_NE(s.received.find("RPRT -11\n"), std::string::npos) << s.received;
+       }},
+      {"an unknown command is answered RPRT -11",
+       [&] {
+         Socket s(port);
+         ASSERT_TRUE(s.send("\\frobnicate 1 2\ny\n\\get_freq\n"));
+         const std::string want = "RPRT -11\nRPRT -11\n" + frequencyAnswer();
+         EXPECT_TRUE(p.waitFor([&] { return s.read() && s.received.size() >= want.size(); }, 3s));
+         EXPECT_EQ(s.received, want);
+       }},
+      {"40 clients at once: 32 served, 8 refused with RPRT -6",
+       [&] {
+         std::vector<std::unique_ptr<Socket>> all;
+         for (int i = 0; i < 40; ++i) all.push_back(std::make_unique<Socket>(port));
+         for (auto& s : all) ASSERT_TRUE(s->connected());
+         for (auto& s : all) s->send("f\n");
+         const std::string f = frequencyAnswer();
+         int served = 0, refused = 0;
+         p.waitFor(
+             [&] {
+               served = refused = 0;
+               for (auto& s : all) {
+                 const bool open = s->read();
+                 if (s->received == f && open) ++served;
+                 if (s->received == "RPRT -6\n" && !open) ++refused;
+               }
+               return served + refused == 40;
+             },
+             5s);
+         EXPECT_EQ(served, 32);
+         EXPECT_EQ(refused, 8);
+         EXPECT_TRUE(p.waitFor([&] { return serverShows(32); }, 3s)) << p.dump();
+       }},
+      {"a client that vanishes mid-answer",
+       [&] {
+         Socket s(port);
+         std::string many;
+         for (int i = 0; i < 20; ++i) many += "\\dump_state\n";
+         ASSERT_TRUE(s.send(many));
+         EXPECT_TRUE(p.waitFor([&] { return s.read() && !s.received.empty(); }, 3s));
+         s.close(true);
+       }},
+      {"a client that never reads is dropped",
+       [&] {
+         Socket s(port, 4096);
+         std::string batch;
+         for (int i = 0; i < 50; ++i) batch += "\\dump_state\n";
+         // 64 KiB of answers unsent takes about 50 of them; the kernel's buffers take more.
+         bool dropped = false;
+         const auto end = Clock::now() + 10s;
+         for (int i = 0; i < 2000 && !dropped && Clock::now() < end; ++i) {
+           dropped = !s.send(batch, 200ms);
+           p.pump(Millis(1));
+         }
+         EXPECT_TRUE(dropped || closedByServer(s)) << "never dropped";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    expectStillWorking();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
