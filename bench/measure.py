@@ -19,6 +19,8 @@ import fcntl
 import os
 import re
 import select
+import shutil
+import socket
 import statistics
 import struct
 import subprocess
@@ -326,6 +328,50 @@ def measure_paced(args, workdir, result):
         result["paced_ratio"] = statistics.median(ratios)
 
 
+def measure_ser2net(args, workdir, result, chunk=100):
+    """Unpaced key-A passes with pelta reaching radiosim through the real ser2net on loopback TCP,
+    beside passes on a direct pty: both pairs run at once, their passes taken in alternate chunks
+    so that both see the same machine."""
+    binary = shutil.which("ser2net") or "/usr/sbin/ser2net"
+    with contextlib.ExitStack() as stack:
+        direct = stack.enter_context(pelta_on_radio(args, workdir, "direct"))
+        net_sim = Radiosim(args.radiosim, workdir, "net")
+        stack.callback(net_sim.stop)
+        with socket.socket() as s:  # a free loopback port
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        config = os.path.join(workdir, "ser2net.yaml")
+        with open(config, "w") as f:
+            # The README's configuration: bytes passed on at once (nodelay, no chardelay).
+            f.write(f"%YAML 1.1\n---\nconnection: &radio\n  accepter: tcp(nodelay),127.0.0.1,"
+                    f"{port}\n  connector: serialdev,{net_sim.path},4800n82,local\n"
+                    f"  options:\n    chardelay: false\n")
+        server = subprocess.Popen([binary, "-n", "-u", "-c", config], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        stack.callback(server.wait, timeout=5)
+        stack.callback(server.kill)  # ser2net may linger on SIGTERM; nothing of it is needed
+        listen = f"0100007F:{port:04X}"
+        deadline = time.monotonic() + 5
+        while not any(line.split()[1:2] == [listen] and line.split()[3] == "0A"
+                      for line in open("/proc/net/tcp").readlines()[1:]):
+            if time.monotonic() > deadline or server.poll() is not None:
+                raise Timeout("ser2net does not listen")
+            time.sleep(0.01)
+        os.mkdir(os.path.join(workdir, "net"))  # a PELTA.PRM of its own
+        net = Pelta(args.pelta, os.path.join(workdir, "net"), f"127.0.0.1:{port}")
+        stack.callback(net.stop)
+        wait_pass(direct[1], direct[0], 10)
+        wait_pass(net, net_sim, 10)
+        walls = {"pty": [], "net": []}
+        stalls = Stall()
+        for _ in range(max(1, args.passes // chunk)):
+            walls["pty"] += run_passes(direct[1], direct[0], [b"A"], chunk, stalls)[0]
+            walls["net"] += run_passes(net, net_sim, [b"A"], chunk, stalls)[0]
+        result["ser2net_wall"] = statistics.mean(walls["net"])
+        result["ser2net_pty_wall"] = statistics.mean(walls["pty"])
+        result["ser2net_passes"] = len(walls["net"])
+
+
 def measure_callgrind(args, result):
     counts = []
     for n in (args.callgrind_base, args.callgrind_base + args.callgrind_passes):
@@ -377,6 +423,10 @@ def table(r, a):
          "<= 8 MiB, no growth", yes(r["hwm"] <= 8192 and r["rss_10000"] <= r["rss_1000"])),
         ("8", "instructions per pass (callgrind, fake platform)", f"{r['instr_pass']:.0f}",
          "reported", "-"),
+        ("9", f"status pass over ser2net / direct pty ({r['ser2net_passes']} passes each)",
+         f"{r['ser2net_wall'] / r['ser2net_pty_wall']:.2f} ({r['ser2net_wall'] * us:.0f} us / "
+         f"{r['ser2net_pty_wall'] * us:.0f} us)", "<= 1.5",
+         yes(r["ser2net_wall"] <= 1.5 * r["ser2net_pty_wall"])),
     ]
     heads = ("#", "figure", "value", "goal", "met?")
     widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(heads)]
@@ -408,7 +458,8 @@ def main():
 
     r = {}
     with tempfile.TemporaryDirectory(prefix="pelta-bench-") as work:
-        dirs = {name: os.path.join(work, name) for name in ("idle", "rigctl", "main", "paced")}
+        dirs = {name: os.path.join(work, name) for name in ("idle", "rigctl", "main", "paced",
+                                                                 "ser2net")}
         for d in dirs.values():
             os.mkdir(d)
         # Idle and rigctl run beside the rest, each on radiosim instances of their own: both
@@ -417,6 +468,7 @@ def main():
         rig, rig_err = in_thread(measure_rigctl, a, dirs["rigctl"], a.rigctl_rounds, r)
         measure_main(a, dirs["main"], r)
         measure_paced(a, dirs["paced"], r)
+        measure_ser2net(a, dirs["ser2net"], r)
         measure_callgrind(a, r)
         idle.join()
         rig.join()

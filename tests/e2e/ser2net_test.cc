@@ -76,15 +76,13 @@ class Ser2net {
  public:
   Ser2net(const TempDir& dir, const std::string& device, int port)
       : config_(dir.path() + "/ser2net.yaml"), log_(dir.path() + "/ser2net.log"), port_(port) {
+    // As the README has it for a TS-440: every byte passed on at once (tcp nodelay, no
+    // chardelay), the line at 4800 8N2 with the modem lines ignored. (rts=off is left out: a pty
+    // has no modem lines, and ser2net refuses to open it with one.)
     dir.write("ser2net.yaml",
-              "%YAML 1.1\n"
-              "---\n"
-              "connection: &radio\n"
-              "  accepter: tcp,127.0.0.1," +
-                  std::to_string(port) +
-                  "\n"
-                  "  connector: serialdev," +
-                  device + ",4800n82,local\n");
+              "%YAML 1.1\n---\nconnection: &radio\n  accepter: tcp(nodelay),127.0.0.1," +
+                  std::to_string(port) + "\n  connector: serialdev," + device +
+                  ",4800n82,local\n  options:\n    chardelay: false\n");
     start();
   }
   ~Ser2net() { stop(); }
@@ -125,12 +123,20 @@ class Ser2net {
     }
   }
 
-  /// Stops ser2net (SIGTERM) and reaps it; its connections close with it.
+  /// Stops ser2net (SIGTERM, SIGKILL after 5 s) and reaps it; its connections close with it.
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int st = 0;
-    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (::waitpid(pid_, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(pid_, SIGKILL);  // it did not end on SIGTERM: make sure it goes
+        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      std::this_thread::sleep_for(5ms);  // nothing to wait on for a child's end but waitpid
     }
     pid_ = -1;
   }
@@ -170,9 +176,28 @@ class Ser2netE2e : public ::testing::Test {
         << pelta->dump() << "\nser2net: " << server->logText();
   }
 
+  /// The whole first status pass is drawn: the radio got the pass's last query, and pelta waits
+  /// with no reply awaited (the exchange timer is disarmed only then) after drawing VFO B.
   bool panelComplete() const {
-    return pelta->text(13, 3, 6) == "MEMORY" && pelta->text(6, 46, 1) != " " &&
-           pelta->text(6, 46, 1) != "│";
+    const std::vector<std::string> log = radio->commands();
+    return !log.empty() && log.back().rfind("MR", 0) == 0 &&
+           pelta->text(12, 14, 9) != "00.000.00" && idleWithNothingAwaited(pelta->pid());
+  }
+
+  /// True while `pid` blocks in ppoll() with no timeout, read from /proc/<pid>/syscall.
+  static bool idleWithNothingAwaited(pid_t pid) {
+#if defined(__x86_64__)
+    const std::string ppoll = "271";
+#elif defined(__aarch64__)
+    const std::string ppoll = "73";
+#else
+    const std::string ppoll = "";  // unknown: take the drawn panel alone
+#endif
+    if (ppoll.empty()) return true;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    std::string nr, fds, nfds, timeout;
+    in >> nr >> fds >> nfds >> timeout;
+    return nr == ppoll && timeout == "0x0";
   }
 
   /// Whether the radio logged `want`, in order and one after the other, from entry `from` on.
@@ -184,7 +209,9 @@ class Ser2netE2e : public ::testing::Test {
   }
 
   /// The selected VFO row (11 A, 12 B, 13 memory) is drawn in colour A.
-  bool rowSelected(int row) const { return pelta->fg(row, 3) == ansiIndexOf(kDistinct[0]); }
+  bool rowSelected(int row) const {
+    return pelta->fg(row, 3) == ansiIndexOf(kDistinct[0]);
+  }
 
   int quit() {
     const int status = leaveWithEscEsc(*pelta);
