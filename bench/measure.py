@@ -382,6 +382,152 @@ def measure_callgrind(args, result):
     result["instr_pass"] = (counts[1] - counts[0]) / args.callgrind_passes
 
 
+# Hamlib's mode names for the report's mode digit (CW narrow reads as CW).
+HAMLIB_MODES = {"1": "LSB", "2": "USB", "3": "CW", "4": "FM", "5": "AM", "6": "RTTY", "7": "CW"}
+
+
+def measure_shared(args, workdir, result, clients=10, period=0.05, panel_every=0.6,
+                   panel_changes=12, quiet_s=3.0):
+    """The shared radio under load: `clients` rigctld-protocol clients, each asking f, m and t
+    every `period`, against pelta's RIGCTLD= server and against Hamlib's rigctld, each on a
+    radiosim of its own (paced at 4800 baud, a front-panel change every `panel_every` s, then
+    quiet). Figures per server, in result["shared_pelta"] and result["shared_hamlib"]: read
+    latency (question sent to answer read), staleness (a change in radiosim's report, watched in
+    its --state file, until a client reads the new frequency or mode; `missed` when a client
+    never read it before the next change), and the bytes on the radio line while the radio is
+    quiet (commands from radiosim's --log, replies as REPLY_BYTES counts them)."""
+    os.makedirs(workdir, exist_ok=True)
+
+    def free_port():
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+
+    def connect(port, drain, deadline_s=10):
+        deadline = time.monotonic() + deadline_s
+        while True:
+            try:
+                return socket.create_connection(("127.0.0.1", port), timeout=5)
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise Timeout(f"nothing listens on port {port}")
+                drain(0.05)
+
+    def poll(sock, stop, latencies, seen, errors):
+        reader = sock.makefile("rb")
+        tick = time.monotonic()
+        while not stop.is_set():
+            for cmd, lines in ((b"f\n", 1), (b"m\n", 2), (b"t\n", 1)):
+                t0 = time.monotonic()
+                sock.sendall(cmd)
+                answer = [reader.readline()]
+                if not answer[0].startswith(b"RPRT"):
+                    answer += [reader.readline() for _ in range(lines - 1)]
+                t1 = time.monotonic()
+                if not answer[-1].endswith(b"\n"):
+                    raise Timeout("a client's connection ended")
+                if answer[0].startswith(b"RPRT"):
+                    errors.append(answer[0])
+                    continue
+                latencies.append(t1 - t0)
+                seen.append((t1, cmd[:1].decode(), answer[0].decode().strip()))
+            tick += period
+            time.sleep(max(0.0, tick - time.monotonic()))
+
+    def watch(state, stop, changes):
+        """Notes each change of frequency or mode in radiosim's report as (time, f, m, which)."""
+        last = None
+        while not stop.is_set():
+            try:
+                with open(state) as f:
+                    text = f.read()
+            except OSError:
+                text = ""
+            if len(text) == 38 and text.endswith(";"):
+                now = (str(int(text[2:13])), HAMLIB_MODES.get(text[29], "?"))
+                if last is not None and now != last:
+                    changes.append((time.monotonic(), *now, "f" if now[0] != last[0] else "m"))
+                last = now
+            time.sleep(0.0005)
+
+    def run(name, serve):
+        state = os.path.join(workdir, name + ".state")
+        panel = ["--pace", "--front-panel", str(panel_every), "--front-panel-count",
+                 str(panel_changes), "--state", state]
+        stop = threading.Event()
+        latencies, errors, changes = [], [], []
+        seens = [[] for _ in range(clients)]
+        threads = []
+        with contextlib.ExitStack() as stack:
+            sim = Radiosim(args.radiosim, workdir, name, panel)
+            started = time.monotonic()
+            stack.callback(sim.stop)
+            port, drain = serve(sim, stack)
+            socks = [connect(port, drain) for _ in range(clients)]
+            for s in socks:
+                stack.callback(s.close)
+            threads.append(threading.Thread(target=watch, args=(state, stop, changes)))
+            threads += [threading.Thread(target=poll, args=(s, stop, latencies, seens[i], errors))
+                        for i, s in enumerate(socks)]
+            try:
+                for t in threads:
+                    t.start()
+                # Polling while the front panel changes, then while the radio is quiet.
+                end = started + panel_every * (panel_changes + 0.5)
+                while time.monotonic() < end:
+                    drain(0.02)
+                sim.new_commands()
+                end = time.monotonic() + quiet_s
+                while time.monotonic() < end:
+                    drain(0.02)
+                quiet = sim.new_commands()
+            finally:
+                stop.set()
+                for t in threads:
+                    t.join(timeout=10)
+        stale, missed = [], 0
+        for i, (tc, freq, mode, which) in enumerate(changes):
+            until = changes[i + 1][0] if i + 1 < len(changes) else float("inf")
+            want = (which, freq if which == "f" else mode)
+            for seen in seens:
+                hit = next((t for t, c, v in seen if t >= tc and (c, v) == want), None)
+                if hit is None or hit > until:
+                    missed += 1
+                else:
+                    stale.append(hit - tc)
+        latencies.sort()
+        stale.sort()
+        out = sum(len(c) for _, c in quiet)
+        back = sum(REPLY_BYTES.get(c[:2], 0) for _, c in quiet)
+        result[f"shared_{name}"] = {
+            "p50": latencies[len(latencies) // 2], "p99": latencies[int(len(latencies) * 0.99)],
+            "reads": len(latencies), "errors": len(errors), "changes": len(changes),
+            "stale_p50": stale[len(stale) // 2] if stale else float("nan"),
+            "stale_max": stale[-1] if stale else float("nan"), "missed": missed,
+            "line_bytes": (out + back) / quiet_s, "line_cmds": len(quiet) / quiet_s,
+        }
+
+    def serve_pelta(sim, stack):
+        port = free_port()
+        # The RIGCTLD= setting rides on the COM line pelta's parameter file is written with.
+        pelta = Pelta(args.pelta, workdir, f"{sim.path}\r\nRIGCTLD={port}")
+        stack.callback(pelta.stop)
+        return port, pelta.drain
+
+    def serve_hamlib(sim, stack):
+        port = free_port()
+        # Hamlib's rigctld on its TS-440 backend, with its settings as shipped.
+        server = subprocess.Popen([args.rigctld, "-m", "2002", "-r", sim.path, "-s", "4800",
+                                   "-T", "127.0.0.1", "-t", str(port)],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stack.callback(server.wait, timeout=5)
+        stack.callback(server.terminate)
+        return port, time.sleep
+
+    run("pelta", serve_pelta)
+    run("hamlib", serve_hamlib)
+
+
 def in_thread(fn, *a):
     errors = []
 
@@ -400,6 +546,8 @@ def table(r, a):
     us, ms = 1e6, 1e3
     yes = lambda ok: "yes" if ok else "NO"
     ratio = r["pass_wall"] / r["rigctl_wall_round"]
+    sp, sh = r["shared_pelta"], r["shared_hamlib"]
+    stale_ratio = sp["stale_p50"] / sh["stale_p50"]
     rows = [
         ("1", f"idle CPU, {a.idle_seconds:g} s without a key", f"{r['idle_cpu']:.3f} s "
          f"({r['idle_wakeups']} wake-ups)", "<= 0.03 s", yes(r["idle_cpu"] <= 0.03)),
@@ -427,6 +575,18 @@ def table(r, a):
          f"{r['ser2net_wall'] / r['ser2net_pty_wall']:.2f} ({r['ser2net_wall'] * us:.0f} us / "
          f"{r['ser2net_pty_wall'] * us:.0f} us)", "<= 1.5",
          yes(r["ser2net_wall"] <= 1.5 * r["ser2net_pty_wall"])),
+        ("10", "rigctld reads, 10 clients each f, m, t every 50 ms (paced radio)",
+         f"pelta p50 {sp['p50'] * us:.0f} us, p99 {sp['p99'] * us:.0f} us; Hamlib rigctld p50 "
+         f"{sh['p50'] * us:.0f} us, p99 {sh['p99'] * us:.0f} us", "reported", "-"),
+        ("11", "radio line bytes of those reads (radio quiet)",
+         f"pelta {sp['line_bytes']:.0f} B/s ({sp['line_cmds']:.1f} commands/s); Hamlib "
+         f"{sh['line_bytes']:.0f} B/s ({sh['line_cmds']:.1f} commands/s)", "0, fewer than Hamlib",
+         yes(sp["line_bytes"] == 0 and sp["line_bytes"] < sh["line_bytes"])),
+        ("12", "front-panel change until a polling client reads it",
+         f"pelta p50 {sp['stale_p50'] * ms:.0f} ms (max {sp['stale_max'] * ms:.0f}, "
+         f"{sp['missed']} missed); Hamlib p50 {sh['stale_p50'] * ms:.0f} ms (max "
+         f"{sh['stale_max'] * ms:.0f}, {sh['missed']} missed); ratio {stale_ratio:.2f}",
+         "ratio <= 1", yes(stale_ratio <= 1 and sp["missed"] <= sh["missed"])),
     ]
     heads = ("#", "figure", "value", "goal", "met?")
     widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(heads)]
@@ -440,6 +600,7 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--build", required=True, help="the Release build folder")
     p.add_argument("--rigctl", default="rigctl")
+    p.add_argument("--rigctld", default="rigctld")
     p.add_argument("--idle-seconds", type=float, default=30)
     p.add_argument("--up-keys", type=int, default=1000)
     p.add_argument("--passes", type=int, default=1000)
@@ -468,6 +629,7 @@ def main():
         rig, rig_err = in_thread(measure_rigctl, a, dirs["rigctl"], a.rigctl_rounds, r)
         measure_main(a, dirs["main"], r)
         measure_paced(a, dirs["paced"], r)
+        measure_shared(a, os.path.join(work, "shared"), r)
         measure_ser2net(a, dirs["ser2net"], r)
         measure_callgrind(a, r)
         idle.join()
