@@ -235,6 +235,8 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
     };
 
     // Through the noise window and until the radio has been quiet a while: keys now and then.
+    // A reply whose ";" was lost never arrives, so nothing is asked again and the wait for it
+    // ends in the 10-s time-out report: quiet counts as settled only past that time-out.
     std::size_t seen = 0, nextKey = 0;
     auto lastCommand = Clock::now(), lastKey = Clock::now();
     const bool settled = p.waitFor(
@@ -250,9 +252,9 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
             seen = n;
             lastCommand = now;
           }
-          return nextKey == std::size(typed) && now - lastCommand > 1500ms && messageLineBlank();
+          return nextKey == std::size(typed) && now - lastCommand > 12s && messageLineBlank();
         },
-        60s);
+        120s);
     ASSERT_TRUE(settled) << "the program did not settle after the noise ("
                          << testing::PrintToString(radio->commands()) << "):\n"
                          << p.dump();
