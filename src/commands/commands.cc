@@ -5,19 +5,19 @@ namespace pelta {
 RadioRequest Commands::scanToggle() {
   const bool on = status_.current().scanOn;
   status_.assumeScan(!on);
-  return {on ? "SC0;" : "SC1;", ""};
+  return {.command = on ? "SC0;" : "SC1;"};
 }
 
 RadioRequest Commands::splitToggle() {
   const bool on = status_.current().splitOn;
   status_.assumeSplit(!on);
-  return {on ? "SP0;" : "SP1;", ""};
+  return {.command = on ? "SP0;" : "SP1;"};
 }
 
 RadioRequest Commands::tunerToggle() {
   const bool on = tunerOn_;
   tunerOn_ = !on;
-  return {on ? "AT0;" : "AT1;", "", [this, on](const Reply&) {
+  return {.command = on ? "AT0;" : "AT1;", .done = [this, on](const Reply&) {
             ui_.setColour(settings_.colorA);
             ui_.screen().moveTo(kTunerRow, kTunerCol);
             ui_.screen().write(on ? "     " : "TUNER");
@@ -25,7 +25,7 @@ RadioRequest Commands::tunerToggle() {
 }
 
 RadioRequest Commands::lock(bool on) {
-  return {on ? "LK1;" : "LK0;", "", [this, on](const Reply&) {
+  return {.command = on ? "LK1;" : "LK0;", .done = [this, on](const Reply&) {
             ui_.setColour(settings_.colorD);
             ui_.screen().moveTo(8, 45);
             ui_.screen().write(on ? "LOCK" : "    ");
@@ -89,7 +89,7 @@ std::optional<RadioRequest> Commands::frequencyEntry() {
     }
   }
   ui_.clearHelpArea();
-  return RadioRequest{std::string("F") + vfo + digits + ";IF;", "IF"};
+  return RadioRequest{.command = std::string("F") + vfo + digits + ";IF;", .prefix = "IF"};
 }
 
 }  // namespace pelta

@@ -148,7 +148,7 @@ void Program::takeKeys(bool prompts) {
 void Program::dispatchKey(const KeyEntry& entry) {
   switch (entry.action) {
     case KeyAction::kSend:
-      requests.push({entry.cmd, entry.expect, {}, {}, entry.step});
+      requests.push({.command = entry.cmd, .prefix = entry.expect, .step = entry.step});
       break;
     case KeyAction::kScanToggle:
       requests.push(commands.scanToggle());

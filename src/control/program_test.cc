@@ -242,12 +242,12 @@ TEST_F(ProgramTest, TheStatusBoxIsDrawnBeforeTheFollowUpRepliesCome) {
 
 TEST(RequestQueue, StepsOfOneKindJoinAndOthersKeepTheirPlace) {
   RequestQueue q;
-  q.push({"UP;", "", {}, {}, true});
-  q.push({"UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "", {}, {}, true});
-  q.push({"DN;", "", {}, {}, true});
-  q.push({"MD2;", ""});
-  q.push({"DN;", "", {}, {}, true});
-  q.push({"FN0;IF;", "IF"});
+  q.push({.command = "UP;", .step = true});
+  q.push({.command = "UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", .step = true});
+  q.push({.command = "DN;", .step = true});
+  q.push({.command = "MD2;"});
+  q.push({.command = "DN;", .step = true});
+  q.push({.command = "FN0;IF;", .prefix = "IF"});
   std::vector<std::string> out;
   while (!q.empty()) out.push_back(q.pop().command);
   EXPECT_EQ(out, (std::vector<std::string>{"UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "DN;", "MD2;",

@@ -21,14 +21,17 @@ void Status::noteReport(std::string_view report) {
 
 void Status::takeVfoA(std::string_view reply) {
   status_.vfoA = frequencyAt(reply, 3);
+  vfoAKnown_ = true;
 }
 
 void Status::takeVfoB(std::string_view reply) {
   status_.vfoB = frequencyAt(reply, 3);
+  vfoBKnown_ = true;
 }
 
 void Status::takeMemory(std::string_view reply) {
   decodeMemoryReply(reply, status_);
+  memoryKnown_ = true;
 }
 
 std::string Status::memoryQuery() const {
@@ -119,11 +122,18 @@ void Status::drawStatusBox() {
   drawBox();
   // The selected VFO's frequency is the operating frequency: its row need not wait for FA/FB.
   // Every row is drawn, so that the highlight moves with the selection at once.
-  if (status_.function == Function::kVfoA) status_.vfoA = status_.frequency;
-  if (status_.function == Function::kVfoB) status_.vfoB = status_.frequency;
-  drawVfoARow();
-  drawVfoBRow();
-  drawMemoryRow();
+  // A row whose reply has never come (the first pass) waits for it.
+  if (status_.function == Function::kVfoA) {
+    status_.vfoA = status_.frequency;
+    vfoAKnown_ = true;
+  }
+  if (status_.function == Function::kVfoB) {
+    status_.vfoB = status_.frequency;
+    vfoBKnown_ = true;
+  }
+  if (vfoAKnown_) drawVfoARow();
+  if (vfoBKnown_) drawVfoBRow();
+  if (memoryKnown_) drawMemoryRow();
   item(6, 46, settings_.colorI, clock_.timeOfDay());
 }
 

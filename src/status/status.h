@@ -60,6 +60,8 @@ class Status {
   /// Widths last drawn of the four frequency fields (operating, VFO A, VFO B, memory), so a
   /// shorter text that replaces a longer one blanks the cell left behind.
   std::array<std::size_t, 4> drawnWidth_{};
+  /// Rows whose reply has come at least once.
+  bool vfoAKnown_ = false, vfoBKnown_ = false, memoryKnown_ = false;
 };
 
 }  // namespace pelta
