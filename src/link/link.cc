@@ -104,9 +104,15 @@ void Link::deliver(std::string_view text) {
   const std::size_t start = replyStart(text);
   const std::string_view reply =
       start == std::string_view::npos ? std::string_view() : text.substr(start);
-  if (reply.empty() || !wellFormed(reply)) {
-    // Line noise: counted, and a query in flight is asked again.
-    ++noise_;
+  // Bytes before the reply other than line ends are line noise. Behind them comes a reply the
+  // program knows, or the tail of a damaged one: a report with letters in a field looks like a
+  // short reply of its own ("AB...;") behind the rest of it.
+  const bool junkBefore = start != std::string_view::npos &&
+                          text.substr(0, start).find_first_not_of("\r\n") != std::string_view::npos;
+  if (junkBefore) ++noise_;
+  if (reply.empty() || !wellFormed(reply) || (junkBefore && !knownReply(reply))) {
+    // A query in flight is asked again.
+    if (!junkBefore) ++noise_;
     if (awaiting_ && !answer_ && damaged_ < kNoiseRetries) {
       ++damaged_;
       askAgain_ = true;

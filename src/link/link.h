@@ -53,7 +53,9 @@ class Link {
   void setErrorRule(std::function<void(const DeviceError&)> rule) { errorRule_ = std::move(rule); }
   /// Told of every well-formed status report as it comes, also of those a newer one replaces
   /// before a pass takes it.
-  void setReportObserver(std::function<void(std::string_view)> f) { reportObserver_ = std::move(f); }
+  void setReportObserver(std::function<void(std::string_view)> f) {
+    reportObserver_ = std::move(f);
+  }
   /// Called at every tick of the exchange timer, after the exchange has noted the time-out.
   void setTickObserver(std::function<void()> f) { tickObserver_ = std::move(f); }
 

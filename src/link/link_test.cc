@@ -39,6 +39,8 @@ TEST_F(LinkTest, DeliversEveryReplyWhateverPiecesItArrivesIn) {
       {"line end before the next reply", {"\r\nID004;"}, "ID004;", 0},
       {"nothing at all", {}, "", 0},
       {"a report cut short", {"IF00014025000;"}, "", 1},
+      {"junk before a reply", {"\x1b[2JID004;"}, "ID004;", 1},
+      {"letters in a report's field", {"IF00014025000     +00000 0AB00000    ;"}, "", 1},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -136,7 +138,7 @@ TEST_F(LinkTest, ReceiveBufferKeepsNewestBytesWhenNoReplyEnds) {
   rig.port.deliver("ID004;");
   serveNow();
   EXPECT_EQ(link.latestReply(), "ID004;");
-  EXPECT_EQ(link.noiseCount(), 0);
+  EXPECT_EQ(link.noiseCount(), 1);  // the bytes kept before it
 }
 
 TEST_F(LinkTest, DeviceErrorWhileReadingBeepsOnceAndGoesOn) {

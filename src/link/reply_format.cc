@@ -67,6 +67,14 @@ std::size_t replyStart(std::string_view text) {
   return std::string_view::npos;
 }
 
+bool knownReply(std::string_view reply) {
+  if (reply == "?;") return true;
+  for (const Layout& layout : kLayouts) {
+    if (reply.substr(0, 2) == layout.prefix) return true;
+  }
+  return false;
+}
+
 bool wellFormed(std::string_view reply) {
   if (reply == "?;") return true;
   if (replyStart(reply) != 0) return false;

@@ -18,4 +18,7 @@ std::size_t replyStart(std::string_view text);
 /// the reply shape. Extra characters before the ";" are allowed.
 bool wellFormed(std::string_view reply);
 
+/// True for the replies the program reads ("?;", IF, FA, FB, MR, ID).
+bool knownReply(std::string_view reply);
+
 }  // namespace pelta
