@@ -44,6 +44,19 @@ TEST_F(OperatorExchangeTest, AnAnswerAfterTheReportEndsTheAsk) {
   EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
 }
 
+TEST_F(OperatorExchangeTest, AnOperatorSlowerThanATickStillGetsTheAnswerToTheResend) {
+  rig.console.type(kEscKey, 25000);  // two ticks come while the report waits
+  int writes = 0;
+  rig.port.latency = 100;
+  rig.port.radio = [&](const std::string&) {
+    return ++writes == 2 ? std::string("ID004;") : std::string();
+  };
+  const Reply r = exchange.ask("ID;", "ID");
+  EXPECT_EQ(r.text, "ID004;");
+  EXPECT_EQ(rig.clock.now(), 25100);
+  EXPECT_EQ(writes, 2);
+}
+
 TEST_F(OperatorExchangeTest, SixthTickOffersTheExitAndDecliningStartsCountingAgain) {
   int confirmations = 0;
   exchange.setConfirmExit([&] {

@@ -170,6 +170,9 @@ void Link::send(std::string_view command) {
 }
 
 Reply Link::exchange(std::string_view command, std::string_view prefix) {
+  // A tick that came while no exchange waited (the operator still reading the last report) is
+  // not this send's time-out: it gets until the next tick.
+  timedOut_ = false;
   send(command);
   if (prefix.empty()) return Reply{};
   pump_.armTimer();
