@@ -249,6 +249,7 @@ TEST_F(E2e, EscThenAnotherKeyRemovesTheBoxAndSendsNothing) {
     std::string_view key;
   };
   const Case cases[] = {{"letter x", "x"}, {"F1", k::kF1}, {"Up", k::kUp}, {"Enter", k::kEnter}};
+  const std::size_t atStart = radio->commands().size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t logged = radio->commands().size();
@@ -270,7 +271,7 @@ TEST_F(E2e, EscThenAnotherKeyRemovesTheBoxAndSendsNothing) {
     pelta->send(k::kF1);
     ASSERT_TRUE(pelta->waitFor([&] { return helpAreaBlank(); }, 3s)) << pelta->dump();
   }
-  EXPECT_EQ(radio->commands().size(), radio->commands().size());
+  EXPECT_EQ(radio->commands().size(), atStart) << "the declined exits sent something";
   EXPECT_FALSE(pelta->exited());
 }
 
