@@ -30,7 +30,7 @@ class ReplayPort : public SerialPort {
  public:
   void open(const std::string&) override {}
   bool isOpen() const override { return true; }
-  std::string read() override { return bytes; }
+  std::string_view read() override { return bytes; }
   void write(std::string_view) override {}
   bool outputPending() const override { return false; }
   void flush() override {}

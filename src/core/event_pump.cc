@@ -84,8 +84,16 @@ void EventPump::wait(std::optional<Millis> until) {
   // A lone ESC being timed is decided once its delay has passed, input or not.
   if (console_.inputDeadline()) console_.collectInput();
 
-  // Handlers may watch and unwatch while others are served: serve from a copy of what was ready.
-  const std::vector<PollEntry> ready = entries_;
+  // Handlers may watch and unwatch, and wait again, while others are served: serve from a copy
+  // of what was ready, one kept for each depth of nested waits so that none is allocated anew.
+  if (readyCopies_.size() <= depth_) readyCopies_.emplace_back();
+  std::vector<PollEntry>& ready = readyCopies_[depth_];
+  ready = entries_;
+  ++depth_;
+  struct Leave {
+    std::size_t& depth;
+    ~Leave() { --depth; }
+  } leave{depth_};
   for (const PollEntry& e : ready) {
     if (e.ready == 0) continue;
     auto it = watches_.find(e.fd);

@@ -12,6 +12,7 @@
 // waits.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -85,6 +86,8 @@ class EventPump {
   Console& console_;
   std::map<int, Watch> watches_;
   std::vector<PollEntry> entries_;
+  std::deque<std::vector<PollEntry>> readyCopies_;  ///< one a depth of nested waits
+  std::size_t depth_ = 0;
   std::function<void()> onTimerTick_;
   std::function<void(const DeviceError&)> errorRule_;
   std::function<void()> flush_;

@@ -20,9 +20,9 @@ class SerialPort {
   virtual bool connecting() const { return false; }
   /// Completes a connection that pollFd() reported writable; throws FatalError when it failed.
   virtual void finishConnect() {}
-  /// Everything the device has for us now ("" when nothing). Throws DeviceError once when the
-  /// device is found lost.
-  virtual std::string read() = 0;
+  /// What the device has for us now ("" when nothing), valid until the next call. Throws
+  /// DeviceError once when the device is found lost.
+  virtual std::string_view read() = 0;
   /// Writes what the device takes now and keeps the rest for flush(); reopens a lost device
   /// first. Throws DeviceError when the device is lost or cannot be reopened.
   virtual void write(std::string_view bytes) = 0;

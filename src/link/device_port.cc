@@ -28,7 +28,7 @@ bool DevicePort::connecting() const {
 void DevicePort::finishConnect() {
   port_->finishConnect();
 }
-std::string DevicePort::read() {
+std::string_view DevicePort::read() {
   return port_->read();
 }
 void DevicePort::write(std::string_view bytes) {

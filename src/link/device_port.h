@@ -22,7 +22,7 @@ class DevicePort : public SerialPort {
   bool isOpen() const override;
   bool connecting() const override;
   void finishConnect() override;
-  std::string read() override;
+  std::string_view read() override;
   void write(std::string_view bytes) override;
   bool outputPending() const override;
   void flush() override;

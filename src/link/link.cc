@@ -81,7 +81,7 @@ void Link::onPortReady(unsigned ready) {
 }
 
 void Link::onSerialData() {
-  std::string bytes;
+  std::string_view bytes;
   try {
     bytes = port_.read();
   } catch (const DeviceError& e) {

@@ -11,8 +11,6 @@ namespace pelta {
 
 namespace {
 
-constexpr std::size_t kReadBlock = 4096;
-
 std::string errnoText() {
   return std::strerror(errno);
 }
@@ -48,20 +46,15 @@ void StreamPort::lose(const std::string& why) {
   throw DeviceError(device_ + ": " + why);
 }
 
-std::string StreamPort::read() {
+std::string_view StreamPort::read() {
   if (fd_ < 0) return {};  // closed, or lost and already reported
-  std::string got;
-  char block[kReadBlock];
+  // One block a call: a flood is taken in pieces, so what is held stays bounded; the pump
+  // comes back while the device has more.
   for (;;) {
-    const ssize_t n = ::read(fd_, block, sizeof block);
-    if (n > 0) {
-      got.append(block, static_cast<std::size_t>(n));
-      if (static_cast<std::size_t>(n) < sizeof block) return got;
-      continue;
-    }
+    const ssize_t n = ::read(fd_, input_.data(), input_.size());
+    if (n > 0) return std::string_view(input_.data(), static_cast<std::size_t>(n));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return got;
-    // What came before the hang-up is lost with it: the line's last bytes are of no use.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
     if (n == 0) lose("the device hung up");
     if (isHangUp(errno)) lose("the device is gone (" + errnoText() + ")");
     const std::string reason = errnoText();

@@ -15,6 +15,7 @@
 //   unexpected is a FatalError.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "core/serial_port.h"
@@ -31,7 +32,7 @@ class StreamPort : public SerialPort {
   void open(const std::string& device) override;
   /// True from a successful open() until close(), also while the device is lost.
   bool isOpen() const override { return open_; }
-  std::string read() override;
+  std::string_view read() override;
   void write(std::string_view bytes) override;
   bool outputPending() const override { return !output_.empty(); }
   void flush() override;
@@ -59,6 +60,7 @@ class StreamPort : public SerialPort {
   int fd_ = -1;
   bool open_ = false;
   std::string output_;
+  std::array<char, 4096> input_{};  ///< what the last read() took
 };
 
 }  // namespace pelta

@@ -147,7 +147,7 @@ void TcpPort::failConnect() {
   throw FatalError(what);
 }
 
-std::string TcpPort::read() {
+std::string_view TcpPort::read() {
   if (connecting_) return {};
   return StreamPort::read();
 }

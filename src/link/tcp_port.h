@@ -47,7 +47,7 @@ class TcpPort : public StreamPort {
   /// the first connection is a FatalError; of a reconnect, a DeviceError (the port is lost).
   void finishConnect() override;
   /// Nothing while connecting: the bytes wait for the connection.
-  std::string read() override;
+  std::string_view read() override;
   void flush() override;
   void close() override;
 

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -41,18 +40,33 @@ std::string shownMode(const std::string& report) {
   return m >= '1' && m <= '7' ? kModes[m - '1'] : std::string("?") + m;
 }
 
+/// True when `text` has the shape of `pattern`: 'd' a digit, 'L' a capital letter, '*' any run
+/// of digits (only last before ";"), anything else itself.
+bool shaped(std::string_view text, std::string_view pattern) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < pattern.size(); ++k) {
+    const char p = pattern[k];
+    if (p == '*') {
+      while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+      continue;
+    }
+    if (i >= text.size()) return false;
+    const char c = text[i++];
+    if (p == 'd' ? !(c >= '0' && c <= '9') : p == 'L' ? !(c >= 'A' && c <= 'Z') : c != p)
+      return false;
+  }
+  return i == text.size();
+}
+
 /// Why `command` could not have been built from well-formed replies and keys; "" when it could.
 /// Every command is two letters, digits and ";"; a memory read names a two-digit channel; a
 /// frequency carries eleven digits.
 std::string malformedCommand(const std::string& command) {
-  static const std::regex kShape("[A-Z]{2}[0-9]*;");
-  static const std::regex kMemoryRead("MR00[0-9]{2};");
-  static const std::regex kFrequency("F[AB]([0-9]{11})?;");
-  if (!std::regex_match(command, kShape)) return "not a command's shape: " + command;
-  if (command.starts_with("MR") && !std::regex_match(command, kMemoryRead))
+  if (!shaped(command, "LL*;")) return "not a command's shape: " + command;
+  if (command.starts_with("MR") && !shaped(command, "MR00dd;"))
     return "a memory read without a two-digit channel: " + command;
-  if ((command.starts_with("FA") || command.starts_with("FB")) &&
-      !std::regex_match(command, kFrequency))
+  if ((command.starts_with("FA") || command.starts_with("FB")) && command.size() != 3 &&
+      !shaped(command, "FAddddddddddd;") && !shaped(command, "FBddddddddddd;"))
     return "a frequency command without eleven digits: " + command;
   return "";
 }
@@ -215,21 +229,27 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
     // Every frequency and mode the panel shows is a well-formed one, however damaged the line. A
     // flip from one digit to another cannot be told from data, so "???" (a mode digit outside
     // 1 to 7) may show, but never a character that no digit decodes to.
-    static const std::regex kFrequencyCells("[0-9]{2}\\.[0-9]{3}\\.[0-9]{2}|  \\.   \\.  | {9}");
-    static const std::regex kModeCells("LSB|USB|CW |FM |AM |FSK|CWN|\\?\\?\\?|   ");
+    // A flipped bit can make a hundreds-of-megahertz digit, and with it the ten-character form.
+    auto frequencyCells = [](const std::string& f) {
+      return shaped(f, "dd.ddd.dd ") || (shaped(f, "ddd.ddd.dd") && f[0] != '0') ||
+             f == "  .   .   " || f == std::string(10, ' ');
+    };
+    auto modeCells = [](const std::string& m) {
+      for (const char* name : {"LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN", "???", "   "})
+        if (m == name) return true;
+      return false;
+    };
     std::string badCells;
     auto watchPanel = [&] {
       if (!badCells.empty() || !panelComplete()) return;
       for (int row : {7, 11, 12, 13}) {
         const int col = row == 7 ? 27 : 14;
-        const std::string f = p.text(row, col, 9);
-        if (!std::regex_match(f, kFrequencyCells))
-          badCells = "row " + std::to_string(row) + " frequency '" + f + "'";
+        const std::string f = p.text(row, col, 10);
+        if (!frequencyCells(f)) badCells = "row " + std::to_string(row) + " frequency '" + f + "'";
       }
       for (auto [row, col] : {std::pair{8, 27}, {11, 26}, {12, 26}, {13, 26}}) {
         const std::string m = p.text(row, col, 3);
-        if (!std::regex_match(m, kModeCells))
-          badCells = "row " + std::to_string(row) + " mode '" + m + "'";
+        if (!modeCells(m)) badCells = "row " + std::to_string(row) + " mode '" + m + "'";
       }
       if (!badCells.empty()) badCells += "\n" + p.dump();
     };

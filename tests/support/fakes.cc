@@ -52,18 +52,18 @@ void FakeSerial::open(const std::string& device) {
   open_ = true;
 }
 
-std::string FakeSerial::read() {
+std::string_view FakeSerial::read() {
   if (gone_ || !open_) return {};
   if (lost) {
     gone_ = true;
     throw DeviceError("read: Input/output error");
   }
-  std::string got;
+  taken_.clear();
   while (!incoming_.empty() && incoming_.begin()->first <= clock_.now()) {
-    got += incoming_.begin()->second;
+    taken_ += incoming_.begin()->second;
     incoming_.erase(incoming_.begin());
   }
-  return got;
+  return taken_;
 }
 
 bool FakeSerial::arrived() const {

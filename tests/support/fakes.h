@@ -76,7 +76,7 @@ class FakeSerial : public SerialPort {
   explicit FakeSerial(VirtualClock& clock) : clock_(clock) {}
   void open(const std::string& device) override;
   bool isOpen() const override { return open_; }
-  std::string read() override;
+  std::string_view read() override;
   void write(std::string_view bytes) override;
   bool outputPending() const override { return false; }
   void flush() override {}
@@ -103,6 +103,7 @@ class FakeSerial : public SerialPort {
   bool open_ = false;
   bool gone_ = false;
   std::multimap<Millis, std::string> incoming_;
+  std::string taken_;  ///< what the last read() gave
 };
 
 /// Advances the virtual clock to the next scheduled event (a key, an arrival, a deadline) and
