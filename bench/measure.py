@@ -328,6 +328,177 @@ def measure_paced(args, workdir, result):
         result["paced_ratio"] = statistics.median(ratios)
 
 
+def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, repeat_s=1 / 30):
+    """Keys against radiosim paced at 4800 baud, read off the screen as the operator sees it: a
+    libvterm screen (through ctypes) is fed everything pelta writes.
+    - key to first visible change: Up until the frequency at row 7 column 27 shows the radio's
+      new frequency, over the line time of "UP;" CR and its report (42 bytes); on an idle panel,
+      and sent while a pass waits for its FA reply (then over the line time of that reply too);
+    - hold Up: `repeats` Up keys `repeat_s` apart; the `UP;` radiosim logged (a joined write is
+      logged one command at a time), the last one's arrival after the last key (the release),
+      and the release until the screen shows the frequency of radiosim's --state; the median of
+      `holds` holds;
+    - a full pass after B or A in turn (the highlight moves every time) over the line time of
+      its bytes, ended as wait_pass ends a pass."""
+    import ctypes
+
+    vterm = ctypes.CDLL("libvterm.so.0")
+
+    class Pos(ctypes.Structure):
+        _fields_ = [("row", ctypes.c_int), ("col", ctypes.c_int)]
+
+    vterm.vterm_new.restype = vterm.vterm_obtain_screen.restype = ctypes.c_void_p
+    vterm.vterm_new.argtypes = [ctypes.c_int, ctypes.c_int]
+    vterm.vterm_set_utf8.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    vterm.vterm_obtain_screen.argtypes = [ctypes.c_void_p]
+    vterm.vterm_screen_enable_altscreen.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    vterm.vterm_screen_reset.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    vterm.vterm_input_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
+    vterm.vterm_screen_flush_damage.argtypes = [ctypes.c_void_p]
+    vterm.vterm_screen_get_cell.argtypes = [ctypes.c_void_p, Pos, ctypes.c_void_p]
+    vterm.vterm_free.argtypes = [ctypes.c_void_p]
+
+    class OnScreen(Pelta):
+        """pelta whose output also goes into an 80x25 libvterm screen."""
+
+        def __init__(self, *a):
+            super().__init__(*a)
+            self.vt = vterm.vterm_new(25, 80)
+            vterm.vterm_set_utf8(self.vt, 1)
+            self.screen = vterm.vterm_obtain_screen(self.vt)
+            vterm.vterm_screen_enable_altscreen(self.screen, 1)
+            vterm.vterm_screen_reset(self.screen, 1)
+            self.cell = (ctypes.c_uint32 * 64)()  # chars[0] leads a VTermScreenCell
+
+        def drain(self, timeout=0.0):
+            if self.gone or (timeout and not select.select([self.master], [], [], timeout)[0]):
+                return
+            while True:
+                try:
+                    chunk = os.read(self.master, 65536)
+                except BlockingIOError:
+                    break
+                except OSError:  # EIO: pelta is gone
+                    chunk = b""
+                if not chunk:
+                    self.gone = True
+                    break
+                self.out_bytes += len(chunk)
+                vterm.vterm_input_write(self.vt, chunk, len(chunk))
+            vterm.vterm_screen_flush_damage(self.screen)
+
+        def text(self, row, col, n):
+            out = ""
+            for c in range(col - 1, col - 1 + n):
+                vterm.vterm_screen_get_cell(self.screen, Pos(row - 1, c), self.cell)
+                out += chr(self.cell[0]) if self.cell[0] else " "
+            return out
+
+    state = os.path.join(workdir, "line.state")
+    sim = Radiosim(args.radiosim, workdir, "line", ["--pace", "--state", state])
+    pelta = None
+    try:
+        pelta = OnScreen(args.pelta, workdir, sim.path)
+
+        def radio_hz():
+            with open(state) as f:
+                return int(f.read()[2:13])
+
+        def panel(hz):
+            return f"{hz // 1000000:02d}.{hz // 1000 % 1000:03d}.{hz // 10 % 100:02d}"
+
+        def until(cond, deadline_s=10.0):
+            deadline = time.monotonic() + deadline_s
+            while not cond():
+                if pelta.gone or time.monotonic() > deadline:
+                    raise Timeout("line speed: a wait ran out")
+                pelta.drain(0.0002)
+            return time.monotonic()
+
+        def settle(quiet_s=0.3):
+            """Until pelta has sat idle with the radio's frequency shown and the radio heard
+            nothing for quiet_s."""
+            quiet_from = time.monotonic()
+
+            def quiet():
+                nonlocal quiet_from
+                if sim.new_commands() or not idle_in_ppoll(pelta.pid) or (
+                        pelta.text(7, 27, 9) != panel(radio_hz())):
+                    quiet_from = time.monotonic()
+                return time.monotonic() - quiet_from > quiet_s
+
+            until(quiet, 20)
+
+        wait_pass(pelta, sim, 20)
+        settle()
+        step_line = (4 + REPLY_BYTES["IF"]) * CHAR_TIME
+        idle, mid = [], []
+        for _ in range(rounds):
+            want = panel(radio_hz() + 10)
+            t = pelta.key(UP)
+            idle.append((until(lambda: pelta.text(7, 27, 9) == want) - t) / step_line)
+            settle()
+        for _ in range(rounds):
+            want = panel(radio_hz() + 20)
+            pelta.key(UP)
+            until(lambda: any(c == "FA;" for _, c in sim.new_commands()))
+            t = pelta.key(UP)
+            mid.append((until(lambda: pelta.text(7, 27, 9) == want) - t) /
+                       (step_line + REPLY_BYTES["FA"] * CHAR_TIME))
+            settle()
+        result["line_first_idle"] = statistics.median(idle)
+        result["line_first_mid"] = statistics.median(mid)
+
+        steps, last, final, floor = [], [], [], []
+        for _ in range(holds):
+            want = panel(radio_hz() + 10 * repeats)
+            first = time.monotonic()
+            for i in range(repeats):
+                while time.monotonic() < first + i * repeat_s:
+                    pelta.drain(max(0.0, min(0.001, first + i * repeat_s - time.monotonic())))
+                release = pelta.key(UP)
+            shown = until(lambda: pelta.text(7, 27, 9) == want, 20)
+            cmds = []
+            quiet_from = time.monotonic()
+            while time.monotonic() - quiet_from < 0.3 or not idle_in_ppoll(pelta.pid):
+                new = sim.new_commands()
+                cmds += new
+                if new:
+                    quiet_from = time.monotonic()
+                pelta.drain(0.001)
+            ups = [t for t, c in cmds if c == "UP;"]
+            steps.append(len(ups))
+            last.append(ups[-1] - release)
+            final.append(shown - release)
+            # The radio's reports alone, one per step, need this long after the first step.
+            floor.append(ups[0] + repeats * REPLY_BYTES["IF"] * CHAR_TIME - release)
+            settle()
+        result["line_steps"] = min(steps)
+        result["line_last_step"] = statistics.median(last)
+        result["line_last_steps"] = last
+        result["line_final"] = statistics.median(final)
+        result["line_finals"] = final
+        result["line_final_floor"] = statistics.median(floor)
+
+        ratios = []
+        for i in range(rounds):
+            sim.new_commands()
+            t = pelta.key(b"BA"[i % 2:i % 2 + 1])
+            cmds, _ = wait_pass(pelta, sim, 10)
+            wall = time.monotonic() - t
+            if [c[:2] for _, c in cmds] != ["FN", "IF", "FA", "FB", "MR"]:
+                raise Timeout(f"line speed: not one pass: {[c for _, c in cmds]}")
+            ratios.append(wall / line_time(cmds)[1])
+            settle()
+        result["line_pass"] = statistics.median(ratios)
+        result["line_pass_bytes"] = line_time(cmds)[0]
+    finally:
+        if pelta is not None:
+            pelta.stop()
+            vterm.vterm_free(pelta.vt)
+        sim.stop()
+
+
 def measure_ser2net(args, workdir, result, chunk=100):
     """Unpaced key-A passes with pelta reaching radiosim through the real ser2net on loopback TCP,
     beside passes on a direct pty: both pairs run at once, their passes taken in alternate chunks
@@ -587,6 +758,24 @@ def table(r, a):
          f"{sp['missed']} missed); Hamlib p50 {sh['stale_p50'] * ms:.0f} ms (max "
          f"{sh['stale_max'] * ms:.0f}, {sh['missed']} missed); ratio {stale_ratio:.2f}",
          "ratio <= 1", yes(stale_ratio <= 1 and sp["missed"] <= sh["missed"])),
+        ("13", "key to first visible change, Up -> row 7 frequency / line time of UP; + report",
+         f"{r['line_first_idle']:.2f} idle; {r['line_first_mid']:.2f} during a pass (over the "
+         f"FA reply + UP; + report)", "<= 1.2", yes(r["line_first_idle"] <= 1.2)),
+        ("14", f"hold Up: {a.hold_repeats} keys 33 ms apart, steps that reach the radio",
+         f"{r['line_steps']} of {a.hold_repeats}", f"all {a.hold_repeats}",
+         yes(r["line_steps"] == a.hold_repeats)),
+        ("15", "hold Up: last step at the radio after release",
+         f"{r['line_last_step']:.3f} s (holds: "
+         f"{', '.join(f'{x:.3f}' for x in r['line_last_steps'])})", "<= 0.3 s",
+         yes(r["line_last_step"] <= 0.3)),
+        ("16", "hold Up: panel on the final frequency after release",
+         f"{r['line_final']:.3f} s (holds: {', '.join(f'{x:.3f}' for x in r['line_finals'])}; "
+         f"the radio's {a.hold_repeats} reports alone end "
+         f"{r['line_final_floor']:.3f} s after release)", "<= 0.6 s",
+         yes(r["line_final"] <= 0.6)),
+        ("17", "full pass after a VFO key (B, A in turn) / line time",
+         f"{r['line_pass']:.3f} ({r['line_pass_bytes']} bytes)", "<= 1.05",
+         yes(r["line_pass"] <= 1.05)),
     ]
     heads = ("#", "figure", "value", "goal", "met?")
     widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(heads)]
@@ -607,6 +796,7 @@ def main():
     p.add_argument("--memory-passes", type=int, default=10000)
     p.add_argument("--rigctl-rounds", type=int, default=1000)
     p.add_argument("--paced-passes", type=int, default=10)
+    p.add_argument("--hold-repeats", type=int, default=30)
     p.add_argument("--callgrind-base", type=int, default=100)
     p.add_argument("--callgrind-passes", type=int, default=1000)
     a = p.parse_args()
@@ -620,7 +810,7 @@ def main():
     r = {}
     with tempfile.TemporaryDirectory(prefix="pelta-bench-") as work:
         dirs = {name: os.path.join(work, name) for name in ("idle", "rigctl", "main", "paced",
-                                                                 "ser2net")}
+                                                                 "line", "ser2net")}
         for d in dirs.values():
             os.mkdir(d)
         # Idle and rigctl run beside the rest, each on radiosim instances of their own: both
@@ -629,6 +819,7 @@ def main():
         rig, rig_err = in_thread(measure_rigctl, a, dirs["rigctl"], a.rigctl_rounds, r)
         measure_main(a, dirs["main"], r)
         measure_paced(a, dirs["paced"], r)
+        measure_line_speed(a, dirs["line"], r, repeats=a.hold_repeats)
         measure_shared(a, os.path.join(work, "shared"), r)
         measure_ser2net(a, dirs["ser2net"], r)
         measure_callgrind(a, r)
