@@ -16,6 +16,7 @@ constexpr unsigned kVfoA = 1u << 0, kVfoB = 1u << 1, kVfoMem = 1u << 28;
 constexpr std::uint64_t kFuncLock = 1u << 16, kFuncRit = 1u << 24, kFuncXit = 1u << 31;
 constexpr unsigned kOpUp = 1u << 5, kOpDown = 1u << 6;
 constexpr int kPttRig = 1;
+constexpr unsigned kTargetableFreq = 1u << 0;
 constexpr int kHamlibModelTs440 = 2002;
 
 struct ModeName {
@@ -119,7 +120,10 @@ std::string dumpState() {
   out += "0x0\n0x0\n0x0\n0x0\n";  // levels read and set, parameters read and set
   appendf(out, "vfo_ops=0x%x\n", kOpUp | kOpDown);
   appendf(out, "ptt_type=0x%x\n", kPttRig);
-  out += "targetable_vfo=0x0\n";  // a command reaches the selected VFO only
+  // FA and FB read and set either VFO's frequency without selecting it; a client that names the
+  // VFO in its frequency commands needs no VFO switch for them. The mode command reaches the
+  // selected VFO only.
+  appendf(out, "targetable_vfo=0x%x\n", kTargetableFreq);
   out += "has_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\nhas_get_freq=1\n";
   out += "has_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\n";
   appendf(out, "timeout=%d\n", kAnswerTimeoutMs);

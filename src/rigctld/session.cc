@@ -146,36 +146,73 @@ Hertz roundToStep(long hz) {
 
 // ---- the commands --------------------------------------------------------------------------
 
-Result setFreq(const Args& a, const RadioStatus& s) {
+// A frequency or mode command may name the VFO it is for ("f VFOB", "F VFOB 7050000"); Hamlib's
+// NET client does so once \chk_vfo answered in the form it takes for that. VFO A and B each have
+// their own frequency command (FA, FB), so a named VFO's frequency is read and set without
+// selecting it. The mode command acts on the selected VFO only.
+
+Result setFreq(const Args& a, const RadioStatus& s, Function vfo) {
   const std::optional<Hertz> hz = parseHertz(a[0]);
   if (!hz || !receivable(*hz)) return error(kInvalid);
-  const std::optional<char> letter = vfoLetter(s.function);
+  const std::optional<char> letter = vfoLetter(vfo);
   if (!letter) return error(kUnavailable);  // a memory channel's frequency is not set here
-  const Function f = s.function;
-  return send(frequencyCommand(*letter, *hz) + "IF;", [f, hz = *hz](const RadioStatus& st) {
-    return st.function == f && std::llabs(st.frequency - hz) < kOffsetStep;
+  const std::string command = frequencyCommand(*letter, *hz) + "IF;";
+  // The report shows the selected VFO only; the status pass reads the other one back.
+  if (vfo != s.function) return send(command);
+  return send(command, [vfo, hz = *hz](const RadioStatus& st) {
+    return st.function == vfo && std::llabs(st.frequency - hz) < kOffsetStep;
   });
 }
 
-Result getFreq(const Args&, const RadioStatus& s) {
-  return value("Frequency", std::to_string(s.frequency));
+Result getFreq(const Args&, const RadioStatus& s, Function vfo) {
+  Hertz hz = s.frequency;
+  if (vfo != s.function) {
+    if (vfo == Function::kVfoA) hz = s.vfoA;
+    if (vfo == Function::kVfoB) hz = s.vfoB;
+    if (vfo == Function::kMemory) hz = s.memoryFrequency;
+  }
+  return value("Frequency", std::to_string(hz));
 }
 
-Result setMode(const Args& a, const RadioStatus& s) {
+/// The digit of FN for a function the radio can select; nothing for kOther.
+std::optional<int> functionDigit(Function f) {
+  if (f == Function::kOther) return std::nullopt;
+  return static_cast<int>(f);
+}
+
+Result setMode(const Args& a, const RadioStatus& s, Function vfo) {
   const std::optional<Mode> mode = modeFromHamlib(a[0]);
   const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
   if (!mode || !passband) return error(kInvalid);
-  const Mode m = chooseMode(*mode, *passband, s.mode);
-  return send(modeCommand(m) + "IF;", [m](const RadioStatus& st) { return st.mode == m; });
+  if (vfo == s.function) {
+    const Mode m = chooseMode(*mode, *passband, s.mode);
+    return send(modeCommand(m) + "IF;", [m](const RadioStatus& st) { return st.mode == m; });
+  }
+  // The other VFO's mode: select it for the mode command, then the function selected now.
+  const std::optional<int> back = functionDigit(s.function);
+  if (!vfoLetter(vfo) || !back) return error(kUnavailable);
+  const Mode m = chooseMode(*mode, *passband, vfo == Function::kVfoA ? s.vfoAMode : s.vfoBMode);
+  const Function f = s.function;
+  return send("FN" + std::to_string(static_cast<int>(vfo)) + ";" + modeCommand(m) + "FN" +
+                  std::to_string(*back) + ";IF;",
+              [f](const RadioStatus& st) { return st.function == f; });
 }
 
-Result getMode(const Args&, const RadioStatus& s) {
-  Result r = value("Mode", std::string(hamlibModeName(s.mode)));
-  r.values.emplace_back("Passband", std::to_string(passbandOf(s.mode)));
+Result getMode(const Args&, const RadioStatus& s, Function vfo) {
+  std::optional<Mode> mode = s.mode;
+  if (vfo != s.function) {
+    // Known once that VFO was selected in some report.
+    mode = vfo == Function::kVfoA   ? s.vfoAMode
+           : vfo == Function::kVfoB ? s.vfoBMode
+                                    : std::optional<Mode>(s.memoryMode);
+    if (!mode) return error(kUnavailable);
+  }
+  Result r = value("Mode", std::string(hamlibModeName(*mode)));
+  r.values.emplace_back("Passband", std::to_string(passbandOf(*mode)));
   return r;
 }
 
-Result setVfo(const Args& a, const RadioStatus&) {
+Result setVfo(const Args& a, const RadioStatus&, Function) {
   const std::optional<Function> f = parseVfo(a[0]);
   if (!f) return error(kInvalid);
   if (*f == Function::kOther) return done();  // currVFO: already there
@@ -184,12 +221,12 @@ Result setVfo(const Args& a, const RadioStatus&) {
               [f = *f](const RadioStatus& st) { return st.function == f; });
 }
 
-Result getVfo(const Args&, const RadioStatus& s) {
+Result getVfo(const Args&, const RadioStatus& s, Function) {
   if (s.function == Function::kOther) return error(kProtocol);
   return value("VFO", vfoName(s.function));
 }
 
-Result setSplitVfo(const Args& a, const RadioStatus&) {
+Result setSplitVfo(const Args& a, const RadioStatus&, Function) {
   const std::optional<long> on = parseInteger(a[0]);
   if (!on || (*on != 0 && *on != 1)) return error(kInvalid);
   // The transmit VFO is always VFO B on this radio; the name only has to be one.
@@ -199,13 +236,13 @@ Result setSplitVfo(const Args& a, const RadioStatus&) {
               [split](const RadioStatus& st) { return st.splitOn == split; });
 }
 
-Result getSplitVfo(const Args&, const RadioStatus& s) {
+Result getSplitVfo(const Args&, const RadioStatus& s, Function) {
   Result r = value("Split", s.splitOn ? "1" : "0");
   r.values.emplace_back("TX VFO", vfoName(s.splitOn ? Function::kVfoB : s.function));
   return r;
 }
 
-Result setPtt(const Args& a, const RadioStatus&) {
+Result setPtt(const Args& a, const RadioStatus&, Function) {
   const std::optional<long> ptt = parseInteger(a[0]);
   if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalid);
   const bool on = *ptt != 0;  // 1 (CAT), 2 (mic) and 3 (data) all key with TX
@@ -213,11 +250,11 @@ Result setPtt(const Args& a, const RadioStatus&) {
               [on](const RadioStatus& st) { return st.transmitting == on; });
 }
 
-Result getPtt(const Args&, const RadioStatus& s) {
+Result getPtt(const Args&, const RadioStatus& s, Function) {
   return value("PTT", s.transmitting ? "1" : "0");
 }
 
-Result setOffset(const Args& a, const RadioStatus& s) {
+Result setOffset(const Args& a, const RadioStatus& s, Function) {
   const std::optional<long> hz = parseInteger(a[0]);
   if (!hz || std::labs(*hz) > kMaxOffset) return error(kInvalid);
   const Hertz target = roundToStep(*hz);
@@ -225,15 +262,15 @@ Result setOffset(const Args& a, const RadioStatus& s) {
               [target](const RadioStatus& st) { return st.offset == target; });
 }
 
-Result getRit(const Args&, const RadioStatus& s) {
+Result getRit(const Args&, const RadioStatus& s, Function) {
   return value("RIT", std::to_string(s.offset));
 }
 
-Result getXit(const Args&, const RadioStatus& s) {
+Result getXit(const Args&, const RadioStatus& s, Function) {
   return value("XIT", std::to_string(s.offset));
 }
 
-Result vfoOp(const Args& a, const RadioStatus&) {
+Result vfoOp(const Args& a, const RadioStatus&, Function) {
   if (a[0] == "UP") return send("UP;IF;");
   if (a[0] == "DOWN") return send("DN;IF;");
   static constexpr std::array<std::string_view, 11> kOthers{
@@ -245,7 +282,7 @@ Result vfoOp(const Args& a, const RadioStatus&) {
   return error(kInvalid);
 }
 
-Result setMem(const Args& a, const RadioStatus&) {
+Result setMem(const Args& a, const RadioStatus&, Function) {
   const std::optional<long> ch = parseInteger(a[0]);
   if (!ch || *ch < 0 || *ch >= kMemoryChannels) return error(kInvalid);
   char text[16];
@@ -254,7 +291,7 @@ Result setMem(const Args& a, const RadioStatus&) {
       text, [ch = static_cast<int>(*ch)](const RadioStatus& st) { return st.memoryChannel == ch; });
 }
 
-Result getMem(const Args&, const RadioStatus& s) {
+Result getMem(const Args&, const RadioStatus& s, Function) {
   return value("Memory#", std::to_string(s.memoryChannel));
 }
 
@@ -266,7 +303,7 @@ bool onVfo(const RadioStatus& s) {
   return s.function == Function::kVfoA || s.function == Function::kVfoB;
 }
 
-Result setSplitFreq(const Args& a, const RadioStatus& s) {
+Result setSplitFreq(const Args& a, const RadioStatus& s, Function) {
   const std::optional<Hertz> hz = parseHertz(a[0]);
   if (!hz || !receivable(*hz)) return error(kInvalid);
   if (!onVfo(s)) return error(kUnavailable);
@@ -274,12 +311,12 @@ Result setSplitFreq(const Args& a, const RadioStatus& s) {
   return send(frequencyCommand('B', *hz) + "IF;");
 }
 
-Result getSplitFreq(const Args&, const RadioStatus& s) {
+Result getSplitFreq(const Args&, const RadioStatus& s, Function) {
   if (!onVfo(s)) return error(kUnavailable);
   return value("TX Frequency", std::to_string(s.vfoB));
 }
 
-Result setSplitMode(const Args& a, const RadioStatus& s) {
+Result setSplitMode(const Args& a, const RadioStatus& s, Function) {
   const std::optional<Mode> mode = modeFromHamlib(a[0]);
   const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
   if (!mode || !passband) return error(kInvalid);
@@ -295,7 +332,7 @@ Result setSplitMode(const Args& a, const RadioStatus& s) {
               [](const RadioStatus& st) { return st.function == Function::kVfoA; });
 }
 
-Result getSplitMode(const Args&, const RadioStatus& s) {
+Result getSplitMode(const Args&, const RadioStatus& s, Function) {
   if (!onVfo(s)) return error(kUnavailable);
   const std::optional<Mode> mode = s.vfoBMode;
   if (!mode) return error(kUnavailable);  // VFO B was not selected in any report yet
@@ -304,7 +341,7 @@ Result getSplitMode(const Args&, const RadioStatus& s) {
   return r;
 }
 
-Result setFunc(const Args& a, const RadioStatus&) {
+Result setFunc(const Args& a, const RadioStatus&, Function) {
   const std::optional<long> v = parseInteger(a[1]);
   if (!v) return error(kInvalid);
   const bool on = *v != 0;
@@ -317,67 +354,71 @@ Result setFunc(const Args& a, const RadioStatus&) {
   return error(kUnavailable);
 }
 
-Result getFunc(const Args& a, const RadioStatus& s) {
+Result getFunc(const Args& a, const RadioStatus& s, Function) {
   if (a[0] == "RIT") return value("Func Status", s.ritOn ? "1" : "0");
   if (a[0] == "XIT") return value("Func Status", s.xitOn ? "1" : "0");
   return error(kUnavailable);
 }
 
-Result getPowerstat(const Args&, const RadioStatus&) {
+Result getPowerstat(const Args&, const RadioStatus&, Function) {
   return value("Power Status", "1");
 }
 
-Result getLockMode(const Args&, const RadioStatus&) {
+Result getLockMode(const Args&, const RadioStatus&, Function) {
   return value("Locked", "0");
 }
 
-Result quit(const Args&, const RadioStatus&) {
+Result quit(const Args&, const RadioStatus&, Function) {
   Result r;
   r.close = true;
   return r;
 }
 
-using Handler = Result (*)(const Args&, const RadioStatus&);
+/// `vfo`: the VFO the client named before the arguments, or the selected function if it named
+/// none (or "currVFO").
+using Handler = Result (*)(const Args&, const RadioStatus&, Function vfo);
 
 struct Command {
   char shortName;  ///< 0: long name only
   std::string_view longName;
   std::size_t arguments;  ///< at least this many
   bool readsRadio;        ///< needs a decoded status report
+  /// A VFO name before the arguments is the VFO the command is for (taken off the arguments).
+  bool takesVfo;
   Handler handler;
 };
 
 constexpr std::array<Command, 30> kCommands{{
-    {'F', "set_freq", 1, true, setFreq},
-    {'f', "get_freq", 0, true, getFreq},
-    {'M', "set_mode", 1, true, setMode},
-    {'m', "get_mode", 0, true, getMode},
-    {'V', "set_vfo", 1, true, setVfo},
-    {'v', "get_vfo", 0, true, getVfo},
-    {'I', "set_split_freq", 1, true, setSplitFreq},
-    {'i', "get_split_freq", 0, true, getSplitFreq},
-    {'X', "set_split_mode", 1, true, setSplitMode},
-    {'x', "get_split_mode", 0, true, getSplitMode},
-    {'S', "set_split_vfo", 1, true, setSplitVfo},
-    {'s', "get_split_vfo", 0, true, getSplitVfo},
-    {'T', "set_ptt", 1, true, setPtt},
-    {'t', "get_ptt", 0, true, getPtt},
-    {'J', "set_rit", 1, true, setOffset},
-    {'j', "get_rit", 0, true, getRit},
-    {'Z', "set_xit", 1, true, setOffset},
-    {'z', "get_xit", 0, true, getXit},
-    {'G', "vfo_op", 1, true, vfoOp},
-    {'E', "set_mem", 1, true, setMem},
-    {'e', "get_mem", 0, true, getMem},
-    {'U', "set_func", 2, true, setFunc},
-    {'u', "get_func", 1, true, getFunc},
-    {0, "get_powerstat", 0, true, getPowerstat},
-    {0, "get_lock_mode", 0, false, getLockMode},
-    {0, "chk_vfo", 0, false, nullptr},
-    {0, "dump_state", 0, false, nullptr},
-    {'q', "quit", 0, false, quit},
-    {'Q', "quit", 0, false, quit},
-    {0, "exit", 0, false, quit},
+    {'F', "set_freq", 1, true, true, setFreq},
+    {'f', "get_freq", 0, true, true, getFreq},
+    {'M', "set_mode", 1, true, true, setMode},
+    {'m', "get_mode", 0, true, true, getMode},
+    {'V', "set_vfo", 1, true, false, setVfo},
+    {'v', "get_vfo", 0, true, true, getVfo},
+    {'I', "set_split_freq", 1, true, true, setSplitFreq},
+    {'i', "get_split_freq", 0, true, true, getSplitFreq},
+    {'X', "set_split_mode", 1, true, true, setSplitMode},
+    {'x', "get_split_mode", 0, true, true, getSplitMode},
+    {'S', "set_split_vfo", 1, true, true, setSplitVfo},
+    {'s', "get_split_vfo", 0, true, true, getSplitVfo},
+    {'T', "set_ptt", 1, true, true, setPtt},
+    {'t', "get_ptt", 0, true, true, getPtt},
+    {'J', "set_rit", 1, true, true, setOffset},
+    {'j', "get_rit", 0, true, true, getRit},
+    {'Z', "set_xit", 1, true, true, setOffset},
+    {'z', "get_xit", 0, true, true, getXit},
+    {'G', "vfo_op", 1, true, true, vfoOp},
+    {'E', "set_mem", 1, true, true, setMem},
+    {'e', "get_mem", 0, true, true, getMem},
+    {'U', "set_func", 2, true, true, setFunc},
+    {'u', "get_func", 1, true, true, getFunc},
+    {0, "get_powerstat", 0, true, false, getPowerstat},
+    {0, "get_lock_mode", 0, false, false, getLockMode},
+    {0, "chk_vfo", 0, false, false, nullptr},
+    {0, "dump_state", 0, false, false, nullptr},
+    {'q', "quit", 0, false, false, quit},
+    {'Q', "quit", 0, false, false, quit},
+    {0, "exit", 0, false, false, quit},
 }};
 
 const Command* findShort(char c) {
@@ -527,7 +568,9 @@ void Session::serve(std::string_view line, const RadioStatus& status) {
 
   Result r;
   if (cmd->longName == "chk_vfo") {
-    r.literal = form.separator != 0 ? "ChkVFO: 0\n" : "0\n";
+    // Not in VFO mode: a VFO before the arguments may be given, need not be. Hamlib's NET client
+    // (4.5) names the VFO in its frequency and mode commands once the answer has this form.
+    r.literal = form.separator != 0 ? "ChkVFO: 0\n" : "CHKVFO 0\n";
   } else if (cmd->longName == "dump_state") {
     r.literal = dumpState();
   } else if (args.size() < cmd->arguments) {
@@ -535,7 +578,14 @@ void Session::serve(std::string_view line, const RadioStatus& status) {
   } else if (cmd->readsRadio && !status.known) {
     r = error(kTimedOut);
   } else {
-    r = cmd->handler(args, status);
+    Function vfo = status.function;
+    if (cmd->takesVfo && !args.empty()) {
+      if (const std::optional<Function> named = parseVfo(args.front())) {
+        if (*named != Function::kOther) vfo = *named;  // "currVFO": the selected one
+        args.erase(args.begin());
+      }
+    }
+    r = args.size() < cmd->arguments ? error(kInvalid) : cmd->handler(args, status, vfo);
   }
 
   if (r.write) {

@@ -75,15 +75,39 @@ TEST_P(ReadTest, AnswersAtOnceFromTheStatus) {
 
 const Tweak none;
 
+void onB(RadioStatus& s) {
+  s.function = Function::kVfoB;
+  s.frequency = s.vfoB;
+  s.mode = Mode::kLsb;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reads, ReadTest,
     ::testing::Values(
         ReadCase{"Freq", "f\n", none, "14074000\n"},
         ReadCase{"FreqLong", "\\get_freq\n", none, "14074000\n"},
         ReadCase{"FreqCrLf", "f\r\n", none, "14074000\n"},
-        ReadCase{"FreqWithVfoArgumentIgnored", "f VFOA\n", none, "14074000\n"},
+        // A VFO named before the arguments: the frequency of that VFO, selected or not.
+        ReadCase{"FreqOfTheSelectedVfoNamed", "f VFOA\n", none, "14074000\n"},
+        ReadCase{"FreqOfVfoBNamed", "f VFOB\n", none, "7074000\n"},
+        ReadCase{"FreqOfVfoBNamedLong", "\\get_freq VFOB\n", none, "7074000\n"},
+        ReadCase{"FreqOfVfoANamedWhileOnB", "f VFOA\n", [](RadioStatus& s) { onB(s); },
+                 "14074000\n"},
+        ReadCase{"FreqOfSubIsVfoB", "f Sub\n", none, "7074000\n"},
+        ReadCase{"FreqOfCurrVfoIsTheSelected", "f currVFO\n", [](RadioStatus& s) { onB(s); },
+                 "7074000\n"},
+        ReadCase{"FreqOfMemoryNamed", "f MEM\n", none, "3550000\n"},
+        ReadCase{"PlusFreqOfVfoBNamed", "+f VFOB\n", none,
+                 "get_freq: VFOB\nFrequency: 7074000\nRPRT 0\n"},
         ReadCase{"Mode", "m\n", none, "USB\n2200\n"},
         ReadCase{"ModeLong", "\\get_mode\n", none, "USB\n2200\n"},
+        ReadCase{"ModeOfTheSelectedVfoNamed", "m VFOA\n", none, "USB\n2200\n"},
+        ReadCase{"ModeOfVfoBNamedIsTheOneLastSeen", "m VFOB\n", none, "LSB\n2200\n"},
+        ReadCase{"ModeOfVfoANamedWhileOnB", "\\get_mode VFOA\n", [](RadioStatus& s) { onB(s); },
+                 "USB\n2200\n"},
+        ReadCase{"ModeOfVfoBNotSeenYet", "m VFOB\n", [](RadioStatus& s) { s.vfoBMode.reset(); },
+                 "RPRT -11\n"},
+        ReadCase{"ModeOfMemoryNamed", "m MEM\n", none, "CW\n2200\n"},
         ReadCase{"ModeAm", "m\n", [](RadioStatus& s) { s.mode = Mode::kAm; }, "AM\n6000\n"},
         ReadCase{"ModeFm", "m\n", [](RadioStatus& s) { s.mode = Mode::kFm; }, "FM\n12000\n"},
         ReadCase{"ModeFskIsRtty", "m\n", [](RadioStatus& s) { s.mode = Mode::kFsk; },
@@ -118,12 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LockIsNotReadable", "u LOCK\n", none, "RPRT -11\n"},
         ReadCase{"PowerStat", "\\get_powerstat\n", none, "1\n"},
         ReadCase{"LockMode", "\\get_lock_mode\n", none, "0\n"},
-        ReadCase{"ChkVfo", "\\chk_vfo\n", none, "0\n"},
+        ReadCase{"ChkVfo", "\\chk_vfo\n", none, "CHKVFO 0\n"},
         ReadCase{"ChkVfoExtended", "+\\chk_vfo\n", none, "ChkVFO: 0\n"},
         ReadCase{"BeforeTheFirstReportReadsTimeOut", "f\n", [](RadioStatus& s) { s.known = false; },
                  "RPRT -5\n"},
         ReadCase{"BeforeTheFirstReportChkVfoAnswers", "\\chk_vfo\n",
-                 [](RadioStatus& s) { s.known = false; }, "0\n"},
+                 [](RadioStatus& s) { s.known = false; }, "CHKVFO 0\n"},
+        // Commands of the radio as a whole take a VFO name too, and answer as without it.
+        ReadCase{"VfoWithVfoNamed", "v VFOA\n", none, "VFOA\n"},
+        ReadCase{"SplitWithVfoNamed", "s VFOA\n", none, "0\nVFOA\n"},
+        ReadCase{"SplitFreqWithVfoNamed", "i VFOA\n", none, "7074000\n"},
+        ReadCase{"SplitModeWithVfoNamed", "x VFOB\n", none, "LSB\n2200\n"},
+        ReadCase{"PttWithVfoNamed", "t VFOA\n", none, "0\n"},
+        ReadCase{"RitWithVfoNamed", "j VFOA\n", [](RadioStatus& s) { s.offset = 30; }, "30\n"},
+        ReadCase{"XitWithVfoNamed", "z currVFO\n", [](RadioStatus& s) { s.offset = 30; }, "30\n"},
+        ReadCase{"MemoryChannelWithVfoNamed", "e VFOA\n", none, "3\n"},
+        ReadCase{"FuncWithVfoNamed", "u VFOA RIT\n", none, "0\n"},
         // Extended response forms: a header, "Label: value" lines, then RPRT.
         ReadCase{"PlusFreq", "+f\n", none, "get_freq:\nFrequency: 14074000\nRPRT 0\n"},
         ReadCase{"PlusLongFreq", "+\\get_freq\n", none, "get_freq:\nFrequency: 14074000\nRPRT 0\n"},
@@ -171,11 +205,7 @@ TEST_P(WriteTest, SendsTheCatCommandAndConfirmsOnTheChange) {
   EXPECT_FALSE(session.waiting());
 }
 
-auto onB = [](RadioStatus& s) {
-  s.function = Function::kVfoB;
-  s.frequency = s.vfoB;
-  s.mode = Mode::kLsb;
-};
+auto onMemory = [](RadioStatus& s) { s.function = Function::kMemory; };
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, WriteTest,
@@ -189,6 +219,20 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"FreqShortNoBlank", "F7074000\n", none, "FA00007074000;IF;",
                   [](RadioStatus& s) { s.frequency = 7'074'000; }},
         WriteCase{"FreqOnB", "F 21074000\n", onB, "FB00021074000;IF;",
+                  [](RadioStatus& s) { s.frequency = 21'074'000; }},
+        // A VFO named: FA or FB sets its frequency without selecting it. The report shows the
+        // selected VFO only, so the first report after it confirms it.
+        WriteCase{"FreqOfVfoBNamedWhileOnA", "F VFOB 7050000\n", none, "FB00007050000;IF;",
+                  nullptr},
+        WriteCase{"FreqOfVfoBNamedLong", "\\set_freq VFOB 7050000.000000\n", none,
+                  "FB00007050000;IF;", nullptr},
+        WriteCase{"FreqOfVfoANamedWhileOnB", "F VFOA 21074000\n", onB, "FA00021074000;IF;",
+                  nullptr},
+        WriteCase{"FreqOfVfoBNamedWhileOnMemory", "F VFOB 7050000\n", onMemory, "FB00007050000;IF;",
+                  nullptr},
+        WriteCase{"FreqOfTheSelectedVfoNamed", "F VFOA 14076000\n", none, "FA00014076000;IF;",
+                  [](RadioStatus& s) { s.frequency = 14'076'000; }},
+        WriteCase{"FreqOfCurrVfo", "F currVFO 21074000\n", onB, "FB00021074000;IF;",
                   [](RadioStatus& s) { s.frequency = 21'074'000; }},
         WriteCase{"FreqRangeEnds", "F 100000\n", none, "FA00000100000;IF;",
                   [](RadioStatus& s) { s.frequency = 100'000; }},
@@ -210,6 +254,26 @@ INSTANTIATE_TEST_SUITE_P(
                   [](RadioStatus& s) { s.mode = Mode::kAm; }},
         WriteCase{"ModeRttyIsFsk", "M RTTY 0\n", none, "MD6;IF;",
                   [](RadioStatus& s) { s.mode = Mode::kFsk; }},
+        WriteCase{"ModeOfTheSelectedVfoNamed", "M VFOA CW 0\n", none, "MD3;IF;",
+                  [](RadioStatus& s) { s.mode = Mode::kCw; }},
+        WriteCase{"ModeOfCurrVfoOnB", "M currVFO USB 0\n", onB, "MD2;IF;",
+                  [](RadioStatus& s) { s.mode = Mode::kUsb; }},
+        // Commands of the radio as a whole take a VFO name too, and do as without it.
+        WriteCase{"SplitOnWithVfoNamed", "S VFOA 1 VFOB\n", none, "SP1;IF;",
+                  [](RadioStatus& s) { s.splitOn = true; }},
+        WriteCase{"SplitFreqWithVfoNamed", "I VFOA 7060000.000000\n", none, "FB00007060000;IF;",
+                  nullptr},
+        WriteCase{"SplitModeWithVfoNamed", "X VFOB CW 500\n", onB, "MD7;IF;",
+                  [](RadioStatus& s) { s.mode = Mode::kCwn; }},
+        WriteCase{"PttWithVfoNamed", "T VFOA 1\n", none, "TX;IF;",
+                  [](RadioStatus& s) { s.transmitting = true; }},
+        WriteCase{"RitWithVfoNamed", "J VFOA 20\n", none, "RU;RU;IF;",
+                  [](RadioStatus& s) { s.offset = 20; }},
+        WriteCase{"FuncWithVfoNamed", "U VFOA RIT 1\n", none, "RT1;IF;",
+                  [](RadioStatus& s) { s.ritOn = true; }},
+        WriteCase{"VfoOpWithVfoNamed", "G currVFO UP\n", none, "UP;IF;", nullptr},
+        WriteCase{"MemoryChannelWithVfoNamed", "E VFOA 5\n", none, "MC 05;IF;",
+                  [](RadioStatus& s) { s.memoryChannel = 5; }},
         WriteCase{"VfoB", "V VFOB\n", none, "FN1;IF;",
                   [](RadioStatus& s) { s.function = Function::kVfoB; }},
         WriteCase{"VfoMainIsA", "\\set_vfo Main\n", onB, "FN0;IF;",
@@ -272,6 +336,34 @@ TEST_F(SessionTest, SplitModeSelectsVfoBAndIsConfirmedOnceVfoAIsSelectedAgain) {
   EXPECT_TRUE(w->confirmed(status));
 }
 
+TEST_F(SessionTest, TheOtherVfosModeIsSetBySelectingItAndTheSelectedOneAgain) {
+  struct Case {
+    Tweak before;
+    const char* line;
+    const char* command;
+  };
+  const Case cases[] = {
+      {none, "M VFOB CW 500\n", "FN1;MD7;FN0;IF;"},
+      {onB, "\\set_mode VFOA FM 0\n", "FN0;MD4;FN1;IF;"},
+      {onMemory, "M VFOB USB 0\n", "FN1;MD2;FN2;IF;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    status = baseStatus();
+    if (c.before) c.before(status);
+    const Function selected = status.function;
+    ask(c.line);
+    const std::optional<RadioWrite> w = session.takeWrite();
+    ASSERT_TRUE(w && w->confirmed);
+    EXPECT_EQ(w->command, c.command);
+    RadioStatus midway = status;
+    midway.function = selected == Function::kVfoB ? Function::kVfoA : Function::kVfoB;
+    EXPECT_FALSE(w->confirmed(midway)) << "still on the other VFO";
+    EXPECT_TRUE(w->confirmed(status));
+    EXPECT_EQ(finish(0), "RPRT 0\n");
+  }
+}
+
 TEST_F(SessionTest, FrequencyConfirmationNeedsTheSameVfo) {
   ask("F 7074000\n");  // VFO B already holds 7.074 MHz
   const std::optional<RadioWrite> w = session.takeWrite();
@@ -299,10 +391,8 @@ TEST_P(RefusalTest, AnswersAtOnceAndSendsNothing) {
   EXPECT_FALSE(session.takeWrite());
   EXPECT_FALSE(session.waiting());
   EXPECT_FALSE(session.wantsClose());
-  EXPECT_EQ(ask("\\chk_vfo\n"), "0\n") << "the session goes on";
+  EXPECT_EQ(ask("\\chk_vfo\n"), "CHKVFO 0\n") << "the session goes on";
 }
-
-auto onMemory = [](RadioStatus& s) { s.function = Function::kMemory; };
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusalTest,
@@ -320,6 +410,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ModeLowerCase", "M usb 0\n", none, "RPRT -1\n"},
         RefusalCase{"ModeBadPassband", "M USB wide\n", none, "RPRT -1\n"},
         RefusalCase{"VfoUnknown", "V VFOC\n", none, "RPRT -1\n"},
+        RefusalCase{"FreqVfoNamedWithoutFrequency", "F VFOB\n", none, "RPRT -1\n"},
+        RefusalCase{"FreqUnknownVfoNamed", "F VFOC 7050000\n", none, "RPRT -1\n"},
+        RefusalCase{"FreqOfMemoryNamed", "F MEM 7050000\n", none, "RPRT -11\n"},
+        RefusalCase{"ModeOfMemoryNamed", "M MEM USB 0\n", none, "RPRT -11\n"},
+        RefusalCase{"ModeVfoNamedWithoutMode", "\\set_mode VFOB\n", none, "RPRT -1\n"},
+        RefusalCase{"FuncVfoNamedWithoutValue", "U VFOA RIT\n", none, "RPRT -1\n"},
         RefusalCase{"VfoCurrentIsAlreadyThere", "V currVFO\n", none, "RPRT 0\n"},
         RefusalCase{"SplitValue", "S 2 VFOB\n", none, "RPRT -1\n"},
         RefusalCase{"SplitTxVfo", "S 1 VFOZ\n", none, "RPRT -1\n"},
@@ -525,7 +621,7 @@ TEST(DumpStateTest, DescribesTheTs440InTheLayoutHamlibClientsRead) {
   };
   EXPECT_EQ(setting("ptt_type"), "0x1") << "the radio keys on a CAT command";
   EXPECT_EQ(setting("vfo_ops"), "0x60") << "UP and DOWN";
-  EXPECT_EQ(setting("targetable_vfo"), "0x0");
+  EXPECT_EQ(setting("targetable_vfo"), "0x1") << "the frequency only: FA and FB, not the mode";
 }
 
 }  // namespace

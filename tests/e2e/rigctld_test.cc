@@ -501,8 +501,8 @@ TEST_F(Rigctld, EveryCommandAnswersAsTheRadioAndThePanelShow) {
   std::vector<std::string> argv = rigctlArgs();
   argv.insert(argv.end(), {"-C", "cache_timeout=0"});
   Client client(argv, p);
-  // Opening, Hamlib's client reads both VFOs: on a radio whose commands reach the selected VFO
-  // only, it selects VFO B and then VFO A again. The table starts after that.
+  // Opening, Hamlib's client reads both VFOs, naming each (FA and FB: no VFO switch). The table
+  // starts after that.
   ASSERT_TRUE(client.ask("v")) << client.pending();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -533,6 +533,64 @@ TEST_F(Rigctld, EveryCommandAnswersAsTheRadioAndThePanelShow) {
   }
 }
 
+TEST_F(Rigctld, HamlibsClientReadsAndSetsVfoBWithoutSwitchingVfos) {
+  start();
+  // Each run is a connection of its own: Hamlib's client reads both VFOs as it opens.
+  struct Case {
+    std::vector<std::string> commands;  // none: connect, open and close at once
+    std::string answer;
+    /// Commands radiosim must have read for it (in order, others may come between).
+    std::vector<std::string> sent = {};
+  };
+  const Case cases[] = {
+      {{}, "\nRig command: "},  // its prompt, then the end of its input
+      {{"f"}, "14200000\n"},
+      {{"i"}, "7050000\n"},
+      {{"I", "7060000"}, "", {"FB00007060000;"}},
+      {{"i"}, "7060000\n"},
+      {{"I", "7050000"}, "", {"FB00007050000;"}},
+      {{"i"}, "7050000\n"},
+      {{"f", "i"}, "14200000\n7050000\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.commands));
+    const std::size_t mark = radio->commands().size();
+    EXPECT_EQ(rigctlOnce(c.commands), c.answer);
+    const std::vector<std::string> all = radio->commands();
+    const std::vector<std::string> sent(all.begin() + long(mark), all.end());
+    for (const std::string& command : sent) {
+      EXPECT_FALSE(command.starts_with("FN"))
+          << "the VFO was switched: " << ::testing::PrintToString(sent);
+    }
+    auto next = sent.begin();
+    for (const std::string& want : c.sent) {
+      next = std::find(next, sent.end(), want);
+      EXPECT_NE(next, sent.end()) << want << " not sent; sent: " << ::testing::PrintToString(sent);
+    }
+    const Report r = report();
+    EXPECT_EQ(r.function(), '0') << "VFO A is still selected: " << r.text;
+    EXPECT_EQ(r.frequency(), "00014200000") << r.text;
+  }
+  EXPECT_TRUE(pelta->waitFor([&] { return pelta->text(12, 14, 9) == "07.050.00"; }, 3s))
+      << pelta->dump();
+
+  // The same by name, as a program on the plain protocol writes it.
+  Socket s(port);
+  ASSERT_TRUE(s.connected());
+  const std::size_t mark = radio->commands().size();
+  ASSERT_TRUE(s.send("f VFOB\nF VFOB 7040000\nf VFOB\n\\get_freq VFOA\nf\n"));
+  const std::string want = "7050000\nRPRT 0\n7040000\n14200000\n14200000\n";
+  EXPECT_TRUE(pelta->waitFor([&] { return s.read() && s.received.size() >= want.size(); }, 5s));
+  EXPECT_EQ(s.received, want);
+  const std::vector<std::string> all = radio->commands();
+  const std::vector<std::string> sent(all.begin() + long(mark), all.end());
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "FB00007040000;"), sent.end())
+      << ::testing::PrintToString(sent);
+  for (const std::string& command : sent) EXPECT_FALSE(command.starts_with("FN")) << command;
+  EXPECT_TRUE(pelta->waitFor([&] { return pelta->text(12, 14, 9) == "07.040.00"; }, 3s))
+      << pelta->dump();
+}
+
 TEST_F(Rigctld, LongCommandsThatHamlibOpensWithAnswerWithoutTheRadio) {
   start();
   struct Case {
@@ -541,7 +599,7 @@ TEST_F(Rigctld, LongCommandsThatHamlibOpensWithAnswerWithoutTheRadio) {
     bool prefix = false;
   };
   const Case cases[] = {
-      {"\\chk_vfo", "0\n"},
+      {"\\chk_vfo", "CHKVFO 0\n"},
       {"\\get_powerstat", "1\n"},
       {"\\get_lock_mode", "0\n"},
       {"\\dump_state", "1\n2002\n", true},
