@@ -163,6 +163,10 @@ TEST_F(LineSpeed, AStepShowsOnThePanelWithinAboutTheLineTimeOfItsReport) {
 // key is let go, and the panel ends on the radio's final frequency. Each step brings a report, so
 // the radio needs 30 reports' line time before the final one is out: that, not the release, is
 // what the panel's catching up is measured against.
+//
+// Whether the last steps of a hold wait depends on where the release falls among the passes;
+// the second part makes the worst case every time: a step typed while a pass waits for a reply
+// that the radio sends only after the reports of ten earlier steps still goes out at once.
 TEST_F(LineSpeed, HeldUpReachesTheRadioStepByStepAndThePanelCatchesUp) {
   PeltaProcess& p = *pelta;
   constexpr int kRepeats = 30;
@@ -200,6 +204,29 @@ TEST_F(LineSpeed, HeldUpReachesTheRadioStepByStepAndThePanelCatchesUp) {
   EXPECT_LE(shownAfter, 1.6 * kRepeats * kStepLine)
       << "the final frequency showed " << shownAfter << " s after the first key; the steps and "
       << "their reports take " << kRepeats * kStepLine << " s of line";
+
+  const std::size_t before = radio->log().size();
+  std::string tenUps;
+  for (int i = 0; i < 10; ++i) tenUps += k::kUp;
+  p.send(tenUps);
+  ASSERT_TRUE(watch([&] { return loggedSince(before, "FA;"); }, 10s))
+      << ::testing::PrintToString(radio->commands());
+  const double typedAt = secondsNow();
+  p.send(k::kUp);
+  auto eleventh = [&] {
+    int ups = 0;
+    const auto log = radio->log();
+    for (std::size_t i = before; i < log.size(); ++i)
+      if (log[i].command == "UP;" && ++ups == 11) return std::stod(log[i].stamp);
+    return 0.0;
+  };
+  ASSERT_TRUE(watch([&] { return eleventh() > 0; }, 10s))
+      << ::testing::PrintToString(radio->commands());
+  EXPECT_LE(eleventh() - typedAt, 2 * kStepLine)
+      << "a step typed while a pass waited behind ten reports reached the radio "
+      << eleventh() - typedAt << " s later";
+  EXPECT_TRUE(watch([&] { return shown() == panelText(startHz + 10 * (kRepeats + 11)); }, 10s))
+      << p.dump();
 }
 
 // A pass after a key that selects a VFO (A and B in turn, so the highlight moves every time): the
