@@ -337,7 +337,8 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
     - hold Up: `repeats` Up keys `repeat_s` apart; the `UP;` radiosim logged (a joined write is
       logged one command at a time), the last one's arrival after the last key (the release),
       and the release until the screen shows the frequency of radiosim's --state; the median of
-      `holds` holds;
+      `holds` holds; and, as the worst place for a release, one Up typed once the pass after ten
+      Ups at once has sent FA; (its reply comes behind the ten reports), until it is logged;
     - a full pass after B or A in turn (the highlight moves every time) over the line time of
       its bytes, ended as wait_pass ends a pass."""
     import ctypes
@@ -479,6 +480,18 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
         result["line_final"] = statistics.median(final)
         result["line_finals"] = final
         result["line_final_floor"] = statistics.median(floor)
+        # The worst place for a release: a step typed while a pass waits for a reply that the
+        # radio sends only after the reports of ten earlier steps.
+        behind = []
+        for _ in range(holds):
+            pelta.key(UP * 10)
+            until(lambda: any(c == "FA;" for _, c in sim.new_commands()))
+            t = pelta.key(UP)
+            ups = []
+            until(lambda: ups.extend(s for s, c in sim.new_commands() if c == "UP;") or ups)
+            behind.append(ups[0] - t)
+            settle()
+        result["line_behind"] = statistics.median(behind)
 
         ratios = []
         for i in range(rounds):
@@ -766,8 +779,9 @@ def table(r, a):
          yes(r["line_steps"] == a.hold_repeats)),
         ("15", "hold Up: last step at the radio after release",
          f"{r['line_last_step']:.3f} s (holds: "
-         f"{', '.join(f'{x:.3f}' for x in r['line_last_steps'])})", "<= 0.3 s",
-         yes(r["line_last_step"] <= 0.3)),
+         f"{', '.join(f'{x:.3f}' for x in r['line_last_steps'])}); typed while a pass waits "
+         f"behind 10 reports: {r['line_behind']:.3f} s", "<= 0.3 s",
+         yes(r["line_last_step"] <= 0.3 and r["line_behind"] <= 0.3)),
         ("16", "hold Up: panel on the final frequency after release",
          f"{r['line_final']:.3f} s (holds: {', '.join(f'{x:.3f}' for x in r['line_finals'])}; "
          f"the radio's {a.hold_repeats} reports alone end "
