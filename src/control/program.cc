@@ -115,9 +115,13 @@ void Program::loop() {
     takeKeys(true);
     if (!requests.empty()) {
       serve(requests.pop());
-    } else if (link.reportWaiting() || passOwed_) {
+    } else if (link.reportWaiting() || (passOwed_ && pump.now() >= owedUntil_)) {
       ui.drawLegend();
       statusPass();
+    } else if (passOwed_) {
+      // The requests that cut a pass short bring a report of their own, as a rule: wait for it a
+      // while rather than ask the radio for the old one's rows again.
+      pump.wait(owedUntil_);
     } else if (!heldKey_) {
       exchange.showRejections();
       pump.wait();  // nothing can change until the next event
@@ -202,10 +206,14 @@ void Program::statusPass() {
   };
   for (const Query& q : queries) {
     // Keys typed meanwhile do not wait for the whole pass: once there are requests, this pass
-    // gives way, and the report they bring gets a pass of its own.
+    // gives way, and the report they bring gets a pass of its own. (A newer report alone does
+    // not cut a pass short: each new pass would ask FA again, and its reply, queued behind the
+    // reports on the line, would hold back the keys that follow.)
     takeKeys(false);
     if (!requests.empty()) {
-      passOwed_ = true;  // should the requests bring no report, this one is shown again
+      // Should the requests bring no report, this one is shown again.
+      passOwed_ = true;
+      owedUntil_ = pump.now() + kOwedPassGrace;
       // What is drawn next without a colour of its own (the key legend) looks as after a pass.
       ui.setColour(settings_.colorI);
       return;

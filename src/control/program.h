@@ -39,6 +39,9 @@ class Program {
  public:
   /// How long the loading screen stays up after the parameter file has been read.
   static constexpr Millis kLoadingPause = 400;
+  /// How long a pass that gave way to requests waits for the report they bring before it is
+  /// run again on the report it had (a step's report takes about 100 ms at 4800 baud).
+  static constexpr Millis kOwedPassGrace = 300;
 
   explicit Program(Platform platform);
 
@@ -84,8 +87,10 @@ class Program {
   bool errorRuleInstalled_ = false;
   /// A key that shows something, waiting for the requests typed before it.
   std::optional<std::string> heldKey_;
-  /// A pass gave way to keys before its end: the newest report is owed a whole pass.
+  /// A pass gave way before its end: the newest report is owed a whole pass, from owedUntil_ on
+  /// (or at once when a report comes).
   bool passOwed_ = false;
+  Millis owedUntil_ = 0;
 
  public:
   Ui ui;
