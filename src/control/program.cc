@@ -1,5 +1,6 @@
 #include "control/program.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "control/key_table.h"
@@ -27,7 +28,10 @@ Program::Program(Platform p)
   pump.setFlush([this] { platform.console.render(screen); });
   exchange.setConfirmExit([this] { confirmExit(); });
   link.setTickObserver([this] { exchange.onTick(); });
-  link.setReportObserver([this](std::string_view report) { status.noteReport(report); });
+  link.setReportObserver([this](std::string_view report) {
+    status.noteReport(report);
+    if (stepReportsDue_ > 0) --stepReportsDue_;
+  });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
       if (ready & kHangUp) pump.unwatch(platform.terminalFd);  // a dead terminal never spins
@@ -116,6 +120,8 @@ void Program::loop() {
     if (!requests.empty()) {
       serve(requests.pop());
     } else if (link.reportWaiting() || (passOwed_ && pump.now() >= owedUntil_)) {
+      // Reports still due from steps sent are not coming after a quiet spell (a locked dial).
+      if (pump.now() >= owedUntil_) stepReportsDue_ = 0;
       ui.drawLegend();
       statusPass();
     } else if (passOwed_) {
@@ -183,6 +189,9 @@ void Program::dispatchKey(const KeyEntry& entry) {
 
 void Program::serve(RadioRequest request) {
   if (request.wanted && !request.wanted()) return;
+  // Each step the radio takes brings a report of its own.
+  if (request.step)
+    stepReportsDue_ += std::count(request.command.begin(), request.command.end(), ';');
   const Reply reply = exchange.ask(request.command, request.prefix);
   if (request.done) request.done(reply);
 }
@@ -210,7 +219,9 @@ void Program::statusPass() {
     // not cut a pass short: each new pass would ask FA again, and its reply, queued behind the
     // reports on the line, would hold back the keys that follow.)
     takeKeys(false);
-    if (!requests.empty()) {
+    // Nor does a query go out while the reports of steps already sent are due: its reply would
+    // come only behind them, and hold back every key typed meanwhile.
+    if (!requests.empty() || stepReportsDue_ > 0) {
       // Should the requests bring no report, this one is shown again.
       passOwed_ = true;
       owedUntil_ = pump.now() + kOwedPassGrace;

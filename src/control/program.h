@@ -91,6 +91,8 @@ class Program {
   /// (or at once when a report comes).
   bool passOwed_ = false;
   Millis owedUntil_ = 0;
+  /// Reports still to come for steps sent (one a step).
+  long stepReportsDue_ = 0;
 
  public:
   Ui ui;

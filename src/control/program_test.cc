@@ -204,28 +204,48 @@ TEST_F(ProgramTest, KeysTypedDuringAnExchangeAreTakenAfterwardsInOrder) {
   EXPECT_EQ(radio.state().function, radiosim::kVfoA);
 }
 
-TEST_F(ProgramTest, StepsTypedDuringAPassGoOutTogetherAndNoneIsLost) {
+TEST_F(ProgramTest, AHeldStepKeyIsNeverHeldBackByQueries) {
   start();
-  rig.port.latency = 40;  // each reply takes a while, as on the real line
+  rig.port.latency = 40;                            // each reply takes a while, as on the real line
+  std::vector<std::pair<Millis, std::string>> log;  // what went out, and when
+  rig.port.radio = [&](const std::string& w) {
+    log.emplace_back(rig.clock.now(), w);
+    return radio.feed(w);
+  };
   const radiosim::RadioState before = radio.state();
+  const Millis t0 = rig.clock.now();
   // Up held: a key every 33 ms for a second.
   for (int i = 0; i < 30; ++i) rig.console.type(extendedKey(72), 33 * i);
   rig.runStep([&] { rig.program.loop(); });
-  int steps = 0, writesWithSteps = 0;
-  for (const std::string& w : takeWritten()) {
-    const auto n = static_cast<int>(std::count(w.begin(), w.end(), ';'));
-    if (w.rfind("UP;", 0) == 0) {
-      steps += n;
-      ++writesWithSteps;
-    }
+  int steps = 0;
+  Millis lastStep = 0;
+  for (const auto& [t, w] : log) {
+    if (w.rfind("UP;", 0) != 0) continue;
+    steps += static_cast<int>(std::count(w.begin(), w.end(), ';'));
+    lastStep = t;
   }
   EXPECT_EQ(steps, 30);
-  EXPECT_LT(writesWithSteps, 30);  // steps that waited went out together
+  // The last key went out at once: no query's reply, queued behind the steps' reports, came first.
+  EXPECT_EQ(lastStep, t0 + 33 * 29);
   EXPECT_EQ(radio.state().vfoA.hz, before.vfoA.hz + 30 * radiosim::kStepHz);
   // The final screen is a whole pass of the final state.
   EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
   EXPECT_EQ(rig.text(11, 14, 9), frequencyText(radio.state().vfoA.hz));
   EXPECT_EQ(rig.console.beeps, 1);
+}
+
+TEST_F(ProgramTest, StepsTypedWhileAQueryWaitsGoOutTogether) {
+  start();
+  rig.port.latency = 40;
+  rig.port.deliver(radio.frontPanel(radiosim::Panel::kTuneUp));  // a pass begins: FA; goes out
+  for (int i = 0; i < 5; ++i) rig.console.type(extendedKey(72), 10);
+  rig.runStep([&] { rig.program.loop(); });
+  std::vector<std::string> steps;
+  for (const std::string& w : takeWritten()) {
+    if (w.rfind("UP;", 0) == 0) steps.push_back(w);
+  }
+  EXPECT_EQ(steps, std::vector<std::string>{"UP;UP;UP;UP;UP;"});
+  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
 }
 
 TEST_F(ProgramTest, TheStatusBoxIsDrawnBeforeTheFollowUpRepliesCome) {
