@@ -30,7 +30,10 @@ Program::Program(Platform p)
   link.setTickObserver([this] { exchange.onTick(); });
   link.setReportObserver([this](std::string_view report) {
     status.noteReport(report);
-    if (stepReportsDue_ > 0) --stepReportsDue_;
+    if (stepReportsDue_ > 0) {
+      --stepReportsDue_;
+      owedUntil_ = pump.now() + kOwedPassGrace;  // the quiet spell counts from the last report
+    }
   });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
@@ -190,8 +193,10 @@ void Program::dispatchKey(const KeyEntry& entry) {
 void Program::serve(RadioRequest request) {
   if (request.wanted && !request.wanted()) return;
   // Each step the radio takes brings a report of its own.
-  if (request.step)
+  if (request.step) {
     stepReportsDue_ += std::count(request.command.begin(), request.command.end(), ';');
+    owedUntil_ = pump.now() + kOwedPassGrace;
+  }
   const Reply reply = exchange.ask(request.command, request.prefix);
   if (request.done) request.done(reply);
 }

@@ -39,8 +39,9 @@ class Program {
  public:
   /// How long the loading screen stays up after the parameter file has been read.
   static constexpr Millis kLoadingPause = 400;
-  /// How long a pass that gave way to requests waits for the report they bring before it is
-  /// run again on the report it had (a step's report takes about 100 ms at 4800 baud).
+  /// How long a pass that gave way to requests waits for the report they bring, and how long the
+  /// line may stay quiet while step reports are due, before the pass is run again on the report
+  /// it had (a step's report takes about 100 ms at 4800 baud).
   static constexpr Millis kOwedPassGrace = 300;
 
   explicit Program(Platform platform);
