@@ -87,8 +87,9 @@ TEST(ReplyFormat, OnlyRepliesWithEveryPositionReadAndOfItsKindAreWellFormed) {
     bool wellFormed;
   } cases[] = {
       {kReport, true},
-      {kReport.substr(0, 33) + ";", true},   // what follows the split flag is not read
-      {kReport.substr(0, 20) + ";", false},  // cut short: the memory query would be MR00;
+      {kReport.substr(0, 33) + ";", false},   // bytes lost after the split flag: short
+      {kReport.substr(0, 37) + "  ;", true},  // more at the end is allowed
+      {kReport.substr(0, 20) + ";", false},   // cut short: the memory query would be MR00;
       {report([](Report& r) { r.channel = "AB"; }), false},
       {report([](Report& r) { r.channel = " 5"; }), false},
       {report([](Report& r) { r.offset = "00120"; }), false},  // no sign
@@ -102,6 +103,7 @@ TEST(ReplyFormat, OnlyRepliesWithEveryPositionReadAndOfItsKindAreWellFormed) {
       {"FB00014025000 ;", true},
       {"MR0 0500021300000100    ;", true},
       {"MR0 050002130000;", false},
+      {"MR005000213000010   ;", false},  // a byte lost before the frequency: one too short
       {"ID004;", true},
       {"ID0;", false},
       {"?;", true},

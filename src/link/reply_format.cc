@@ -14,23 +14,22 @@ enum class Kind : char {
   kAny = '.',    ///< not read
 };
 
-/// A reply layout: its prefix, and from position 3 on the kind of each position read, one
-/// character a position (see Kind). Positions past the pattern are not read.
+/// A reply layout: its prefix, and from position 3 on the kind of each position, one character a
+/// position (see Kind), up to the reply's full length: a byte lost anywhere on the line, also in
+/// a part that is not read, would shift what is read. Positions past the pattern may follow.
 struct Layout {
   std::string_view prefix;
   std::string_view pattern;
 };
 
-// Status report: frequency 3-13, offset sign 19 and digits 20-23, RIT 24, XIT 25, channel 27-28,
-// TX 29, mode 30, function 31, scan 32, split 33.
+// Status report, 38 characters with its ";": frequency 3-13, offset sign 19 and digits 20-23,
+// RIT 24, XIT 25, channel 27-28, TX 29, mode 30, function 31, scan 32, split 33, 34-37 not read.
 constexpr Layout kLayouts[] = {
-    {"IF", "ddddddddddd.....sddddff.ddfddff"},
+    {"IF", "ddddddddddd.....sddddff.ddfddff...."},
     {"FA", "ddddddddddd"},
     {"FB", "ddddddddddd"},
-    // Memory channel: frequency 7-17, mode 18.
-    {"MR",
-     "....ddddddddddd"
-     "d"},
+    // Memory channel, 24 characters: frequency 7-17, mode 18, 19-23 not read.
+    {"MR", "....dddddddddddd....."},
     // Identity: the model digits 3-5.
     {"ID", "ddd"},
 };
