@@ -169,29 +169,39 @@ class Driver {
     checkReply(report, "a status report that decoding cannot read");
     p_.status.takeReport(report);
     p_.status.drawStatusBox();
-    // The selected VFO's frequency is the operating frequency.
-    if (report[30] == '0') vfoA_ = hertzAt(report, 3);
-    if (report[30] == '1') vfoB_ = hertzAt(report, 3);
+    // The selected VFO's frequency is the operating frequency. A row that has never had its
+    // reply (the first pass) is drawn only once it comes.
+    if (report[30] == '0') {
+      vfoA_ = hertzAt(report, 3);
+      vfoAShown_ = true;
+    }
+    if (report[30] == '1') {
+      vfoB_ = hertzAt(report, 3);
+      vfoBShown_ = true;
+    }
     checkBox(report);
-    checkVfoA();
-    checkVfoB();
-    checkMemory(report);
+    if (vfoAShown_) checkVfoA();
+    if (vfoBShown_) checkVfoB();
+    if (memoryShown_) checkMemory(report);
     if (auto fa = ask("FA;", "FA")) {
       p_.status.takeVfoA(*fa);
       p_.status.drawVfoARow();
       vfoA_ = hertzAt(*fa, 3);
+      vfoAShown_ = true;
       checkVfoA();
     }
     if (auto fb = ask("FB;", "FB")) {
       p_.status.takeVfoB(*fb);
       p_.status.drawVfoBRow();
       vfoB_ = hertzAt(*fb, 3);
+      vfoBShown_ = true;
       checkVfoB();
     }
     if (auto mr = ask(p_.status.memoryQuery(), "MR")) {
       p_.status.takeMemory(*mr);
       p_.status.drawMemoryRow();
       memory_ = hertzAt(*mr, 7);
+      memoryShown_ = true;
       checkMemory(report);
     }
     p_.status.drawPanel();
@@ -282,6 +292,7 @@ class Driver {
   Program& p_;
   long noise_ = 0;
   Hertz vfoA_ = 0, vfoB_ = 0, memory_ = 0;
+  bool vfoAShown_ = false, vfoBShown_ = false, memoryShown_ = false;  ///< a row drawn once
 };
 
 /// Schedules the input's pieces on the virtual timeline; returns when the last one comes.
