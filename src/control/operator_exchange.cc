@@ -26,13 +26,16 @@ void OperatorExchange::onTick() {
   ui_.beep();
 }
 
-void OperatorExchange::showRejections() {
+bool OperatorExchange::showRejections() {
+  bool shown = false;
   while (auto command = link_.takeRejection()) {
     if (claim_ && claim_(*command)) continue;
     ui_.beep();
     ui_.showMessage("Bad command: " + *command + std::string(12, ' '));
     ui_.pausePrompt();
+    shown = true;
   }
+  return shown;
 }
 
 void OperatorExchange::commErrorReport() {

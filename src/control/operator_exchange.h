@@ -30,8 +30,9 @@ class OperatorExchange : public Exchanger {
   Reply ask(std::string_view command, std::string_view prefix) override;
   /// Served at every tick of the exchange timer.
   void onTick();
-  /// Shows, once each, the commands the radio rejected ("Bad command: ...").
-  void showRejections();
+  /// Shows, once each, the commands the radio rejected ("Bad command: ..."); true when it showed
+  /// one (and so waited for the operator).
+  bool showRejections();
 
  private:
   void commErrorReport();

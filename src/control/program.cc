@@ -25,6 +25,7 @@ Program::Program(Platform p)
           pump, [this]() -> const RadioStatus& { return status.current(); },
           [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }) {
   exchange.setRejectionClaim([this](const std::string& c) { return server.claimRejection(c); });
+  server.setReportCounter([this] { return link.reportCount(); });
   pump.setFlush([this] { platform.console.render(screen); });
   exchange.setConfirmExit([this] { confirmExit(); });
   link.setTickObserver([this] { exchange.onTick(); });
@@ -90,8 +91,9 @@ void Program::startUp() {
   model_ = Link::modelOf(exchange.ask("ID;", "ID").text);
   ui.drawModelTitle(model_);
   // Automatic reports on: from now on the radio reports every change by itself.
-  while (exchange.ask("AI1;", "IF").kind != Reply::Kind::kAnswer) {
-  }
+  // A radio that refuses them (its notice shown) is asked for one report, so the panel has
+  // something to show; keys work either way.
+  if (exchange.ask("AI1;", "IF").kind == Reply::Kind::kRejected) exchange.ask("IF;", "IF");
   if (!settings_.rigctld.empty()) {
     server.listen(settings_.rigctld);
     drawServerLine();
@@ -132,7 +134,8 @@ void Program::loop() {
       // while rather than ask the radio for the old one's rows again.
       pump.wait(owedUntil_);
     } else if (!heldKey_) {
-      exchange.showRejections();
+      // A notice waits for the operator, and whatever came meanwhile is looked at first.
+      if (exchange.showRejections()) continue;
       pump.wait();  // nothing can change until the next event
     }
   }
@@ -203,6 +206,8 @@ void Program::serve(RadioRequest request) {
 
 void Program::statusPass() {
   passOwed_ = false;
+  if (link.newestReport().empty()) return;  // the radio has sent no report at all yet
+  const unsigned long reportNumber = link.reportCount();
   const std::string report = link.takeReport();
   status.takeReport(report);
   // What the report says is shown at once; the other rows follow as their replies come.
@@ -240,9 +245,10 @@ void Program::statusPass() {
     }
   }
   status.drawPanel();
-  server.statusChanged();
-  // Reports that came meanwhile and say what this pass showed need no pass of their own.
-  if (link.newestReport() == report) link.takeReport();
+  server.statusChanged(reportNumber);
+  // Reports that came meanwhile and say what this pass showed need no pass of their own, unless
+  // the selected VFO's reply disagrees with the report (the dial moved and came back meanwhile).
+  if (link.newestReport() == report && status.selectedRowAgrees()) link.takeReport();
 }
 
 void Program::confirmExit() {

@@ -274,6 +274,72 @@ TEST(RequestQueue, StepsOfOneKindJoinAndOthersKeepTheirPlace) {
                                            "DN;", "FN0;IF;"}));
 }
 
+TEST_F(ProgramTest, AReportThatCameDuringANoticeIsShownOnceItIsAcknowledged) {
+  start();
+  rig.port.latency = 5;
+  rig.port.radio = [&](const std::string& w) {
+    return w == "MD9;\r" ? std::string("?;") : radio.feed(w);
+  };
+  rig.program.requests.push({.command = "MD9;"});  // refused, and so bringing no report
+  const std::string report = radio.frontPanel(radiosim::Panel::kTuneUp);
+  rig.port.deliver(report, 100);              // while the notice waits for ESC
+  rig.console.type(std::string(1, 27), 200);  // acknowledged; nothing else happens after it
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_FALSE(rig.program.link.reportWaiting());
+}
+
+TEST_F(ProgramTest, ARejectionIsNamedForTheCommandItAnswers) {
+  start();
+  rig.port.latency = 20;
+  rig.port.radio = [&](const std::string& w) {
+    return w == "MD9;\r" ? std::string("?;") : radio.feed(w);
+  };
+  // A refused command that awaits nothing, and at once a key that awaits its report.
+  rig.program.requests.push({.command = "MD9;"});
+  rig.console.type("b");
+  rig.waiter.stopAt = rig.clock.now() + 100;
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_EQ(rig.text(15, 2, 17), "Bad command: MD9;");
+  rig.waiter.stopAt.reset();
+  rig.console.type(std::string(1, 27), 200);  // acknowledged, in the same run
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_EQ(radio.state().function, radiosim::kVfoB);
+  EXPECT_EQ(rig.fg(12, 3), 14);  // VFO B's report was taken as FN1's answer and shown
+}
+
+TEST_F(ProgramTest, ARadioThatRefusesAutomaticReportsStillGetsItsPanel) {
+  rig.port.radio = [&](const std::string& w) {
+    return w == "AI1;\r" ? std::string("?;") : radio.feed(w);
+  };
+  rig.console.type(std::string(1, 27), 1);  // acknowledges "Bad command: AI1;"
+  rig.runUntilIdle();
+  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(13, 3, 6), "MEMORY");
+}
+
+TEST_F(ProgramTest, AVfoReplyThatDisagreesWithTheReportBringsAnotherPass) {
+  start();
+  // The dial moves up and back while the pass asks for VFO A: its reply says the moved
+  // frequency, and the report that follows is the same text as the one the pass took.
+  const std::string report = radio.statusReport();
+  const std::int64_t hz = radio.state().vfoA.hz;
+  bool moved = false;
+  rig.port.radio = [&](const std::string& w) {
+    if (w == "FA;\r" && !moved) {
+      moved = true;
+      char fa[32];
+      std::snprintf(fa, sizeof fa, "FA%011lld;", static_cast<long long>(hz + 10));
+      return std::string(fa) + report;
+    }
+    return radio.feed(w);
+  };
+  rig.port.deliver(report);
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(hz));
+  EXPECT_EQ(rig.text(11, 14, 9), frequencyText(hz));  // a second pass put the row right
+}
+
 TEST_F(ProgramTest, FrontPanelChangeAppearsWithoutAKey) {
   start();
   const Hertz before = rig.program.status.current().frequency;

@@ -121,10 +121,19 @@ void Link::deliver(std::string_view text) {
   }
   latestReply_ = std::string(reply);
   if (reply == "?;") {
+    // The radio answers in order: a "?;" is for the oldest command that awaits nothing and has
+    // not been answered past, else for the command whose reply is awaited (or still going out).
+    if (!unanswered_.empty()) {
+      rejections_.push_back(std::move(unanswered_.front()));
+      unanswered_.pop_front();
+      return;
+    }
     rejections_.push_back(lastCommand_);
-    if (awaiting_ && !answer_) answer_ = Reply{Reply::Kind::kRejected, latestReply_};
+    if ((awaiting_ || sending_) && !answer_) answer_ = Reply{Reply::Kind::kRejected, latestReply_};
     return;
   }
+  // Any other reply comes after the radio took the commands written before it.
+  unanswered_.clear();
   if (beginsWith(reply, "IF")) {
     newestReport_ = latestReply_;
     ++reportSeq_;
@@ -173,12 +182,20 @@ Reply Link::exchange(std::string_view command, std::string_view prefix) {
   // A tick that came while no exchange waited (the operator still reading the last report) is
   // not this send's time-out: it gets until the next tick.
   timedOut_ = false;
+  answer_.reset();
+  sending_ = true;
   send(command);
-  if (prefix.empty()) return Reply{};
+  sending_ = false;
+  if (prefix.empty()) {
+    // Nothing to wait for; should the radio refuse it, its "?;" names it.
+    if (answer_) return *std::exchange(answer_, std::nullopt);
+    unanswered_.push_back(lastCommand_);
+    if (unanswered_.size() > kUnansweredKept) unanswered_.pop_front();
+    return Reply{};
+  }
   pump_.armTimer();
   awaited_ = prefix;
   awaiting_ = true;
-  answer_.reset();
   damaged_ = 0;
   askAgain_ = false;
   while (!answer_ && !timedOut_) {

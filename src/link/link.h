@@ -46,6 +46,8 @@ class Link {
   /// for a generous multiple of that before the device counts as not taking data.
   static constexpr Millis kWriteGraceMs = 1000;
   static constexpr Millis kWriteMsPerByte = 5;
+  /// Commands that awaited nothing kept for naming a "?;" that answers one of them.
+  static constexpr std::size_t kUnansweredKept = 16;
 
   Link(SerialPort& port, EventPump& pump) : port_(port), pump_(pump) {}
 
@@ -76,6 +78,8 @@ class Link {
   Reply exchange(std::string_view command, std::string_view prefix);
   void endExchange() { pump_.disarmTimer(); }
 
+  /// Status reports come so far.
+  unsigned long reportCount() const { return reportSeq_; }
   /// True when a status report came that takeReport() has not yet given out.
   bool reportWaiting() const { return reportSeq_ != takenSeq_; }
   /// The newest status report; older ones that it replaced are never given out.
@@ -120,6 +124,9 @@ class Link {
   unsigned long reportSeq_ = 0, takenSeq_ = 0;
   std::string lastCommand_;
   std::deque<std::string> rejections_;
+  /// Commands that awaited nothing and that no reply has followed yet, oldest first.
+  std::deque<std::string> unanswered_;
+  bool sending_ = false;  ///< an exchange's command is going out
   long noise_ = 0;
   bool timedOut_ = false;
 

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -115,6 +116,16 @@ void Server::listen(const std::string& setting) {
 void Server::accept(int listener) {
   for (;;) {
     const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+      // No descriptor to take the client with: the listener would stay readable and the pump
+      // spin. Stop listening a second, then look again.
+      pump_.unwatch(listener);
+      pump_.addTimer(pump_.now() + kAcceptPause, [this, listener] {
+        if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end())
+          pump_.watch(listener, kReadable, [this, listener](unsigned) { accept(listener); });
+      });
+      return;
+    }
     if (fd < 0) return;  // nothing more waiting (or a client that vanished meanwhile)
     if (clients() >= kMaxClients) {
       static constexpr char kFull[] = "RPRT -6\n";  // refused cleanly: one answer, then closed
@@ -141,12 +152,24 @@ void Server::onClient(int fd, unsigned ready) {
   if (!(ready & (kReadable | kHangUp))) return;
   char buf[4096];
   const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+  if (n == 0) {
+    // The client has said all it will (a half close, as `nc -N` does): what it asked is still
+    // done and answered, then the connection is closed.
+    c.eof = true;
+    flush(c);
+    return;
+  }
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     close(fd);
     return;
   }
   if (n < 0) return;
-  c.session.receive(std::string_view(buf, static_cast<std::size_t>(n)), status_());
+  try {
+    c.session.receive(std::string_view(buf, static_cast<std::size_t>(n)), status_());
+  } catch (const std::exception&) {
+    close(fd);  // whatever a client sent, it harms nobody else
+    return;
+  }
   serveSession(c);
 }
 
@@ -162,7 +185,10 @@ void Server::serveSession(Client& c) {
     request.wanted = [alive] { return !alive.expired() && *alive.lock(); };
     request.done = [this, fd, alive](const Reply&) {
       if (alive.expired()) return;
-      if (auto it = clients_.find(fd); it != clients_.end()) it->second->sent = true;
+      if (auto it = clients_.find(fd); it != clients_.end()) {
+        it->second->sent = true;
+        it->second->sentAfterReport = reportNumber_ ? reportNumber_() : 0;
+      }
     };
     c.timer = pump_.addTimer(pump_.now() + kWriteTimeout, [this, fd] {
       if (auto it = clients_.find(fd); it != clients_.end()) {
@@ -190,11 +216,13 @@ void Server::finishWrite(Client& c, int code) {
   serveSession(c);
 }
 
-void Server::statusChanged() {
+void Server::statusChanged(unsigned long reportNumber) {
   const RadioStatus& status = status_();
   std::vector<int> done;
   for (auto& [fd, c] : clients_) {
-    if (c->write && c->sent && (!c->write->confirmed || c->write->confirmed(status))) {
+    // Only a report that came after the write went out can show it done.
+    if (c->write && c->sent && reportNumber > c->sentAfterReport &&
+        (!c->write->confirmed || c->write->confirmed(status))) {
       done.push_back(fd);
     }
   }
@@ -205,7 +233,8 @@ void Server::statusChanged() {
 
 bool Server::claimRejection(const std::string& command) {
   for (auto& [fd, c] : clients_) {
-    if (c->write && c->sent && c->write->command == command) {
+    // The "?;" may come while the command is still going out, before it counts as sent.
+    if (c->write && c->write->command == command) {
       finishWrite(*c, kRejected);
       return true;
     }
@@ -230,11 +259,14 @@ void Server::flush(Client& c) {
     close(fd);  // it stopped reading
     return;
   }
-  if (c.output.empty() && c.session.wantsClose()) {
+  if (c.output.empty() && (c.session.wantsClose() || (c.eof && !c.write && !c.session.waiting()))) {
     close(fd);
     return;
   }
-  pump_.setEvents(fd, c.output.empty() ? kReadable : kReadable | kWritable);
+  // After the client's end of input nothing more is read, so its descriptor is not watched for
+  // it (it would be readable for ever).
+  const unsigned events = c.eof ? 0u : static_cast<unsigned>(kReadable);
+  pump_.setEvents(fd, c.output.empty() ? events : events | kWritable);
 }
 
 void Server::close(int fd) {

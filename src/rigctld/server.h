@@ -26,6 +26,8 @@ class Server {
   static constexpr int kMaxClients = 32;
   static constexpr std::size_t kMaxOutput = 64 * 1024;
   static constexpr Millis kWriteTimeout = 3000;
+  /// How long the listener rests when the program has no descriptor left for a client.
+  static constexpr Millis kAcceptPause = 1000;
 
   /// `status` reads the radio status; `submit` puts a request in the queue to the radio;
   /// `changed` is told when the number of clients changes.
@@ -47,8 +49,12 @@ class Server {
   const std::string& address() const { return address_; }
   int clients() const { return static_cast<int>(clients_.size()); }
 
-  /// After every status pass: writes that the new status shows done are answered.
-  void statusChanged();
+  /// The number of status reports come so far, to tell a report that came after a write from
+  /// one that came before it.
+  void setReportCounter(std::function<unsigned long()> f) { reportNumber_ = std::move(f); }
+  /// After every status pass, with the number of the report it took: writes sent before that
+  /// report and which the new status shows done are answered.
+  void statusChanged(unsigned long reportNumber);
   /// A command the radio rejected; true when it was a client's write (answered RPRT -9).
   bool claimRejection(const std::string& command);
   /// Closes every connection and listener.
@@ -61,8 +67,10 @@ class Server {
     std::string output;
     // The write in flight, if any.
     std::optional<RadioWrite> write;
-    bool sent = false;  ///< the write went out
-    int timer = 0;      ///< its time-out
+    bool sent = false;                  ///< the write went out
+    unsigned long sentAfterReport = 0;  ///< the number of the last report before it went out
+    bool eof = false;                   ///< the client sent its end of input
+    int timer = 0;                      ///< its time-out
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   };
 
@@ -77,6 +85,7 @@ class Server {
   std::function<const RadioStatus&()> status_;
   std::function<void(RadioRequest)> submit_;
   std::function<void()> changed_;
+  std::function<unsigned long()> reportNumber_;
   std::vector<int> listeners_;
   std::string address_;
   std::map<int, std::unique_ptr<Client>> clients_;

@@ -256,7 +256,8 @@ Result getPtt(const Args&, const RadioStatus& s, Function) {
 
 Result setOffset(const Args& a, const RadioStatus& s, Function) {
   const std::optional<long> hz = parseInteger(a[0]);
-  if (!hz || std::labs(*hz) > kMaxOffset) return error(kInvalid);
+  // Compared both ways: the magnitude of the most negative number does not fit its type.
+  if (!hz || *hz < -kMaxOffset || *hz > kMaxOffset) return error(kInvalid);
   const Hertz target = roundToStep(*hz);
   return send(offsetCommand(s.offset, target),
               [target](const RadioStatus& st) { return st.offset == target; });

@@ -422,6 +422,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"PttValue", "T 4\n", none, "RPRT -1\n"},
         RefusalCase{"RitBeyondTheLimit", "J 1271\n", none, "RPRT -1\n"},
         RefusalCase{"XitBeyondTheLimit", "Z -1300\n", none, "RPRT -1\n"},
+        // The most negative number has no magnitude of its type: it must not pass as small.
+        RefusalCase{"RitMostNegativeNumber", "J -9223372036854775808\n", none, "RPRT -1\n"},
+        RefusalCase{"XitMostNegativeNumber", "Z -9223372036854775808\n", none, "RPRT -1\n"},
         RefusalCase{"RitNotANumber", "J 1.5\n", none, "RPRT -1\n"},
         RefusalCase{"MemoryChannelRange", "E 100\n", none, "RPRT -1\n"},
         RefusalCase{"MemoryChannelNegative", "E -1\n", none, "RPRT -1\n"},

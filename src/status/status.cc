@@ -38,6 +38,12 @@ std::string Status::memoryQuery() const {
   return pelta::memoryQuery(status_.memoryChannel);
 }
 
+bool Status::selectedRowAgrees() const {
+  if (status_.function == Function::kVfoA) return status_.vfoA == status_.frequency;
+  if (status_.function == Function::kVfoB) return status_.vfoB == status_.frequency;
+  return true;
+}
+
 std::string Status::bandLabel() const {
   return std::string(bandLabelFor(kilohertz(status_.frequency)));
 }

@@ -42,6 +42,9 @@ class Status {
   void drawVfoARow();
   void drawVfoBRow();
   void drawMemoryRow();
+  /// False when the selected VFO's row, from its FA or FB reply, shows another frequency than
+  /// the report's operating frequency.
+  bool selectedRowAgrees() const;
   /// The band label of the operating frequency: 18 characters, or blanks outside the plan.
   std::string bandLabel() const;
 

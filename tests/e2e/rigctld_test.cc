@@ -199,6 +199,9 @@ class Socket {
     fd_ = -1;
   }
 
+  /// Says the client will send no more (a half close), keeping the way back open.
+  void finishSending() { ::shutdown(fd_, SHUT_WR); }
+
   std::string received;
 
  private:
@@ -629,6 +632,26 @@ TEST_F(Rigctld, LongCommandsThatHamlibOpensWithAnswerWithoutTheRadio) {
   EXPECT_EQ(radio->commands().size(), mark) << "an answer went to the radio";
   // Hamlib's client opens with these: a run of its own reads well after them.
   EXPECT_EQ(rigctlOnce({"t"}), "0\n");
+}
+
+TEST_F(Rigctld, AClientThatHalfClosesIsStillServedAndAnswered) {
+  // As `printf 'F 7050000\nf\n' | nc -N`: the lines, then the end of input, then the answers.
+  start();
+  Socket s(port);
+  ASSERT_TRUE(s.connected());
+  ASSERT_TRUE(s.send("F 14074000\nf\n"));
+  s.finishSending();
+  bool open = true;
+  ASSERT_TRUE(pelta->waitFor(
+      [&] {
+        open = s.read();
+        return !open;
+      },
+      5s))
+      << "the server did not close after answering: " << s.received;
+  EXPECT_EQ(s.received, "RPRT 0\n14074000\n");
+  EXPECT_EQ(report().frequency(), "00014074000");
+  EXPECT_TRUE(pelta->waitFor([&] { return serverShows(0); }, 3s)) << pelta->dump();
 }
 
 TEST_F(Rigctld, FrontPanelChangeIsWhatALaterReadReports) {
