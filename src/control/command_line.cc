@@ -8,27 +8,41 @@ namespace pelta {
 namespace {
 
 constexpr std::string_view kHelpText =
-    "usage: pelta [--help | --version]\n"
+    "usage: pelta [--config FILE]\n"
+    "       pelta --help | --version\n"
     "\n"
     "Controls a Kenwood TS-440S-family transceiver (TS-711, TS-811, TS-940,\n"
     "TS-440, TS-140) over its CAT serial line at 4800 baud, full screen in an\n"
     "80x25 terminal. Reads its settings (call sign, colours, serial port) from\n"
-    "PELTA.PRM in the current directory, which must exist.\n"
+    "FILE, or else from the first PELTA.PRM found in the current directory,\n"
+    "$XDG_CONFIG_HOME/pelta (~/.config/pelta when unset) and /etc/pelta.\n"
     "\n"
     "Keys: A B M VFO A, VFO B, memory; F frequency entry; Ctrl-A C F L N R U mode;\n"
     "Up Down PgUp PgDn tune; Left Right RIT; F1 help; F2-F10 switches; ESC leaves.\n"
     "\n"
-    "  --help      show this text and exit\n"
-    "  --version   show the version and exit\n"
+    "  --config FILE, -c FILE   read the settings from FILE\n"
+    "  --help                   show this text and exit\n"
+    "  --version                show the version and exit\n"
     "\n"
     "Exit status: 0 normal end, 1 error, 2 bad arguments, 128 + signal number.\n"
     "radiosim(1) is a simulated radio for trying pelta without one. See pelta(1).\n";
 
-// An argument as the error line shows it: control bytes as \xNN, so that no argument can move
-// the cursor or change the terminal's modes.
-std::string shown(std::string_view arg) {
+CommandLine error(std::string_view what, std::string_view arg) {
+  return {CommandLine::Action::kError,
+          "pelta: " + std::string(what) + " '" + shownText(arg) + "' (try --help)\n", ""};
+}
+
+constexpr std::string_view kConfigOption = "--config";
+
+}  // namespace
+
+std::string versionLine() {
+  return std::string("pelta ") + PELTA_VERSION;
+}
+
+std::string shownText(std::string_view text) {
   std::string out;
-  for (const char c : arg) {
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7f) {
       char escaped[5];
@@ -41,29 +55,31 @@ std::string shown(std::string_view arg) {
   return out;
 }
 
-CommandLine error(std::string_view what, std::string_view arg) {
-  return {CommandLine::Action::kError,
-          "pelta: " + std::string(what) + " '" + shown(arg) + "' (try --help)\n"};
-}
-
-}  // namespace
-
-std::string versionLine() {
-  return std::string("pelta ") + PELTA_VERSION;
-}
-
 CommandLine parseCommandLine(std::span<const std::string_view> args) {
-  if (args.empty()) return {CommandLine::Action::kRun, ""};
-  CommandLine result;
-  if (args[0] == "--version") {
-    result = {CommandLine::Action::kVersion, versionLine() + "\n"};
-  } else if (args[0] == "--help") {
-    result = {CommandLine::Action::kHelp, std::string(kHelpText)};
-  } else {
-    return error("unknown argument", args[0]);
+  if (!args.empty() && (args[0] == "--version" || args[0] == "--help")) {
+    if (args.size() > 1) return error("unexpected argument", args[1]);
+    if (args[0] == "--version") return {CommandLine::Action::kVersion, versionLine() + "\n", ""};
+    return {CommandLine::Action::kHelp, std::string(kHelpText), ""};
   }
-  if (args.size() > 1) return error("unexpected argument", args[1]);
-  return result;
+  CommandLine run{CommandLine::Action::kRun, "", ""};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    std::string_view file;
+    if (arg == kConfigOption || arg == "-c") {
+      if (i + 1 == args.size()) return error("no file name after", arg);
+      file = args[++i];
+    } else if (arg.starts_with(kConfigOption) && arg[kConfigOption.size()] == '=') {
+      file = arg.substr(kConfigOption.size() + 1);
+    } else if (arg == "--version" || arg == "--help") {
+      return error("unexpected argument", arg);
+    } else {
+      return error("unknown argument", arg);
+    }
+    if (!run.configFile.empty()) return error("unexpected argument", arg);  // a second one
+    if (file.empty()) return error("no file name after", arg);
+    run.configFile = file;
+  }
+  return run;
 }
 
 }  // namespace pelta

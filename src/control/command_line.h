@@ -1,5 +1,4 @@
-// The program's command line: pelta takes its settings from PELTA.PRM, so the only arguments are
-// --help and --version.
+// The program's command line: the settings file to read (--config), or --help or --version.
 #pragma once
 
 #include <span>
@@ -10,7 +9,7 @@ namespace pelta {
 
 struct CommandLine {
   enum class Action {
-    kRun,      // no arguments: start the program (text is empty)
+    kRun,      // start the program (text is empty)
     kVersion,  // print text on stdout, exit 0
     kHelp,     // print text on stdout, exit 0
     kError,    // print text on stderr, exit kBadArgumentsStatus
@@ -18,6 +17,8 @@ struct CommandLine {
   /// What to print, exactly as it is: the version line, the help text or the one-line error.
   /// Every non-empty text ends in a line end.
   std::string text;
+  /// For kRun: the settings file --config or -c names; empty when the usual places are searched.
+  std::string configFile;
 };
 
 /// The exit status for arguments the program does not take.
@@ -26,9 +27,14 @@ inline constexpr int kBadArgumentsStatus = 2;
 /// The program's version as "pelta 1.1.0" (from the build's project version), no line end.
 std::string versionLine();
 
-/// The program's arguments (argv[1..]): none runs the program; --version or --help alone print
-/// to stdout and exit 0; anything else is a one-line error naming the first argument that is not
+/// The program's arguments (argv[1..]): none runs the program; `--config FILE`, `--config=FILE`
+/// or `-c FILE` once runs it on FILE (a non-empty name); --version or --help alone print to
+/// stdout and exit 0; anything else is a one-line error naming the first argument that is not
 /// taken (e.g. "pelta: unknown argument 'x' (try --help)") and exit status 2.
 CommandLine parseCommandLine(std::span<const std::string_view> args);
+
+/// `text` (an argument, a path) as an error line shows it: control bytes as \xNN, so that it
+/// cannot move the cursor or change the terminal's modes.
+std::string shownText(std::string_view text);
 
 }  // namespace pelta

@@ -33,6 +33,21 @@ TEST(CommandLine, ArgumentsChooseTheAction) {
       {{"--"}, Action::kError},
       {{""}, Action::kError},
       {{"PELTA.PRM"}, Action::kError},
+      // --config FILE, --config=FILE or -c FILE, once, with a name.
+      {{"--config", "a.prm"}, Action::kRun},
+      {{"--config=a.prm"}, Action::kRun},
+      {{"-c", "a.prm"}, Action::kRun},
+      {{"--config"}, Action::kError},
+      {{"-c"}, Action::kError},
+      {{"--config", ""}, Action::kError},
+      {{"--config="}, Action::kError},
+      {{"--configa.prm"}, Action::kError},
+      {{"-ca.prm"}, Action::kError},
+      {{"--conf", "a.prm"}, Action::kError},
+      {{"-c", "a.prm", "-c", "b.prm"}, Action::kError},
+      {{"-c", "a.prm", "x"}, Action::kError},
+      {{"-c", "a.prm", "--help"}, Action::kError},
+      {{"--help", "-c", "a.prm"}, Action::kError},
       // Anything after them is not taken either.
       {{"--version", "--help"}, Action::kError},
       {{"--help", "x"}, Action::kError},
@@ -55,6 +70,11 @@ TEST(CommandLine, ErrorIsOneLineNamingTheFirstArgumentNotTaken) {
       {{""}, "pelta: unknown argument '' (try --help)\n"},
       {{"--help", "--version"}, "pelta: unexpected argument '--version' (try --help)\n"},
       {{"--version", "a b", "c"}, "pelta: unexpected argument 'a b' (try --help)\n"},
+      {{"--config"}, "pelta: no file name after '--config' (try --help)\n"},
+      {{"-c", ""}, "pelta: no file name after '-c' (try --help)\n"},
+      {{"-c", "a", "--config=b"}, "pelta: unexpected argument '--config=b' (try --help)\n"},
+      {{"-c", "a", "--version"}, "pelta: unexpected argument '--version' (try --help)\n"},
+      {{"-c", "a", "b"}, "pelta: unknown argument 'b' (try --help)\n"},
       // Control bytes cannot reach the terminal; other bytes (UTF-8 text) are kept.
       {{"\x1b[2J\r\n\x7f"}, "pelta: unknown argument '\\x1B[2J\\x0D\\x0A\\x7F' (try --help)\n"},
       {{"D\xc3\xb6"}, "pelta: unknown argument 'D\xc3\xb6' (try --help)\n"},
@@ -63,6 +83,26 @@ TEST(CommandLine, ErrorIsOneLineNamingTheFirstArgumentNotTaken) {
     const CommandLine line = parse(c.args);
     EXPECT_EQ(line.action, Action::kError) << c.text;
     EXPECT_EQ(line.text, c.text);
+  }
+}
+
+TEST(CommandLine, ConfigNamesTheFileAsItIs) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* file;
+  } cases[] = {
+      {{}, ""},
+      {{"--config", "a.prm"}, "a.prm"},
+      {{"--config=/etc/x=y.prm"}, "/etc/x=y.prm"},
+      {{"-c", "my dir/PELTA.PRM"}, "my dir/PELTA.PRM"},
+      {{"-c", "--help"}, "--help"},  // the word after the option is its file, as getopt has it
+      {{"--config", "-"}, "-"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.action, Action::kRun) << c.file;
+    EXPECT_EQ(line.configFile, c.file);
+    EXPECT_EQ(line.text, "");
   }
 }
 
@@ -76,7 +116,9 @@ TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
 TEST(CommandLine, HelpFitsTheTerminalAndPointsToTheManualPage) {
   const std::string text = parse({"--help"}).text;
   EXPECT_EQ(text.rfind("usage: pelta", 0), 0u) << text;
-  for (const char* needed : {"PELTA.PRM", "--help", "--version", "ESC", "See pelta(1)."})
+  for (const char* needed :
+       {"PELTA.PRM", "--config FILE", "-c FILE", "$XDG_CONFIG_HOME/pelta", "~/.config/pelta",
+        "/etc/pelta", "--help", "--version", "ESC", "See pelta(1)."})
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
@@ -86,10 +128,6 @@ TEST(CommandLine, HelpFitsTheTerminalAndPointsToTheManualPage) {
     ++rows;
   }
   EXPECT_LE(rows, 24u);  // read whole on one 80x25 screen
-}
-
-TEST(CommandLine, RunCarriesNoText) {
-  EXPECT_EQ(parse({}).text, "");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "control/command_line.h"
+#include "control/config_location.h"
+#include "control/parameter_file.h"
 #include "control/program.h"
 #include "core/errors.h"
 #include "core/poll_waiter.h"
@@ -21,7 +23,9 @@ namespace {
 
 std::string readTextFile(const std::string& name) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw pelta::FatalError("cannot open " + name + ": " + std::strerror(errno));
+  if (fd < 0) {
+    throw pelta::FatalError("cannot open " + pelta::shownText(name) + ": " + std::strerror(errno));
+  }
   std::string text;
   char chunk[4096];
   for (;;) {
@@ -33,7 +37,8 @@ std::string readTextFile(const std::string& name) {
     } else if (errno != EINTR) {
       const int error = errno;  // a directory, an I/O error: the file cannot be read
       ::close(fd);
-      throw pelta::FatalError("cannot read " + name + ": " + std::strerror(error));
+      throw pelta::FatalError("cannot read " + pelta::shownText(name) + ": " +
+                              std::strerror(error));
     }
   }
   ::close(fd);
@@ -66,8 +71,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The parameter file is looked up when the program reads it, so that a missing one ends the
+  // program on its loading screen as an unreadable one does.
+  const ConfigDirs configDirs = configDirsFromEnvironment();
+  auto readFile = [&](const std::string& name) {
+    if (name != kParameterFile) return readTextFile(name);
+    return readTextFile(findConfigFile(name, line.configFile, configDirs));
+  };
   PollWaiter waiter(clock);
-  Program program(Platform{clock, waiter, console, port, readTextFile, console.inputFd()});
+  Program program(Platform{clock, waiter, console, port, readFile, console.inputFd()});
   program.pump.setWakeHook([&] {
     if (int sig = takeTerminationSignal()) throw ProgramExit{128 + sig, false};
     if (takeResize()) console.resize(program.screen);

@@ -1,0 +1,59 @@
+#include "control/config_location.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "control/command_line.h"
+#include "core/errors.h"
+
+namespace pelta {
+namespace {
+
+bool isAbsolute(const char* path) {
+  return path != nullptr && path[0] == '/';
+}
+
+}  // namespace
+
+ConfigDirs configDirs(const char* xdgConfigHome, const char* home) {
+  ConfigDirs dirs;
+  if (isAbsolute(xdgConfigHome)) {
+    dirs.user = std::string(xdgConfigHome) + "/pelta";
+  } else if (isAbsolute(home)) {
+    dirs.user = std::string(home) + "/.config/pelta";
+  }
+  return dirs;
+}
+
+ConfigDirs configDirsFromEnvironment() {
+  return configDirs(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
+
+std::vector<std::string> configPlaces(std::string_view name, const ConfigDirs& dirs) {
+  const std::string file(name);
+  std::vector<std::string> places{"./" + file};
+  if (!dirs.user.empty()) places.push_back(dirs.user + "/" + file);
+  places.push_back(dirs.system + "/" + file);
+  return places;
+}
+
+bool pathExists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string findConfigFile(std::string_view name, const std::string& chosen, const ConfigDirs& dirs,
+                           const std::function<bool(const std::string&)>& exists) {
+  if (!chosen.empty()) return chosen;
+  const std::vector<std::string> places = configPlaces(name, dirs);
+  std::string list;
+  for (const std::string& place : places) {
+    if (exists(place)) return place;
+    list += (list.empty() ? "" : ", ") + shownText(place);
+  }
+  throw FatalError("no " + std::string(name) + " found: looked for " + list +
+                   "; see pelta(1) to start one");
+}
+
+}  // namespace pelta
