@@ -10,7 +10,7 @@
 //
 // Checked: both feedings give the same text and the same writes, and close at the same point;
 // every write is a run of TS-440 CAT commands this server sends ("FA" or "FB" with 11 digits
-// inside the receive range, "MD1;" to "MD7;", "FN0;" to "FN2;", "MC" blank and two digits, the
+// inside the receive range, "MD1;" to "MD7;", "FN0;" to "FN2;", "MC" and two digits, the
 // flag commands with 0 or 1, the bare TX RX RC RU RD UP DN) ending in "IF;", with at most 128
 // offset steps; a write has never been waiting when receive() gave text; nothing comes out after
 // the session wants to close.
@@ -56,7 +56,7 @@ bool knownCommand(std::string_view c) {
   }
   if (name == "MD") return arg.size() == 1 && arg[0] >= '1' && arg[0] <= '7';
   if (name == "FN") return arg.size() == 1 && arg[0] >= '0' && arg[0] <= '2';
-  if (name == "MC") return arg.size() == 3 && arg[0] == ' ' && digits(arg.substr(1));
+  if (name == "MC") return arg.size() == 2 && digits(arg);
   if (name == "SP" || name == "RT" || name == "XT" || name == "LK") return arg == "0" || arg == "1";
   if (name == "TX" || name == "RX" || name == "RC" || name == "RU" || name == "RD" ||
       name == "UP" || name == "DN" || name == "IF")

@@ -1,6 +1,9 @@
 #include "control/key_table.h"
 
 #include <cctype>
+#include <vector>
+
+#include "cat/commands.h"
 
 namespace pelta {
 
@@ -8,39 +11,50 @@ namespace {
 using enum KeyTest;
 using enum KeyAction;
 
-constexpr KeyEntry kKeyTable[] = {
-    {kEscape, 27, kConfirmExit},
-    {kLetter, 'A', kSend, "FN0;IF;", "IF"},
-    {kLetter, 'B', kSend, "FN1;IF;", "IF"},
-    {kLetter, 'M', kSend, "FN2;IF;", "IF"},
-    {kLetter, 'F', kFrequencyEntry},
-    {kControl, 1, kSend, "MD5;"},
-    {kControl, 3, kSend, "MD3;"},
-    {kControl, 6, kSend, "MD4;"},
-    {kControl, 12, kSend, "MD1;"},
-    {kControl, 14, kSend, "MD7;"},
-    {kControl, 18, kSend, "MD6;"},
-    {kControl, 21, kSend, "MD2;"},
-    {kControl, 19, kScanToggle},
-    {kLetter, 'Z', kSend, "RC;IF;", "IF"},
-    {kExtended, 75, kSend, "RU;", "", true},
-    {kExtended, 77, kSend, "RD;", "", true},
-    {kExtended, 72, kSend, "UP;", "", true},
-    {kExtended, 73, kSend, "UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "", true},
-    {kExtended, 80, kSend, "DN;", "", true},
-    {kExtended, 81, kSend, "DN;DN;DN;DN;DN;DN;DN;DN;DN;DN;", "", true},
-    {kExtended, 31, kSplitToggle},
-    {kExtended, 59, kShowHelp},
-    {kExtended, 60, kTunerToggle},
-    {kExtended, 61, kLock},
-    {kExtended, 62, kUnlock},
-    {kExtended, 63, kSend, "RT1;IF;", "IF"},
-    {kExtended, 64, kSend, "RT0;IF;", "IF"},
-    {kExtended, 65, kSend, "XT1;IF;", "IF"},
-    {kExtended, 66, kSend, "XT0;IF;", "IF"},
-    {kExtended, 67, kSend, "RX;IF;", "IF"},
-    {kExtended, 68, kSend, "TX;IF;", "IF"},
-};
+/// Steps a PgUp or PgDn key sends in one go.
+constexpr int kPageSteps = 10;
+
+/// The table, made once: its CAT texts come from the builders.
+const std::vector<KeyEntry>& keyTable() {
+  static const std::vector<KeyEntry> kTable = [] {
+    using namespace cat;
+    const std::string report = statusQuery();  // the report that shows what a key changed
+    return std::vector<KeyEntry>{
+        {kEscape, 27, kConfirmExit},
+        {kLetter, 'A', kSend, selectFunction(Function::kVfoA) + report, "IF"},
+        {kLetter, 'B', kSend, selectFunction(Function::kVfoB) + report, "IF"},
+        {kLetter, 'M', kSend, selectFunction(Function::kMemory) + report, "IF"},
+        {kLetter, 'F', kFrequencyEntry},
+        {kControl, 1, kSend, setMode(Mode::kAm)},
+        {kControl, 3, kSend, setMode(Mode::kCw)},
+        {kControl, 6, kSend, setMode(Mode::kFm)},
+        {kControl, 12, kSend, setMode(Mode::kLsb)},
+        {kControl, 14, kSend, setMode(Mode::kCwn)},
+        {kControl, 18, kSend, setMode(Mode::kFsk)},
+        {kControl, 21, kSend, setMode(Mode::kUsb)},
+        {kControl, 19, kScanToggle},
+        {kLetter, 'Z', kSend, clearOffset() + report, "IF"},
+        {kExtended, 75, kSend, offsetUp(), "", true},
+        {kExtended, 77, kSend, offsetDown(), "", true},
+        {kExtended, 72, kSend, stepUp(), "", true},
+        {kExtended, 73, kSend, stepUp(kPageSteps), "", true},
+        {kExtended, 80, kSend, stepDown(), "", true},
+        {kExtended, 81, kSend, stepDown(kPageSteps), "", true},
+        {kExtended, 31, kSplitToggle},
+        {kExtended, 59, kShowHelp},
+        {kExtended, 60, kTunerToggle},
+        {kExtended, 61, kLock},
+        {kExtended, 62, kUnlock},
+        {kExtended, 63, kSend, rit(true) + report, "IF"},
+        {kExtended, 64, kSend, rit(false) + report, "IF"},
+        {kExtended, 65, kSend, xit(true) + report, "IF"},
+        {kExtended, 66, kSend, xit(false) + report, "IF"},
+        {kExtended, 67, kSend, receive() + report, "IF"},
+        {kExtended, 68, kSend, transmit() + report, "IF"},
+    };
+  }();
+  return kTable;
+}
 
 bool holds(const KeyEntry& e, std::string_view key) {
   if (key.empty()) return false;
@@ -60,7 +74,7 @@ bool holds(const KeyEntry& e, std::string_view key) {
 }  // namespace
 
 const KeyEntry* findKey(std::string_view key) {
-  for (const KeyEntry& e : kKeyTable) {
+  for (const KeyEntry& e : keyTable()) {
     if (holds(e, key)) return &e;
   }
   return nullptr;

@@ -1,6 +1,7 @@
 // The key table: every key of the program outside its prompts, tested in order.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace pelta {
@@ -28,9 +29,9 @@ struct KeyEntry {
   KeyTest test;
   int code;  ///< letter (upper case), control code or scan code
   KeyAction action;
-  const char* cmd = "";
-  const char* expect = "";
-  bool step = false;  ///< a frequency or RIT step: steps of one kind may go out in one write
+  std::string cmd = "";     ///< CAT text, made by cat/commands.h
+  const char* expect = "";  ///< the reply that ends the wait ("" none)
+  bool step = false;        ///< a frequency or RIT step: steps of one kind may go out in one write
 };
 
 /// The first entry whose test holds for `key`, or nullptr.

@@ -3,11 +3,11 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "cat/commands.h"
 #include "rigctld/radio_caps.h"
 
 namespace pelta::rigctld {
@@ -65,17 +65,16 @@ bool receivable(Hertz hz) {
   return hz >= kReceiveLow && hz <= kReceiveHigh;
 }
 
-/// The FA/FB letter of a VFO; nothing for memory and other functions.
-std::optional<char> vfoLetter(Function f) {
-  if (f == Function::kVfoA) return 'A';
-  if (f == Function::kVfoB) return 'B';
+/// The VFO a function selects; nothing for memory and other functions.
+std::optional<Vfo> vfoOf(Function f) {
+  if (f == Function::kVfoA) return Vfo::kA;
+  if (f == Function::kVfoB) return Vfo::kB;
   return std::nullopt;
 }
 
-std::string frequencyCommand(char letter, Hertz hz) {
-  char text[32];
-  std::snprintf(text, sizeof text, "F%c%011lld;", letter, static_cast<long long>(hz));
-  return text;
+/// A write ends in the status query: the report it brings shows what the write did.
+std::string thenReport(std::string commands) {
+  return commands + cat::statusQuery();
 }
 
 std::string vfoName(Function f) {
@@ -120,23 +119,18 @@ Mode chooseMode(Mode mode, long passband, std::optional<Mode> current) {
   return Mode::kCw;
 }
 
-std::string modeCommand(Mode m) {
-  return "MD" + std::to_string(static_cast<int>(m)) + ";";
-}
-
 /// RU/RD steps of 10 Hz from `current` to `target`, from the present offset when that is
 /// shorter than clearing it first (RC).
 std::string offsetCommand(Hertz current, Hertz target) {
   auto steps = [](Hertz delta) {
-    std::string out;
-    for (Hertz i = 0; i < std::llabs(delta) / kOffsetStep; ++i) out += delta > 0 ? "RU;" : "RD;";
-    return out;
+    const int count = static_cast<int>(std::llabs(delta) / kOffsetStep);
+    return delta > 0 ? cat::offsetUp(count) : cat::offsetDown(count);
   };
   const Hertz delta = target - current;
   const bool reachable = delta % kOffsetStep == 0;
   if (reachable && std::llabs(delta) / kOffsetStep <= 1 + std::llabs(target) / kOffsetStep)
-    return steps(delta) + "IF;";
-  return "RC;" + steps(target) + "IF;";
+    return thenReport(steps(delta));
+  return thenReport(cat::clearOffset() + steps(target));
 }
 
 Hertz roundToStep(long hz) {
@@ -154,9 +148,9 @@ Hertz roundToStep(long hz) {
 Result setFreq(const Args& a, const RadioStatus& s, Function vfo) {
   const std::optional<Hertz> hz = parseHertz(a[0]);
   if (!hz || !receivable(*hz)) return error(kInvalid);
-  const std::optional<char> letter = vfoLetter(vfo);
-  if (!letter) return error(kUnavailable);  // a memory channel's frequency is not set here
-  const std::string command = frequencyCommand(*letter, *hz) + "IF;";
+  const std::optional<Vfo> named = vfoOf(vfo);
+  if (!named) return error(kUnavailable);  // a memory channel's frequency is not set here
+  const std::string command = thenReport(cat::setFrequency(*named, *hz));
   // The report shows the selected VFO only; the status pass reads the other one back.
   if (vfo != s.function) return send(command);
   return send(command, [vfo, hz = *hz](const RadioStatus& st) {
@@ -174,27 +168,19 @@ Result getFreq(const Args&, const RadioStatus& s, Function vfo) {
   return value("Frequency", std::to_string(hz));
 }
 
-/// The digit of FN for a function the radio can select; nothing for kOther.
-std::optional<int> functionDigit(Function f) {
-  if (f == Function::kOther) return std::nullopt;
-  return static_cast<int>(f);
-}
-
 Result setMode(const Args& a, const RadioStatus& s, Function vfo) {
   const std::optional<Mode> mode = modeFromHamlib(a[0]);
   const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
   if (!mode || !passband) return error(kInvalid);
   if (vfo == s.function) {
     const Mode m = chooseMode(*mode, *passband, s.mode);
-    return send(modeCommand(m) + "IF;", [m](const RadioStatus& st) { return st.mode == m; });
+    return send(thenReport(cat::setMode(m)), [m](const RadioStatus& st) { return st.mode == m; });
   }
   // The other VFO's mode: select it for the mode command, then the function selected now.
-  const std::optional<int> back = functionDigit(s.function);
-  if (!vfoLetter(vfo) || !back) return error(kUnavailable);
+  if (!vfoOf(vfo) || s.function == Function::kOther) return error(kUnavailable);
   const Mode m = chooseMode(*mode, *passband, vfo == Function::kVfoA ? s.vfoAMode : s.vfoBMode);
   const Function f = s.function;
-  return send("FN" + std::to_string(static_cast<int>(vfo)) + ";" + modeCommand(m) + "FN" +
-                  std::to_string(*back) + ";IF;",
+  return send(thenReport(cat::selectFunction(vfo) + cat::setMode(m) + cat::selectFunction(f)),
               [f](const RadioStatus& st) { return st.function == f; });
 }
 
@@ -216,8 +202,7 @@ Result setVfo(const Args& a, const RadioStatus&, Function) {
   const std::optional<Function> f = parseVfo(a[0]);
   if (!f) return error(kInvalid);
   if (*f == Function::kOther) return done();  // currVFO: already there
-  const int digit = static_cast<int>(*f);
-  return send("FN" + std::to_string(digit) + ";IF;",
+  return send(thenReport(cat::selectFunction(*f)),
               [f = *f](const RadioStatus& st) { return st.function == f; });
 }
 
@@ -232,7 +217,7 @@ Result setSplitVfo(const Args& a, const RadioStatus&, Function) {
   // The transmit VFO is always VFO B on this radio; the name only has to be one.
   if (a.size() > 1 && !parseVfo(a[1])) return error(kInvalid);
   const bool split = *on == 1;
-  return send(split ? "SP1;IF;" : "SP0;IF;",
+  return send(thenReport(cat::split(split)),
               [split](const RadioStatus& st) { return st.splitOn == split; });
 }
 
@@ -246,7 +231,7 @@ Result setPtt(const Args& a, const RadioStatus&, Function) {
   const std::optional<long> ptt = parseInteger(a[0]);
   if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalid);
   const bool on = *ptt != 0;  // 1 (CAT), 2 (mic) and 3 (data) all key with TX
-  return send(on ? "TX;IF;" : "RX;IF;",
+  return send(thenReport(on ? cat::transmit() : cat::receive()),
               [on](const RadioStatus& st) { return st.transmitting == on; });
 }
 
@@ -272,8 +257,8 @@ Result getXit(const Args&, const RadioStatus& s, Function) {
 }
 
 Result vfoOp(const Args& a, const RadioStatus&, Function) {
-  if (a[0] == "UP") return send("UP;IF;");
-  if (a[0] == "DOWN") return send("DN;IF;");
+  if (a[0] == "UP") return send(thenReport(cat::stepUp()));
+  if (a[0] == "DOWN") return send(thenReport(cat::stepDown()));
   static constexpr std::array<std::string_view, 11> kOthers{
       "CPY",       "XCHG", "FROM_VFO", "TO_VFO", "MCL",   "BAND_UP",
       "BAND_DOWN", "LEFT", "RIGHT",    "TUNE",   "TOGGLE"};
@@ -286,10 +271,9 @@ Result vfoOp(const Args& a, const RadioStatus&, Function) {
 Result setMem(const Args& a, const RadioStatus&, Function) {
   const std::optional<long> ch = parseInteger(a[0]);
   if (!ch || *ch < 0 || *ch >= kMemoryChannels) return error(kInvalid);
-  char text[16];
-  std::snprintf(text, sizeof text, "MC %02ld;IF;", *ch);
-  return send(
-      text, [ch = static_cast<int>(*ch)](const RadioStatus& st) { return st.memoryChannel == ch; });
+  const int channel = static_cast<int>(*ch);
+  return send(thenReport(cat::memorySelect(channel)),
+              [channel](const RadioStatus& st) { return st.memoryChannel == channel; });
 }
 
 Result getMem(const Args&, const RadioStatus& s, Function) {
@@ -309,7 +293,7 @@ Result setSplitFreq(const Args& a, const RadioStatus& s, Function) {
   if (!hz || !receivable(*hz)) return error(kInvalid);
   if (!onVfo(s)) return error(kUnavailable);
   // The report shows the selected VFO only; the status pass reads VFO B back.
-  return send(frequencyCommand('B', *hz) + "IF;");
+  return send(thenReport(cat::setFrequency(Vfo::kB, *hz)));
 }
 
 Result getSplitFreq(const Args&, const RadioStatus& s, Function) {
@@ -324,12 +308,13 @@ Result setSplitMode(const Args& a, const RadioStatus& s, Function) {
   if (!onVfo(s)) return error(kUnavailable);
   const Mode m = chooseMode(*mode, *passband, s.vfoBMode);
   if (s.function == Function::kVfoB) {
-    return send(modeCommand(m) + "IF;", [m](const RadioStatus& st) {
+    return send(thenReport(cat::setMode(m)), [m](const RadioStatus& st) {
       return st.function == Function::kVfoB && st.mode == m;
     });
   }
   // The mode command sets the selected VFO only: select VFO B for it, then A again.
-  return send("FN1;" + modeCommand(m) + "FN0;IF;",
+  return send(thenReport(cat::selectFunction(Function::kVfoB) + cat::setMode(m) +
+                         cat::selectFunction(Function::kVfoA)),
               [](const RadioStatus& st) { return st.function == Function::kVfoA; });
 }
 
@@ -346,12 +331,11 @@ Result setFunc(const Args& a, const RadioStatus&, Function) {
   const std::optional<long> v = parseInteger(a[1]);
   if (!v) return error(kInvalid);
   const bool on = *v != 0;
-  const std::string flag = on ? "1;IF;" : "0;IF;";
   if (a[0] == "RIT")
-    return send("RT" + flag, [on](const RadioStatus& st) { return st.ritOn == on; });
+    return send(thenReport(cat::rit(on)), [on](const RadioStatus& st) { return st.ritOn == on; });
   if (a[0] == "XIT")
-    return send("XT" + flag, [on](const RadioStatus& st) { return st.xitOn == on; });
-  if (a[0] == "LOCK") return send("LK" + flag);
+    return send(thenReport(cat::xit(on)), [on](const RadioStatus& st) { return st.xitOn == on; });
+  if (a[0] == "LOCK") return send(thenReport(cat::lock(on)));
   return error(kUnavailable);
 }
 

@@ -2,33 +2,11 @@
 // follow-up frequency replies said. Panel text is made from it only when drawing.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 
+#include "cat/radio_values.h"
+
 namespace pelta {
-
-/// A frequency or an offset in hertz.
-using Hertz = std::int64_t;
-
-/// The radio's mode numbers, as the MD command and the status report give them.
-enum class Mode : std::uint8_t {
-  kNone = 0,  ///< a digit the table does not name ("0", "8", "9"): shown as "???"
-  kLsb = 1,
-  kUsb = 2,
-  kCw = 3,
-  kFm = 4,
-  kAm = 5,
-  kFsk = 6,
-  kCwn = 7,
-};
-
-/// The selected function: position 31 of the status report.
-enum class Function : std::uint8_t {
-  kVfoA = 0,
-  kVfoB = 1,
-  kMemory = 2,
-  kOther = 3,  ///< any other digit: no row is highlighted
-};
 
 /// The decoded radio status. Filled only from well-formed replies.
 struct RadioStatus {

@@ -1,5 +1,6 @@
 #include "status/status.h"
 
+#include "cat/commands.h"
 #include "status/band_plan.h"
 #include "status/panel_text.h"
 #include "status/status_decoding.h"
@@ -11,31 +12,31 @@ enum FreqSlot : std::size_t { kOperating, kVfoA, kVfoB, kMemory };
 }  // namespace
 
 void Status::takeReport(std::string_view report) {
-  decodeReport(report, status_);
+  status_ = withReport(status_, cat::decodeReport(report));
   lookupBand();
 }
 
 void Status::noteReport(std::string_view report) {
-  noteVfoMode(report, status_);
+  status_ = withVfoMode(status_, cat::decodeReport(report));
 }
 
 void Status::takeVfoA(std::string_view reply) {
-  status_.vfoA = frequencyAt(reply, 3);
+  status_.vfoA = cat::decodeFrequency(reply);
   vfoAKnown_ = true;
 }
 
 void Status::takeVfoB(std::string_view reply) {
-  status_.vfoB = frequencyAt(reply, 3);
+  status_.vfoB = cat::decodeFrequency(reply);
   vfoBKnown_ = true;
 }
 
 void Status::takeMemory(std::string_view reply) {
-  decodeMemoryReply(reply, status_);
+  status_ = withMemory(status_, cat::decodeMemory(reply));
   memoryKnown_ = true;
 }
 
 std::string Status::memoryQuery() const {
-  return pelta::memoryQuery(status_.memoryChannel);
+  return cat::memoryRead(status_.memoryChannel);
 }
 
 bool Status::selectedRowAgrees() const {

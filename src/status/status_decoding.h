@@ -1,27 +1,23 @@
-// Decoding the radio's replies into the typed status. Every function here takes a reply that
-// wellFormed() (link/reply_format.h) accepted, so each position it reads is there and of its kind.
+// The status the radio's replies give: what cat/replies.h decoded, taken into the RadioStatus.
+// Values in, values out: nothing here reads reply text or draws.
 #pragma once
 
-#include <string>
 #include <string_view>
 
+#include "cat/replies.h"
 #include "status/radio_status.h"
 
 namespace pelta {
 
-/// The 11-digit frequency that starts at `pos` (counted from 1) of a reply, in hertz.
-Hertz frequencyAt(std::string_view reply, std::size_t pos);
+/// `status` with a report taken in: every field the report carries, and the mode of the VFO it
+/// selects (which that VFO's row keeps until it is selected again).
+RadioStatus withReport(RadioStatus status, const cat::StatusReport& report);
+/// `status` with only what a report that no pass will show adds: the selected VFO's mode.
+RadioStatus withVfoMode(RadioStatus status, const cat::StatusReport& report);
+/// `status` with a memory reply's frequency and mode as the memory row's.
+RadioStatus withMemory(RadioStatus status, const cat::MemoryReply& memory);
 
-/// The fields of a status report ("IF...;") into `status`: frequency, offset, RIT, XIT, channel,
-/// TX, mode, function, scan, split, and the selected VFO's mode. Other fields keep their values.
+/// A well-formed status report's text taken into `status`, as withReport() does.
 void decodeReport(std::string_view report, RadioStatus& status);
-/// From a status report that no pass will show: only the selected VFO's mode, which the VFO
-/// rows keep until that VFO is selected again.
-void noteVfoMode(std::string_view report, RadioStatus& status);
-/// The memory-channel reply ("MR...;"): its frequency and mode.
-void decodeMemoryReply(std::string_view reply, RadioStatus& status);
-
-/// The query for a memory channel's contents: MR0005; for channel 5.
-std::string memoryQuery(int channel);
 
 }  // namespace pelta

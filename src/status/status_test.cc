@@ -85,8 +85,6 @@ TEST(PanelText, TextsMadeFromTheTypedStatus) {
   EXPECT_EQ(offsetText(9990), "+9.99");
   EXPECT_EQ(offsetText(0), "+0.00");
   EXPECT_EQ(channelText(5), "05");
-  EXPECT_EQ(memoryQuery(5), "MR0005;");
-  EXPECT_EQ(memoryQuery(99), "MR0099;");
   struct Case {
     Mode mode;
     const char* name;

@@ -494,7 +494,7 @@ TEST_F(Rigctld, EveryCommandAnswersAsTheRadioAndThePanelShow) {
       {"E 5",
        "",
        false,
-       {"MC 05;"},
+       {"MC05;"},
        false,
        [](const Report& r) { return r.channel() == "05"; },
        shows(13, 3, "MEMORY05")},

@@ -1,0 +1,69 @@
+// The radio's replies: one field table per reply that the program reads, serving both the check
+// that a reply is well formed and its decoding. A reply that does not fit its table is line
+// noise: it is not decoded, not shown, never used to build a command, and never ends a wait.
+//
+// Reading a reply allocates nothing: the check and the decoders look at the text in place.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "cat/radio_values.h"
+
+namespace pelta::cat {
+
+/// Where the reply in a text that ends in ";" begins, past any line noise before it: a reply is
+/// "?;" or two capital letters followed by digits, blanks and signs. Returns npos when the text
+/// holds nothing of that shape.
+std::size_t replyStart(std::string_view text);
+
+/// True when `reply` (from its two-letter prefix to its ";") has the reply shape, is at least as
+/// long as its table's full length (a byte lost anywhere, also where nothing is read, would shift
+/// what is read), and holds the right kind of character in every field its decoder reads.
+/// Replies with no table need only the reply shape. Extra characters before the ";" are allowed.
+bool wellFormed(std::string_view reply);
+
+/// True for "?;" and the replies that have a table (IF, FA, FB, MR, ID).
+bool knownReply(std::string_view reply);
+
+/// The status report: "IF", 38 characters with the ";".
+struct StatusReport {
+  Hertz frequency = 0;  ///< the operating frequency
+  Hertz offset = 0;     ///< the RIT/XIT offset, signed
+  bool ritOn = false, xitOn = false;
+  int memoryChannel = 0;  ///< 0 to 99
+  bool transmitting = false;
+  Mode mode = Mode::kNone;
+  Function function = Function::kVfoA;
+  bool scanOn = false, splitOn = false;
+
+  bool operator==(const StatusReport&) const = default;
+};
+
+/// One half of a memory channel as the memory reply gives it (and MW writes it). An empty
+/// channel reads as frequency 0, mode kNone.
+struct MemoryReply {
+  int channel = 0;            ///< 0 to 99
+  bool transmitHalf = false;  ///< the transmit half of a split channel (90 to 99)
+  Hertz frequency = 0;
+  Mode mode = Mode::kNone;
+  bool lockout = false;  ///< skipped by the memory scan
+
+  bool operator==(const MemoryReply&) const = default;
+};
+
+// The decoders take a reply that wellFormed() accepted, with the prefix named.
+
+/// "IF" + frequency (3-13) + 5 unread + offset sign (19) and digits (20-23) + RIT (24) + XIT
+/// (25) + 1 unread + channel (27-28) + TX (29) + mode (30) + function (31) + scan (32) +
+/// split (33) + 4 unread + ";".
+StatusReport decodeReport(std::string_view report);
+/// "FA" or "FB" + 11 digits of hertz + ";": the frequency.
+Hertz decodeFrequency(std::string_view reply);
+/// "MR" + half (3) + bank (4, unread) + channel (5-6) + frequency (7-17) + mode (18) + lockout
+/// (19) + four blanks (20-23) + ";".
+MemoryReply decodeMemory(std::string_view reply);
+/// "ID" + three digits + ";": the model number (4 for the TS-440S).
+int decodeIdentity(std::string_view reply);
+
+}  // namespace pelta::cat

@@ -1,0 +1,162 @@
+#include "cat/replies.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pelta::cat {
+namespace {
+
+// Replies as the radio sends them.
+const std::string kReport =
+    "IF00014025000     +012010 050211"
+    "0    ;";
+const std::string kMemory =
+    "MR0 0500021300000"
+    "10    ;";
+
+/// Each reply with a mask of its positions from 3 to the one before ";": 'r' read by its
+/// decoder, '.' not read.
+struct Layout {
+  std::string reply;
+  std::string_view read;
+};
+const Layout kLayouts[] = {
+    {kReport, "rrrrrrrrrrr.....rrrrrrr.rrrrrrr...."},
+    {"FA00014025000;", "rrrrrrrrrrr"},
+    {"FB00007040000;", "rrrrrrrrrrr"},
+    {kMemory, "r.rrrrrrrrrrrrrrr...."},
+    {"ID004;", "rrr"},
+};
+
+TEST(CatReplies, EveryPositionReadMustHoldItsKindAndNoOtherPositionMatters) {
+  for (const Layout& l : kLayouts) {
+    ASSERT_TRUE(wellFormed(l.reply)) << l.reply;
+    ASSERT_EQ(l.reply.size(), l.read.size() + 3) << l.reply;
+    for (std::size_t i = 0; i < l.read.size(); ++i) {
+      // A blank has the reply shape, and is of no kind a read field holds.
+      std::string damaged = l.reply;
+      damaged[2 + i] = ' ';
+      EXPECT_EQ(wellFormed(damaged), l.read[i] == '.') << damaged;
+    }
+    // A byte lost anywhere makes it short; extra bytes before the ";" are allowed.
+    EXPECT_FALSE(wellFormed(l.reply.substr(0, l.reply.size() - 2) + ";")) << l.reply;
+    EXPECT_TRUE(wellFormed(l.reply.substr(0, l.reply.size() - 1) + "00;")) << l.reply;
+  }
+}
+
+TEST(CatReplies, FlagsSignsAndDigitsAreTold) {
+  struct Case {
+    std::size_t pos;  // counted from 1
+    char c;
+    bool wellFormed;
+  } cases[] = {
+      {24, '2', false},  // RIT is a flag
+      {29, '2', false},  // TX
+      {33, '9', false},  // split
+      {30, '9', true},   // the mode is a digit: 9 names no mode, but is read
+      {31, '7', true},   // the function too
+      {19, '0', false},  // the offset sign
+      {19, '-', true},
+  };
+  for (const Case& c : cases) {
+    std::string r = kReport;
+    r[c.pos - 1] = c.c;
+    EXPECT_EQ(wellFormed(r), c.wellFormed) << r;
+  }
+  std::string memory = kMemory;
+  memory[18] = '2';  // the lockout is a flag
+  EXPECT_FALSE(wellFormed(memory));
+  memory = kMemory;
+  memory[2] = '2';  // so is the half
+  EXPECT_FALSE(wellFormed(memory));
+}
+
+TEST(CatReplies, ShapeAndKnownReplies) {
+  struct Case {
+    std::string reply;
+    bool wellFormed, known;
+  } cases[] = {
+      {"?;", true, true},
+      {"AI1;", true, false},
+      {"XY0+ -;", true, false},
+      {"IF;", false, true},
+      {"ID0;", false, true},
+      {"FA0001402500;", false, true},
+      {"FA0001402X000;", false, true},  // a letter breaks the reply shape itself
+      {"MR0 05000213000010   ;", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(wellFormed(c.reply), c.wellFormed) << c.reply;
+    EXPECT_EQ(knownReply(c.reply), c.known) << c.reply;
+  }
+  EXPECT_EQ(replyStart("\x1b[2JID004;"), 4u);
+  EXPECT_EQ(replyStart("junk?;"), 4u);
+  EXPECT_EQ(replyStart(";"), std::string_view::npos);
+  EXPECT_EQ(replyStart("x;"), std::string_view::npos);
+}
+
+TEST(CatReplies, DecodesTheStatusReport) {
+  EXPECT_EQ(decodeReport(kReport), (StatusReport{.frequency = 14'025'000,
+                                                 .offset = 120,
+                                                 .ritOn = true,
+                                                 .xitOn = false,
+                                                 .memoryChannel = 5,
+                                                 .transmitting = false,
+                                                 .mode = Mode::kUsb,
+                                                 .function = Function::kVfoB,
+                                                 .scanOn = true,
+                                                 .splitOn = false}));
+  struct Case {
+    char sign, mode, function;
+    Hertz offset;
+    Mode decoded;
+    Function selected;
+  } cases[] = {{'-', '0', '0', -120, Mode::kNone, Function::kVfoA},
+               {'+', '8', '2', 120, Mode::kNone, Function::kMemory},
+               {'-', '7', '3', -120, Mode::kCwn, Function::kOther},
+               {'+', '1', '9', 120, Mode::kLsb, Function::kOther}};
+  for (const Case& c : cases) {
+    std::string r = kReport;
+    r[18] = c.sign;
+    r[29] = c.mode;
+    r[30] = c.function;
+    const StatusReport s = decodeReport(r);
+    EXPECT_EQ(s.offset, c.offset) << r;
+    EXPECT_EQ(s.mode, c.decoded) << r;
+    EXPECT_EQ(s.function, c.selected) << r;
+  }
+}
+
+TEST(CatReplies, DecodesFrequencyMemoryAndIdentity) {
+  EXPECT_EQ(decodeFrequency("FA00014025000;"), 14'025'000);
+  EXPECT_EQ(decodeFrequency("FB00144200000;"), 144'200'000);
+  EXPECT_EQ(decodeIdentity("ID004;"), 4);
+  struct Case {
+    std::string reply;
+    MemoryReply decoded;
+  } cases[] = {
+      // As the radio simulator answers today: the bank as blank or 0, lockout 0.
+      {kMemory, {.channel = 5, .frequency = 21'300'000, .mode = Mode::kLsb}},
+      {"MR0099000000000000"
+       "0    ;",
+       {.channel = 99}},  // an empty channel
+      {"MR1092000070400003"
+       "1    ;",
+       {.channel = 92,
+        .transmitHalf = true,
+        .frequency = 7'040'000,
+        .mode = Mode::kCw,
+        .lockout = true}},
+      {"MR0012000035000009"
+       "0    ;",
+       {.channel = 12, .frequency = 3'500'000}},  // mode 9
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(wellFormed(c.reply)) << c.reply;
+    EXPECT_EQ(decodeMemory(c.reply), c.decoded) << c.reply;
+  }
+}
+
+}  // namespace
+}  // namespace pelta::cat
