@@ -1,6 +1,7 @@
 # Installation and packaging: the version header, `cmake --install` (pelta and radiosim into
-# bin/, their manual pages into share/man/man1/), the Debian package (`cpack -G DEB` in the build
-# tree) and the test of all three (scripts/check-install).
+# bin/, their gzipped manual pages into share/man/man1/, the copyright file and changelog into
+# share/doc/pelta/), the Debian package (`cpack -G DEB` in the build tree) and the test of all
+# three (scripts/check-install, with lintian).
 include(GNUInstallDirs)
 
 # The version --version prints, from project(... VERSION ...). file(CONFIGURE) rewrites the header
@@ -18,18 +19,73 @@ target_include_directories(pelta_lib PRIVATE ${CMAKE_BINARY_DIR}/generated)
 # `cpack` and the Makefiles' install target take what is built and do not build the whole tree
 # first (tests and tools that are never installed included): build, then install or package.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+# A placeholder address until the project has a list of its own (see the README).
+set(PELTA_MAINTAINER "pelta developers <pelta-devel@example.org>")
+# The installed programs are hardened as Debian's dpkg-buildflags would build them: fortified libc
+# calls (which need the optimizer) and a read-only GOT (bindnow). Sanitizer and fuzzing builds
+# are never installed and keep their own flags.
+if(NOT PELTA_SANITIZE AND NOT PELTA_FUZZ)
+  foreach(target pelta_lib pelta radiosim_model radiosim_io radiosim)
+    target_compile_options(${target} PRIVATE
+      "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endforeach()
+  target_link_options(pelta PRIVATE LINKER:-z,relro,-z,now)
+  target_link_options(radiosim PRIVATE LINKER:-z,relro,-z,now)
+endif()
 install(TARGETS pelta radiosim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/man/pelta.1 ${CMAKE_SOURCE_DIR}/man/radiosim.1
+
+# What Debian wants beside the programs: manual pages and the changelog compressed with
+# `gzip -9n` (no name or time stamp inside, so that a rebuild gives the same bytes), and the
+# copyright file in the machine-readable format, its licence text taken from LICENSE.
+set(PELTA_PACKAGE_DIR ${CMAKE_BINARY_DIR}/packaging)
+set(PELTA_GZIPPED)
+foreach(source man/pelta.1 man/radiosim.1 packaging/changelog)
+  get_filename_component(name ${source} NAME)
+  set(gz ${PELTA_PACKAGE_DIR}/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PELTA_PACKAGE_DIR}
+    COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/${source} > ${gz}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${source} VERBATIM)
+  list(APPEND PELTA_GZIPPED ${gz})
+endforeach()
+add_custom_target(pelta_package_files DEPENDS ${PELTA_GZIPPED})
+# Install and cpack build nothing themselves: whoever builds a program builds its pages too.
+add_dependencies(pelta pelta_package_files)
+add_dependencies(radiosim pelta_package_files)
+
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE PELTA_LICENSE)
+if(NOT PELTA_LICENSE MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE: no \"Copyright (c) ...\" line followed by the licence text")
+endif()
+set(PELTA_COPYRIGHT_HOLDERS "${CMAKE_MATCH_1}")
+# The licence text as a field's continuation lines: each indented by one space, "." for a blank.
+string(REPLACE "\n\n" "\n.\n" PELTA_LICENSE_LINES "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " PELTA_LICENSE_LINES " ${PELTA_LICENSE_LINES}")
+file(CONFIGURE OUTPUT ${PELTA_PACKAGE_DIR}/copyright CONTENT [=[
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: pelta
+Upstream-Contact: @PELTA_MAINTAINER@
+
+Files: *
+Copyright: @PELTA_COPYRIGHT_HOLDERS@
+License: Expat
+@PELTA_LICENSE_LINES@
+]=] @ONLY)
+
+install(FILES ${PELTA_PACKAGE_DIR}/pelta.1.gz ${PELTA_PACKAGE_DIR}/radiosim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PELTA_PACKAGE_DIR}/copyright ${PELTA_PACKAGE_DIR}/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME pelta)
 set(CPACK_PACKAGE_VENDOR "pelta developers")
-set(CPACK_PACKAGE_CONTACT "pelta developers")
+set(CPACK_PACKAGE_CONTACT "${PELTA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "full-screen terminal control of Kenwood TS-440S-family transceivers")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "pelta developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PELTA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -41,7 +97,8 @@ pelta controls a Kenwood TS-711, TS-811, TS-940, TS-440 or TS-140 over its
 CAT serial line at 4800 baud from an 80x25 terminal: a live status panel
 (frequency, mode, RIT/XIT, split, scan, VFO A, VFO B, memory channel,
 band-plan segment) and single keys for the radio's functions. Its settings
-come from PELTA.PRM in the current directory.
+come from PELTA.PRM in the current directory, ~/.config/pelta or
+/etc/pelta, or from the file --config names.
 
 radiosim, a simulated TS-440S on a pseudo-terminal, is included for trying
 pelta without a radio.]=])
