@@ -1,10 +1,13 @@
 // radiosim: the simulated TS-440S on a pseudo-terminal, with fault options for end-to-end tests.
 //
 // One thread, one ppoll() loop: its timeout is the time to the nearest of the next due output
-// byte, the next front-panel change and the hang-up/replug moments, so nothing spins while idle.
+// byte, the next front-panel change and the hang-up, replug and power-cycle moments, so nothing
+// spins while idle.
 // SIGINT, SIGTERM and SIGHUP stay blocked except inside ppoll(); their handler only records.
-// The radio's output passes, one reply at a time, through the report faults, then the line noise,
-// then the output schedule (delay, pieces, junk, pacing) on its way to the pty.
+// The radio's output passes, one reply at a time, through the report faults, then the lost
+// terminators, then the line noise, then the output schedule (delay, pieces, junk, pacing) on its
+// way to the pty. While --power-cycle has the radio off, input is read and dropped, nothing is
+// sent and the front panel rests. --memory's file is rewritten whenever the channels change.
 #include <poll.h>
 #include <unistd.h>
 
@@ -19,6 +22,8 @@
 #include <vector>
 
 #include "radiosim/line_noise.h"
+#include "radiosim/lost_terminators.h"
+#include "radiosim/memory_file.h"
 #include "radiosim/output_schedule.h"
 #include "radiosim/pty_device.h"
 #include "radiosim/radio_model.h"
@@ -66,6 +71,7 @@ class Simulator {
         model_(o.model),
         schedule_({o.delayMs * Micros{1000}, o.chunk, o.gapMs * Micros{1000}, o.garbage, o.pace}),
         reportFaults_(o.truncateReports, o.channelLetters),
+        lostTerminators_(o.lostTerminators),
         noise_(o.noiseSeed) {}
 
   ~Simulator() {
@@ -77,6 +83,7 @@ class Simulator {
       std::fprintf(stderr, "radiosim: %s: %s\n", o_.log.c_str(), std::strerror(errno));
       return 1;
     }
+    if (!loadMemory()) return 1;
     if (!attach()) return 1;
     start_ = monotonicMicros();
     if (o_.frontPanelSeconds > 0) nextPanel_ = start_ + panelPeriod();
@@ -119,6 +126,7 @@ class Simulator {
       if (fd.revents & POLLOUT) writeBlocked_ = false;
       if (fd.revents & (POLLIN | POLLHUP | POLLERR)) readCommands(monotonicMicros());
     }
+    saveMemory();
     detach();
     return 0;
   }
@@ -155,6 +163,33 @@ class Simulator {
 
   Micros at(int ms) const { return start_ + ms * Micros{1000}; }
 
+  /// Starts the channels from --memory's file when it exists; writes the file when it does not.
+  bool loadMemory() {
+    if (o_.memoryFile.empty()) return true;
+    const ParsedMemory parsed = loadMemoryFile(o_.memoryFile, model_.minHz(), model_.maxHz());
+    if (!parsed.error.empty()) {
+      std::fprintf(stderr, "radiosim: %s\n", parsed.error.c_str());
+      return false;
+    }
+    if (parsed.image) {
+      setMemory(model_.state(), *parsed.image);
+      savedMemory_ = *parsed.image;
+      return true;
+    }
+    saveMemory();
+    return true;
+  }
+
+  /// Rewrites --memory's file when the channels differ from what it holds.
+  void saveMemory() {
+    if (o_.memoryFile.empty()) return;
+    MemoryImage now = memoryOf(model_.state());
+    if (savedMemory_ && *savedMemory_ == now) return;
+    const std::string err = saveMemoryFile(o_.memoryFile, now);
+    if (!err.empty()) std::fprintf(stderr, "radiosim: %s\n", err.c_str());
+    savedMemory_ = std::move(now);  // after a failure, tried again at the next change
+  }
+
   void runTimers(Micros now) {
     if (o_.hangupAfterMs >= 0 && !hungUp_ && now >= at(o_.hangupAfterMs)) {
       hungUp_ = true;
@@ -169,9 +204,19 @@ class Simulator {
       replugged_ = true;
       if (!attach()) gStopSignal = SIGTERM;
     }
+    if (o_.powerOffMs >= 0 && !poweredOff_ && !poweredOn_ && now >= at(o_.powerOffMs)) {
+      poweredOff_ = true;
+      schedule_.clear();  // what was still on its way is lost with the power
+      model_.resetInput();
+    }
+    if (poweredOff_ && now >= at(o_.powerOnMs)) {
+      poweredOff_ = false;
+      poweredOn_ = true;
+      model_.powerOn();
+    }
     if (nextPanel_ && now >= *nextPanel_) {
       const Panel change = kPanelCycle[panelIndex_++ % std::size(kPanelCycle)];
-      send(model_.frontPanel(change), now);
+      if (!poweredOff_) send(model_.frontPanel(change), now);
       nextPanel_ = *nextPanel_ + panelPeriod();
       if (*nextPanel_ <= now) nextPanel_ = now + panelPeriod();  // fell behind: no burst
       if (o_.frontPanelCount > 0 && static_cast<long>(panelIndex_) >= o_.frontPanelCount) {
@@ -179,6 +224,7 @@ class Simulator {
       }
     }
     writeState();
+    saveMemory();
   }
 
   std::optional<Micros> nextWake(Micros now) const {
@@ -192,6 +238,8 @@ class Simulator {
     if (o_.hangupAfterMs >= 0 && !hungUp_) consider(at(o_.hangupAfterMs));
     if (o_.replugCloseMs >= 0 && !unplugged_) consider(at(o_.replugCloseMs));
     if (unplugged_ && !replugged_) consider(at(o_.replugOpenMs));
+    if (o_.powerOffMs >= 0 && !poweredOff_ && !poweredOn_) consider(at(o_.powerOffMs));
+    if (poweredOff_) consider(at(o_.powerOnMs));
     if (pty_.isOpen() && readAllowed_ > now) consider(readAllowed_);
     return wake;
   }
@@ -207,6 +255,7 @@ class Simulator {
       return;
     }
     if (o_.pace) readAllowed_ = now + n * kCharTimeMicros;
+    if (poweredOff_) return;  // a radio that is off takes nothing
     if (!firstInput_) firstInput_ = now;
     const std::string out = model_.feed(std::string_view(buf, static_cast<std::size_t>(n)));
     if (log_) {
@@ -227,6 +276,7 @@ class Simulator {
       }
     }
     send(out, now);
+    saveMemory();
   }
 
   /// Keeps --state's file holding the current status report, rewritten when it changes.
@@ -246,12 +296,14 @@ class Simulator {
   /// Queues the radio's output one reply at a time, so delay, chunks and junk apply per reply,
   /// and the report faults see whole replies. Noise then damages each reply's bytes.
   void send(const std::string& out, Micros now) {
-    if (o_.silent || !pty_.isOpen()) return;
+    if (o_.silent || poweredOff_ || !pty_.isOpen()) return;
     std::size_t begin = 0;
     while (begin < out.size()) {
       std::size_t end = out.find(';', begin);
       end = end == std::string::npos ? out.size() : end + 1;
-      schedule_.queue(onTheLine(reportFaults_.apply(out.substr(begin, end - begin)), now), now);
+      std::string reply =
+          lostTerminators_.apply(reportFaults_.apply(out.substr(begin, end - begin)));
+      schedule_.queue(onTheLine(reply, now), now);
       begin = end;
     }
   }
@@ -287,6 +339,7 @@ class Simulator {
   RadioModel model_;
   OutputSchedule schedule_;
   ReportFaults reportFaults_;
+  LostTerminators lostTerminators_;
   NoiseGenerator noise_;
   std::optional<Micros> firstInput_;  ///< When the controller's first byte arrived.
   PtyDevice pty_;
@@ -296,12 +349,15 @@ class Simulator {
   std::optional<Micros> nextPanel_;
   std::size_t panelIndex_ = 0;
   std::string writtenState_;
+  std::optional<MemoryImage> savedMemory_;  ///< What --memory's file was last read or written as.
   bool writeBlocked_ = false;
   bool masterLost_ = false;
   bool flooded_ = false;
   bool hungUp_ = false;
   bool unplugged_ = false;
   bool replugged_ = false;
+  bool poweredOff_ = false;
+  bool poweredOn_ = false;  ///< The --power-cycle is over.
 };
 
 }  // namespace

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace radiosim {
 namespace {
 
-/// Longest text a real command can have (FA + 11 digits); anything much longer is junk.
+/// Longest text a real command can have (MW, 23 characters); anything much longer is junk.
 constexpr std::size_t kLongestCommand = 32;
 
 /// The range and presets of each model, keyed by the identity digit. Every preset lies inside
@@ -151,6 +152,7 @@ RadioModel::Result RadioModel::execute(std::string_view command) {
     return setFlag(s.ai);
   }
   if (name == "MR") return readMemory(args);
+  if (name == "MW") return writeMemory(args);
   if (name == "MC") {
     // Channel select: an optional bank character (blank or 0), then two digits.
     std::string_view ch = args;
@@ -200,18 +202,76 @@ RadioModel::Result RadioModel::setFrequency(Vfo& vfo, std::string_view digits) {
   return {"", true};
 }
 
+namespace {
+
+/// Which half of which channel an "MR"/"MW" names: P1 (0 receive, 1 transmit), P2 (blank or 0),
+/// two digits. Nothing for a malformed address or a transmit half below channel 90.
+struct MemoryAddress {
+  bool transmit = false;
+  int channel = 0;
+};
+
+std::optional<MemoryAddress> parseAddress(std::string_view address) {
+  if (address.size() != 4 || (address[0] != '0' && address[0] != '1') ||
+      (address[1] != ' ' && address[1] != '0') || !isDigits(address.substr(2)))
+    return std::nullopt;
+  const MemoryAddress a{address[0] == '1', (address[2] - '0') * 10 + (address[3] - '0')};
+  if (a.transmit && a.channel < kFirstSplitChannel) return std::nullopt;
+  return a;
+}
+
+/// Length of the part of "MW" after the address: 11 digits, mode, lockout, four spaces.
+constexpr std::size_t kMemoryBodyLength = 11 + 1 + 1 + 4;
+
+}  // namespace
+
 RadioModel::Result RadioModel::readMemory(std::string_view args) const {
-  // Split digit (0 receive, 1 transmit side), bank character (blank or 0), two-digit channel.
-  if (args.size() != 4 || (args[0] != '0' && args[0] != '1') ||
-      (args[1] != ' ' && args[1] != '0') || !isDigits(args.substr(2)))
-    return {std::string(kRejected), false};
-  const MemoryChannel& m = state_.memory[std::atoi(std::string(args.substr(2)).c_str())];
+  const std::optional<MemoryAddress> a = parseAddress(args);
+  if (!a) return {std::string(kRejected), false};
+  const MemoryChannel& m =
+      a->transmit ? state_.transmit[a->channel - kFirstSplitChannel] : state_.memory[a->channel];
   std::string reply = "MR";
   reply += args;
   reply += digits11(m.used ? m.hz : 0);
   reply += static_cast<char>('0' + (m.used ? m.mode : 0));
-  reply += "0    ;";
+  reply += m.used && m.lockout ? '1' : '0';
+  reply += "    ;";
   return {reply, false};
+}
+
+RadioModel::Result RadioModel::writeMemory(std::string_view args) {
+  const Result rejected{std::string(kRejected), false};
+  if (args.size() != 4 + kMemoryBodyLength) return rejected;
+  const std::optional<MemoryAddress> a = parseAddress(args.substr(0, 4));
+  const std::string_view digits = args.substr(4, 11);
+  const char mode = args[15];
+  const char lockout = args[16];
+  if (!a || !isDigits(digits) || mode < '0' || mode > '7' || (lockout != '0' && lockout != '1') ||
+      args.substr(17) != "    ")
+    return rejected;
+  const std::int64_t hz = std::atoll(std::string(digits).c_str());
+  MemoryChannel written;  // empty: zero hertz with mode 0
+  if (hz != 0 || mode != '0') {
+    if (hz < minHz_ || hz > maxHz_ || mode == '0') return rejected;
+    written = {true, hz, mode - '0', lockout == '1'};
+  }
+  if (a->transmit) {
+    state_.transmit[a->channel - kFirstSplitChannel] = written;
+  } else {
+    state_.memory[a->channel] = written;
+    // A simplex store: the transmit half of a split channel follows; MW1 afterwards splits it.
+    if (a->channel >= kFirstSplitChannel)
+      state_.transmit[a->channel - kFirstSplitChannel] = written;
+  }
+  return {"", true};
+}
+
+void RadioModel::powerOn() {
+  state_.ai = false;
+  state_.tx = false;
+  state_.scan = false;
+  resetInput();
+  overlong_ = false;
 }
 
 std::int64_t RadioModel::selectedHz() const {

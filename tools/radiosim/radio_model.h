@@ -19,7 +19,19 @@
 //   outside the model's band are answered "?;" and change nothing; UP/DN and the dial stop at the
 //   edges. The presets of each model lie inside its band.
 // - Memory channel select takes a bank character (blank or 0) and two digits: "MC 05;" (the form
-//   Hamlib's TS-440 backend sends), "MC005;", and the bare "MC05;".
+//   Hamlib's TS-440 backend sends), "MC005;", and the bare "MC05;". In memory mode the channel
+//   selected is what the radio then operates on, so its report shows the channel's frequency.
+// - Memories: 100 channels, 00-99, each a receive half; channels 90-99 also have a transmit half
+//   (split channels). Read "MR" P1 P2 CC ";" and write "MW" P1 P2 CC, 11 digits of hertz, the mode
+//   digit, the lockout digit, four spaces, ";" (P1 0 receive half, 1 transmit half; P2 blank or
+//   0). A read answers in the write's layout: "MR" P1 P2 CC (as asked) + 11 digits + mode digit +
+//   lockout digit + four spaces + ";", 24 characters. An empty half reads as zero hertz, mode 0
+//   and lockout 0. A write of zero hertz with mode 0 empties the half; any other frequency must
+//   lie in the model's band with a mode digit 1-7. Writing the receive half of 90-99 stores a
+//   simplex channel: the transmit half becomes the same (emptying it empties both); a split
+//   channel is stored by writing MW1 after MW0. A transmit half below 90, a bad field or a wrong
+//   length is answered "?;" and changes nothing. A write brings a status report with AI on, as
+//   any accepted set command does.
 // - Steps: UP/DN move the selected frequency by 10 Hz (the dial's fine step); RU/RD move the
 //   RIT/XIT offset by 10 Hz, limited to +/-9990 Hz (the radio's +/-9.99 kHz).
 #pragma once
@@ -44,14 +56,18 @@ struct Vfo {
   bool operator==(const Vfo&) const = default;
 };
 
+/// One half of a memory channel (the receive half, or the transmit half of 90-99).
 struct MemoryChannel {
   bool used = false;  ///< An empty channel reads back as zero hertz and mode digit 0.
   std::int64_t hz = 0;
   int mode = 0;
+  bool lockout = false;  ///< Skipped by the memory scan.
   bool operator==(const MemoryChannel&) const = default;
 };
 
 inline constexpr int kChannels = 100;
+inline constexpr int kFirstSplitChannel = 90;  ///< Channels 90-99 have a transmit half.
+inline constexpr int kSplitChannels = kChannels - kFirstSplitChannel;
 inline constexpr int kStepHz = 10;        ///< UP/DN and front-panel tuning step.
 inline constexpr int kRitStepHz = 10;     ///< RU/RD step.
 inline constexpr int kRitLimitHz = 9990;  ///< Largest RIT/XIT offset either way.
@@ -60,9 +76,10 @@ inline constexpr int kRitLimitHz = 9990;  ///< Largest RIT/XIT offset either way
 struct RadioState {
   Vfo vfoA;
   Vfo vfoB;
-  std::array<MemoryChannel, kChannels> memory{};
-  int channel = 0;       ///< Selected memory channel, 0..99.
-  int function = kVfoA;  ///< kVfoA, kVfoB or kMemory.
+  std::array<MemoryChannel, kChannels> memory{};         ///< Receive halves, channel 00 first.
+  std::array<MemoryChannel, kSplitChannels> transmit{};  ///< Transmit halves of 90-99.
+  int channel = 0;                                       ///< Selected memory channel, 0..99.
+  int function = kVfoA;                                  ///< kVfoA, kVfoB or kMemory.
   bool rit = false;
   bool xit = false;
   int ritOffsetHz = 0;  ///< Shared by RIT and XIT, -9990..+9990.
@@ -125,6 +142,10 @@ class RadioModel {
   /// Drops an unfinished command (the line was re-plugged).
   void resetInput() { pending_.clear(); }
 
+  /// The radio was switched off and on: automatic reports off, not transmitting, not scanning,
+  /// an unfinished command dropped. VFOs, memories and the other settings are kept.
+  void powerOn();
+
   /// Frequencies the model accepts, in hertz, inclusive.
   std::int64_t minHz() const { return minHz_; }
   std::int64_t maxHz() const { return maxHz_; }
@@ -138,6 +159,7 @@ class RadioModel {
   Result execute(std::string_view command);
   Result setFrequency(Vfo& vfo, std::string_view digits);
   Result readMemory(std::string_view args) const;
+  Result writeMemory(std::string_view args);
   bool tune(int steps);
   std::int64_t selectedHz() const;
   int selectedMode() const;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace radiosim {
@@ -128,6 +129,21 @@ struct SetCase {
 
 void none(RadioState&) {}
 
+/// `name` ("MW" or "MR") + address + 11 digits of hertz + mode + lockout + four spaces + ";":
+/// a memory write, or the answer to a memory read.
+std::string memoryLine(const char* name, const std::string& address, const std::string& hz,
+                       char mode, char lockout) {
+  return name + address + hz + mode + lockout + "    ;";
+}
+
+std::string mw(const std::string& address, const std::string& hz, char mode, char lockout) {
+  return memoryLine("MW", address, hz, mode, lockout);
+}
+
+std::string mr(const std::string& address, const std::string& hz, char mode, char lockout) {
+  return memoryLine("MR", address, hz, mode, lockout);
+}
+
 class RadioModelSetTest : public ::testing::TestWithParam<SetCase> {};
 
 TEST_P(RadioModelSetTest, ChangesStateSilentlyWithAiOff) {
@@ -156,73 +172,215 @@ TEST_P(RadioModelSetTest, ReportsTheNewStateWithAiOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sets, RadioModelSetTest,
-    ::testing::Values(
-        SetCase{"SetVfoA", none, "FA00007000000;", [](RadioState& s) { s.vfoA.hz = 7'000'000; }},
-        SetCase{"SetVfoB", none, "FB00021000000;", [](RadioState& s) { s.vfoB.hz = 21'000'000; }},
-        SetCase{"SetVfoAWhileOnB", [](RadioState& s) { s.function = kVfoB; }, "FA00003500000;",
-                [](RadioState& s) { s.vfoA.hz = 3'500'000; }},
-        SetCase{"BandEdges", none, "FA00000100000;FB00030000000;",
-                [](RadioState& s) {
-                  s.vfoA.hz = 100'000;
-                  s.vfoB.hz = 30'000'000;
-                }},
-        SetCase{"FunctionB", none, "FN1;", [](RadioState& s) { s.function = kVfoB; }},
-        SetCase{"FunctionMemory", none, "FN2;", [](RadioState& s) { s.function = kMemory; }},
-        SetCase{"FunctionANoChange", none, "FN0;", none},
-        SetCase{"ModeOnA", none, "MD3;", [](RadioState& s) { s.vfoA.mode = kCw; }},
-        SetCase{"ModeOnB", [](RadioState& s) { s.function = kVfoB; }, "MD7;",
-                [](RadioState& s) { s.vfoB.mode = kCwn; }},
-        SetCase{"ModeOnMemory", [](RadioState& s) { s.function = kMemory; }, "MD5;",
-                [](RadioState& s) { s.memory[0].mode = kAm; }},
-        SetCase{"ModeOnEmptyMemory",
-                [](RadioState& s) {
-                  s.function = kMemory;
-                  s.channel = 50;
-                },
-                "MD5;", none},
-        SetCase{"Up", none, "UP;", [](RadioState& s) { s.vfoA.hz += 10; }},
-        SetCase{"Down", none, "DN;", [](RadioState& s) { s.vfoA.hz -= 10; }},
-        SetCase{"TenUp", none, "UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;",
-                [](RadioState& s) { s.vfoA.hz += 100; }},
-        SetCase{"UpOnB", [](RadioState& s) { s.function = kVfoB; }, "UP;",
-                [](RadioState& s) { s.vfoB.hz += 10; }},
-        SetCase{"UpOnMemory", [](RadioState& s) { s.function = kMemory; }, "UP;",
-                [](RadioState& s) { s.memory[0].hz += 10; }},
-        SetCase{"UpStopsAtBandEdge", [](RadioState& s) { s.vfoA.hz = 29'999'995; }, "UP;", none},
-        SetCase{"DownStopsAtBandEdge", [](RadioState& s) { s.vfoA.hz = 100'005; }, "DN;", none},
-        SetCase{"RitUp", none, "RU;", [](RadioState& s) { s.ritOffsetHz = 10; }},
-        SetCase{"RitDown", none, "RD;", [](RadioState& s) { s.ritOffsetHz = -10; }},
-        SetCase{"RitUpAtLimit", [](RadioState& s) { s.ritOffsetHz = 9990; }, "RU;", none},
-        SetCase{"RitDownAtLimit", [](RadioState& s) { s.ritOffsetHz = -9990; }, "RD;", none},
-        SetCase{"RitClear", [](RadioState& s) { s.ritOffsetHz = -500; }, "RC;",
-                [](RadioState& s) { s.ritOffsetHz = 0; }},
-        SetCase{"RitOn", none, "RT1;", [](RadioState& s) { s.rit = true; }},
-        SetCase{"RitOff", [](RadioState& s) { s.rit = true; }, "RT0;",
-                [](RadioState& s) { s.rit = false; }},
-        SetCase{"XitOn", none, "XT1;", [](RadioState& s) { s.xit = true; }},
-        SetCase{"XitOff", [](RadioState& s) { s.xit = true; }, "XT0;",
-                [](RadioState& s) { s.xit = false; }},
-        SetCase{"Transmit", none, "TX;", [](RadioState& s) { s.tx = true; }},
-        SetCase{"Receive", [](RadioState& s) { s.tx = true; }, "RX;",
-                [](RadioState& s) { s.tx = false; }},
-        SetCase{"Lock", none, "LK1;", [](RadioState& s) { s.lock = true; }},
-        SetCase{"Unlock", [](RadioState& s) { s.lock = true; }, "LK0;",
-                [](RadioState& s) { s.lock = false; }},
-        SetCase{"ScanOn", none, "SC1;", [](RadioState& s) { s.scan = true; }},
-        SetCase{"ScanOff", [](RadioState& s) { s.scan = true; }, "SC0;",
-                [](RadioState& s) { s.scan = false; }},
-        SetCase{"SplitOn", none, "SP1;", [](RadioState& s) { s.split = true; }},
-        SetCase{"SplitOff", [](RadioState& s) { s.split = true; }, "SP0;",
-                [](RadioState& s) { s.split = false; }},
-        SetCase{"TunerOn", none, "AT1;", [](RadioState& s) { s.tuner = true; }},
-        SetCase{"TunerOff", [](RadioState& s) { s.tuner = true; }, "AT0;",
-                [](RadioState& s) { s.tuner = false; }},
-        SetCase{"ChannelSelect", none, "MC 07;", [](RadioState& s) { s.channel = 7; }},
-        SetCase{"ChannelSelectTwoDigits", none, "MC42;", [](RadioState& s) { s.channel = 42; }},
-        SetCase{"ChannelSelectBankZero", none, "MC099;", [](RadioState& s) { s.channel = 99; }},
-        SetCase{"AiOff", [](RadioState& s) { s.ai = true; }, "AI0;",
-                [](RadioState& s) { s.ai = false; }}),
+    ::testing::Values(SetCase{"SetVfoA", none, "FA00007000000;",
+                              [](RadioState& s) { s.vfoA.hz = 7'000'000; }},
+                      SetCase{"SetVfoB", none, "FB00021000000;",
+                              [](RadioState& s) { s.vfoB.hz = 21'000'000; }},
+                      SetCase{"SetVfoAWhileOnB", [](RadioState& s) { s.function = kVfoB; },
+                              "FA00003500000;", [](RadioState& s) { s.vfoA.hz = 3'500'000; }},
+                      SetCase{"BandEdges", none, "FA00000100000;FB00030000000;",
+                              [](RadioState& s) {
+                                s.vfoA.hz = 100'000;
+                                s.vfoB.hz = 30'000'000;
+                              }},
+                      SetCase{"FunctionB", none, "FN1;", [](RadioState& s) { s.function = kVfoB; }},
+                      SetCase{"FunctionMemory", none, "FN2;",
+                              [](RadioState& s) { s.function = kMemory; }},
+                      SetCase{"FunctionANoChange", none, "FN0;", none},
+                      SetCase{"ModeOnA", none, "MD3;", [](RadioState& s) { s.vfoA.mode = kCw; }},
+                      SetCase{"ModeOnB", [](RadioState& s) { s.function = kVfoB; }, "MD7;",
+                              [](RadioState& s) { s.vfoB.mode = kCwn; }},
+                      SetCase{"ModeOnMemory", [](RadioState& s) { s.function = kMemory; }, "MD5;",
+                              [](RadioState& s) { s.memory[0].mode = kAm; }},
+                      SetCase{"ModeOnEmptyMemory",
+                              [](RadioState& s) {
+                                s.function = kMemory;
+                                s.channel = 50;
+                              },
+                              "MD5;", none},
+                      SetCase{"Up", none, "UP;", [](RadioState& s) { s.vfoA.hz += 10; }},
+                      SetCase{"Down", none, "DN;", [](RadioState& s) { s.vfoA.hz -= 10; }},
+                      SetCase{"TenUp", none, "UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;",
+                              [](RadioState& s) { s.vfoA.hz += 100; }},
+                      SetCase{"UpOnB", [](RadioState& s) { s.function = kVfoB; }, "UP;",
+                              [](RadioState& s) { s.vfoB.hz += 10; }},
+                      SetCase{"UpOnMemory", [](RadioState& s) { s.function = kMemory; }, "UP;",
+                              [](RadioState& s) { s.memory[0].hz += 10; }},
+                      SetCase{"UpStopsAtBandEdge", [](RadioState& s) { s.vfoA.hz = 29'999'995; },
+                              "UP;", none},
+                      SetCase{"DownStopsAtBandEdge", [](RadioState& s) { s.vfoA.hz = 100'005; },
+                              "DN;", none},
+                      SetCase{"RitUp", none, "RU;", [](RadioState& s) { s.ritOffsetHz = 10; }},
+                      SetCase{"RitDown", none, "RD;", [](RadioState& s) { s.ritOffsetHz = -10; }},
+                      SetCase{"RitUpAtLimit", [](RadioState& s) { s.ritOffsetHz = 9990; }, "RU;",
+                              none},
+                      SetCase{"RitDownAtLimit", [](RadioState& s) { s.ritOffsetHz = -9990; }, "RD;",
+                              none},
+                      SetCase{"RitClear", [](RadioState& s) { s.ritOffsetHz = -500; }, "RC;",
+                              [](RadioState& s) { s.ritOffsetHz = 0; }},
+                      SetCase{"RitOn", none, "RT1;", [](RadioState& s) { s.rit = true; }},
+                      SetCase{"RitOff", [](RadioState& s) { s.rit = true; }, "RT0;",
+                              [](RadioState& s) { s.rit = false; }},
+                      SetCase{"XitOn", none, "XT1;", [](RadioState& s) { s.xit = true; }},
+                      SetCase{"XitOff", [](RadioState& s) { s.xit = true; }, "XT0;",
+                              [](RadioState& s) { s.xit = false; }},
+                      SetCase{"Transmit", none, "TX;", [](RadioState& s) { s.tx = true; }},
+                      SetCase{"Receive", [](RadioState& s) { s.tx = true; }, "RX;",
+                              [](RadioState& s) { s.tx = false; }},
+                      SetCase{"Lock", none, "LK1;", [](RadioState& s) { s.lock = true; }},
+                      SetCase{"Unlock", [](RadioState& s) { s.lock = true; }, "LK0;",
+                              [](RadioState& s) { s.lock = false; }},
+                      SetCase{"ScanOn", none, "SC1;", [](RadioState& s) { s.scan = true; }},
+                      SetCase{"ScanOff", [](RadioState& s) { s.scan = true; }, "SC0;",
+                              [](RadioState& s) { s.scan = false; }},
+                      SetCase{"SplitOn", none, "SP1;", [](RadioState& s) { s.split = true; }},
+                      SetCase{"SplitOff", [](RadioState& s) { s.split = true; }, "SP0;",
+                              [](RadioState& s) { s.split = false; }},
+                      SetCase{"TunerOn", none, "AT1;", [](RadioState& s) { s.tuner = true; }},
+                      SetCase{"TunerOff", [](RadioState& s) { s.tuner = true; }, "AT0;",
+                              [](RadioState& s) { s.tuner = false; }},
+                      SetCase{"ChannelSelect", none, "MC 07;",
+                              [](RadioState& s) { s.channel = 7; }},
+                      SetCase{"ChannelSelectTwoDigits", none, "MC42;",
+                              [](RadioState& s) { s.channel = 42; }},
+                      SetCase{"ChannelSelectBankZero", none, "MC099;",
+                              [](RadioState& s) { s.channel = 99; }},
+                      SetCase{"StoreChannel", none, mw("0012", "00007010000", '3', '0'),
+                              [](RadioState& s) {
+                                s.memory[12] = {true, 7'010'000, kCw, false};
+                              }},
+                      SetCase{
+                          "StoreBlankBankWithLockout", none, mw("0 42", "00014074000", '2', '1'),
+                          [](RadioState& s) {
+                            s.memory[42] = {true, 14'074'000, kUsb, true};
+                          }},
+                      SetCase{"StoreOverwrites", none, mw("0000", "00000100000", '5', '0'),
+                              [](RadioState& s) {
+                                s.memory[0] = {true, 100'000, kAm, false};
+                              }},
+                      SetCase{"StoreTopEdge", none, mw("0001", "00030000000", '7', '0'),
+                              [](RadioState& s) {
+                                s.memory[1] = {true, 30'000'000, kCwn, false};
+                              }},
+                      SetCase{"EmptyChannel", none, mw("0002", "00000000000", '0', '0'),
+                              [](RadioState& s) { s.memory[2] = {}; }},
+                      // Storing the receive half of 90-99 stores a simplex channel; MW1 then splits
+                      // it.
+                      SetCase{"StoreSimplex90", none, mw("0090", "00014200000", '2', '0'),
+                              [](RadioState& s) {
+                                s.memory[90] = s.transmit[0] = {true, 14'200'000, kUsb, false};
+                              }},
+                      SetCase{
+                          "StoreSplit99", none,
+                          mw("0099", "00007050000", '1', '0') + mw("1 99", "00007150000", '1', '0'),
+                          [](RadioState& s) {
+                            s.memory[99] = {true, 7'050'000, kLsb, false};
+                            s.transmit[9] = {true, 7'150'000, kLsb, false};
+                          }},
+                      SetCase{"StoreTransmitHalfOnly", none, mw("1095", "00021100000", '3', '0'),
+                              [](RadioState& s) {
+                                s.transmit[5] = {true, 21'100'000, kCw, false};
+                              }},
+                      SetCase{"EmptyingReceiveHalfEmptiesBoth",
+                              [](RadioState& s) {
+                                s.memory[95] = {true, 21'000'000, kCw, false};
+                                s.transmit[5] = {true, 21'100'000, kCw, false};
+                              },
+                              mw("0095", "00000000000", '0', '0'),
+                              [](RadioState& s) { s.memory[95] = s.transmit[5] = {}; }},
+                      SetCase{"AiOff", [](RadioState& s) { s.ai = true; }, "AI0;",
+                              [](RadioState& s) { s.ai = false; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct MemoryReadCase {
+  const char* name;
+  std::function<void(RadioState&)> setup;
+  std::string input;
+  std::string reply;
+};
+
+class RadioModelMemoryReadTest : public ::testing::TestWithParam<MemoryReadCase> {};
+
+TEST_P(RadioModelMemoryReadTest, AnswersInTheWriteLayoutAndChangesNothing) {
+  RadioModel radio;
+  GetParam().setup(radio.state());
+  const RadioState before = radio.state();
+  const std::string reply = radio.feed(GetParam().input);
+  EXPECT_EQ(reply, GetParam().reply);
+  EXPECT_EQ(reply.size(), 24u);
+  EXPECT_EQ(radio.state(), before);
+}
+
+void splitChannel95(RadioState& s) {
+  s.memory[95] = {true, 14'195'000, kUsb, false};
+  s.transmit[5] = {true, 14'295'000, kCw, true};
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, RadioModelMemoryReadTest,
+                         ::testing::Values(
+                             // "MR" P1 P2 CC, hertz (positions 7-17), mode, lockout, four spaces.
+                             MemoryReadCase{"LockedOut",
+                                            [](RadioState& s) {
+                                              s.memory[7] = {true, 14'074'000, kUsb, true};
+                                            },
+                                            "MR0007;", mr("0007", "00014074000", '2', '1')},
+                             MemoryReadCase{"ReceiveHalfOfSplit", splitChannel95, "MR0095;",
+                                            mr("0095", "00014195000", '2', '0')},
+                             MemoryReadCase{"TransmitHalfOfSplit", splitChannel95, "MR1095;",
+                                            mr("1095", "00014295000", '3', '1')},
+                             MemoryReadCase{"TransmitHalfBlankBank", splitChannel95, "MR1 95;",
+                                            mr("1 95", "00014295000", '3', '1')},
+                             MemoryReadCase{"TransmitHalfEmpty", none, "MR1090;",
+                                            mr("1090", "00000000000", '0', '0')}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What a write stores, a read gives back field for field, on every kind of channel.
+TEST(RadioModelMemory, ReadGivesBackWhatWasWritten) {
+  for (const std::string address : {"0000", "0 37", "0091", "1091", "1 99"}) {
+    for (const auto& [hz, mode, lockout] :
+         {std::tuple{"00003550000", '1', '0'}, std::tuple{"00028999990", '6', '1'},
+          std::tuple{"00000000000", '0', '0'}}) {
+      RadioModel radio;
+      const std::string write = mw(address, hz, mode, lockout);
+      ASSERT_EQ(radio.feed(write), "") << write;
+      EXPECT_EQ(radio.feed("MR" + address + ";"), "MR" + write.substr(2)) << write;
+    }
+  }
+}
+
+TEST(RadioModelMemory, ChannelSelectInMemoryModeReportsTheChannel) {
+  RadioModel radio;
+  radio.state().function = kMemory;
+  radio.state().ai = true;
+  // Channel 03 holds 21.300 MHz LSB; the report shows it as the operating frequency.
+  EXPECT_EQ(radio.feed("MC 03;"),
+            "IF00021300000     +0000"
+            "00 03"
+            "01200    ;");
+  EXPECT_EQ(radio.feed("MC05;"),
+            "IF00010125000     +0000"
+            "00 05"
+            "03200    ;");
+  // Storing the selected channel changes what the radio operates on, and reports it.
+  EXPECT_EQ(radio.feed(mw("0 05", "00018100000", '3', '0')),
+            "IF00018100000     +0000"
+            "00 05"
+            "03200    ;");
+}
+
+TEST(RadioModelMemory, PowerOnKeepsVfosAndMemoriesAndEndsReports) {
+  RadioModel radio;
+  radio.feed("AI1;FA00003510000;TX;SC1;RT1;" + mw("0095", "00014195000", '2', '1') + "FN1;FA");
+  RadioState want = radio.state();
+  want.ai = false;
+  want.tx = false;
+  want.scan = false;
+  radio.powerOn();
+  EXPECT_EQ(radio.state(), want);
+  EXPECT_EQ(radio.pending(), "");  // the unfinished "FA" is gone
+  EXPECT_EQ(radio.feed("UP;"), "");
+  EXPECT_EQ(radio.feed("AI1;"), radio.statusReport());
+}
 
 class RadioModelRejectTest : public ::testing::TestWithParam<std::string> {};
 
@@ -247,6 +405,30 @@ INSTANTIATE_TEST_SUITE_P(Rejects, RadioModelRejectTest,
                                            "FA;",
                                            std::string("I\0D;", 4), std::string(40, 'A') + ";",
                                            "FA" + std::string(200, '0') + ";"));
+
+INSTANTIATE_TEST_SUITE_P(
+    MemoryRejects, RadioModelRejectTest,
+    ::testing::Values("MR1089;", "MR1 00;", "MR0A00;", "MR 000;",
+                      mw("1089", "00014200000", '2', '0'), mw("1 00", "00014200000", '2', '0'),
+                      mw("0012", "00030000010", '2', '0'),  // above the band
+                      mw("0012", "00000099990", '2', '0'),  // below the band
+                      mw("0012", "00000000000", '2', '0'),  // no frequency, but a mode
+                      mw("0012", "00007000000", '0', '0'),  // a frequency, but no mode
+                      mw("0012", "00007000000", '8', '0'), mw("0012", "00007000000", '2', '2'),
+                      mw("2012", "00007000000", '2', '0'), mw("0A12", "00007000000", '2', '0'),
+                      mw("00X2", "00007000000", '2', '0'), mw("0012", "0000700000O", '2', '0'),
+                      mw("0012", "-0007000000", '2', '0'),
+                      "MW0012000070000002000000;",  // digits where the spaces belong
+                      "MW001200007000000"
+                      "20   ;",  // three spaces
+                      "MW001200007000000"
+                      "20     ;",  // five spaces
+                      "MW00120007000000"
+                      "20    ;",  // ten digits of hertz
+                      "MW012"
+                      "00007000000"
+                      "20    ;",
+                      "MW0012;", "MW;"));
 
 TEST(RadioModelReject, RejectionDoesNotDisturbTheNextCommand) {
   RadioModel radio;

@@ -259,13 +259,149 @@ TEST(RadiosimBinary, ReportFaultsChangeTheNextReports) {
             "IF00014200000     +000000 0002000    ;");  // both faults used up
 }
 
+TEST(RadiosimBinary, LoseTerminatorDropsTheEndOfTheNextReplies) {
+  ATTACH(a, "--lose-terminator", "3");
+  a.port->write("AI1;ID;XX;FA;");
+  std::string got;
+  ASSERT_TRUE(a.port->readUntil("FA00014200000;", got, kDeadline)) << got;
+  EXPECT_EQ(got,
+            "IF00014200000     +000000 0002000    "  // the report after AI1
+            "ID004"
+            "?"
+            "FA00014200000;");  // used up: whole again
+}
+
+/// "ID;" answered within a short wait: the radio is on.
+bool answers(Port& port) {
+  std::string got;
+  port.write("ID;");
+  return port.readUntil("ID004;", got, milliseconds(150));
+}
+
+TEST(RadiosimBinary, PowerCycleSilencesTheRadioThenBringsItBackWithReportsOff) {
+  ATTACH(a, "--power-cycle", "400:1400", "--front-panel", "0.3");
+  std::string got;
+  a.port->write("AI1;FA00007000000;FN2;MC 03;FN0;");
+  ASSERT_TRUE(a.port->readUntil("IF00007000000     +000000 0302000    ;", got, kDeadline)) << got;
+
+  // Switched off: nothing is answered and nothing reported, not even the front panel's changes.
+  bool off = false;
+  for (auto deadline = Clock::now() + kDeadline; !off && Clock::now() < deadline;)
+    off = !answers(*a.port);
+  ASSERT_TRUE(off);
+  a.port->write("FA00021000000;AI1;IF;");             // not taken
+  EXPECT_EQ(a.port->readFor(milliseconds(400)), "");  // a front-panel change falls in here
+
+  bool on = false;
+  for (auto deadline = Clock::now() + kDeadline; !on && Clock::now() < deadline;)
+    on = answers(*a.port);
+  ASSERT_TRUE(on);
+  // Back on: reports off, so the dial's changes bring none; VFO and channel kept, the commands
+  // sent while off had no effect.
+  got.clear();
+  a.port->write("AI;FN1;FB;");
+  ASSERT_TRUE(a.port->readUntil("FB", got, kDeadline)) << got;
+  EXPECT_TRUE(got.starts_with("AI0;FB0")) << got;
+  a.port->write("FN0;IF;");
+  got.clear();
+  ASSERT_TRUE(a.port->readUntil("    ;", got, kDeadline)) << got;
+  EXPECT_EQ(got.substr(0, 10), "IF00007000");  // the dial may have moved VFO A a few steps
+  EXPECT_EQ(got.substr(26, 2), "03") << got;
+  got.clear();
+  a.port->write("AI1;");
+  ASSERT_TRUE(a.port->readUntil("    ;", got, kDeadline)) << got;  // reports on again
+}
+
+/// Reads a whole file.
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+/// Sends memory reads and returns their answers, 24 characters each.
+std::string readMemories(Port& port, const std::string& reads) {
+  const auto count = static_cast<std::size_t>(std::count(reads.begin(), reads.end(), ';'));
+  std::string got;
+  port.write(reads);
+  EXPECT_TRUE(port.readCount(24 * count, got, kDeadline)) << got;
+  return got;
+}
+
+// Memory answers below: "MR", P1, P2, channel, 11 digits of hertz, mode, lockout, "    ;".
+TEST(RadiosimBinary, MemoryFileStartsTheChannelsAndKeepsEveryChange) {
+  const std::string file = tempPath("channels.txt");
+  std::ofstream(file) << "# fixture\n10 rx 7074000 2 1\n95 rx 14195000 2 0\n95 tx 14295000 3 0\n";
+  {
+    ATTACH(a, "--memory", file);
+    EXPECT_EQ(readMemories(*a.port, "MR0010;MR0095;MR1095;MR0000;"),
+              "MR00100000707400021    ;"
+              "MR00950001419500020    ;"
+              "MR10950001429500030    ;"
+              "MR00000000000000000    ;");  // channel 00 is not in the file: empty, not a preset
+    // A simplex store in 90-99, then emptying channel 10; the identity reply shows both done.
+    a.port->write("MW0 920002807400060    ;MW00100000000000000    ;ID;");
+    std::string got;
+    ASSERT_TRUE(a.port->readUntil("ID004;", got, kDeadline)) << got;
+    EXPECT_EQ(got, "ID004;");
+    const std::string want =
+        "# radiosim memory channels: channel half hertz mode lockout\n"
+        "92 rx 28074000 6 0\n92 tx 28074000 6 0\n95 rx 14195000 2 0\n95 tx 14295000 3 0\n";
+    EXPECT_EQ(slurp(file), want);  // written after the change, before the next reply
+    EXPECT_EQ(a.sim.terminate(), 0);
+    EXPECT_EQ(slurp(file), want);
+    EXPECT_FALSE(exists(file + ".tmp"));
+  }
+  ATTACH(b, "--memory", file);  // a restart finds the channels as they were left
+  EXPECT_EQ(readMemories(*b.port, "MR1092;MR0010;"),
+            "MR10920002807400060    ;"
+            "MR00100000000000000    ;");
+}
+
+TEST(RadiosimBinary, MemoryFileIsMadeWithThePresetsAndABadOneStopsTheStart) {
+  const std::string file = tempPath("new-channels.txt");
+  {
+    ATTACH(a, "--memory", file);  // the file is written before the pty path is printed
+    EXPECT_TRUE(
+        slurp(file).starts_with("# radiosim memory channels: channel half hertz mode "
+                                "lockout\n00 rx 3700000 1 0\n01 rx 7040000 3 0\n"))
+        << slurp(file);
+  }
+  const std::string bad = tempPath("bad-channels.txt");
+  std::ofstream(bad) << "00 rx 145000000 4 0\n";  // a 2-m channel on the HF model
+  EXPECT_EQ(runProgram({RADIOSIM_BINARY, "--memory", bad}, kDeadline).status, 1);
+  ATTACH(twoMetre, "--memory", bad, "--model", "1");  // the file is checked against the model
+  std::string got;
+  twoMetre.port->write("MR0000;");
+  ASSERT_TRUE(twoMetre.port->readUntil("    ;", got, kDeadline)) << got;
+  EXPECT_EQ(got,
+            "MR0000001450000004"
+            "0    ;");
+}
+
 TEST(RadiosimBinary, HelpListsEveryOptionAndBadOptionsFail) {
   const RunResult help = runProgram({RADIOSIM_BINARY, "--help"}, kDeadline);
   EXPECT_EQ(help.status, 0);
-  for (const char* opt :
-       {"--link", "--log", "--model", "--silent", "--delay", "--chunk", "--gap", "--garbage",
-        "--pace", "--front-panel", "--no-terminator-flood", "--hangup-after", "--replug", "--noise",
-        "--noise-seed", "--noise-for", "--truncate-report", "--letters-in-channel"})
+  for (const char* opt : {"--link",
+                          "--log",
+                          "--model",
+                          "--silent",
+                          "--delay",
+                          "--chunk",
+                          "--gap",
+                          "--garbage",
+                          "--pace",
+                          "--front-panel",
+                          "--no-terminator-flood",
+                          "--hangup-after",
+                          "--replug",
+                          "--noise",
+                          "--noise-seed",
+                          "--noise-for",
+                          "--truncate-report",
+                          "--letters-in-channel",
+                          "--lose-terminator",
+                          "--power-cycle",
+                          "--memory"})
     EXPECT_NE(help.out.find(opt), std::string::npos) << opt;
   for (std::vector<std::string> bad : {std::vector<std::string>{"--bogus"},
                                        {"--delay"},
@@ -278,7 +414,10 @@ TEST(RadiosimBinary, HelpListsEveryOptionAndBadOptionsFail) {
                                        {"--noise", "2"},
                                        {"--noise-for", "100"},
                                        {"--truncate-report", "0"},
-                                       {"--letters-in-channel", "x"}}) {
+                                       {"--letters-in-channel", "x"},
+                                       {"--lose-terminator", "0"},
+                                       {"--power-cycle", "9:1"},
+                                       {"--memory"}}) {
     bad.insert(bad.begin(), RADIOSIM_BINARY);
     EXPECT_EQ(runProgram(bad, kDeadline).status, 2) << bad[1];
   }

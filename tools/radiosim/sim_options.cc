@@ -27,6 +27,13 @@ bool parseProbability(std::string_view text, double& out) {
   return true;
 }
 
+/// "MS1:MS2", two times in milliseconds, the second not before the first.
+bool parseInterval(std::string_view text, int& first, int& second) {
+  const std::size_t colon = text.find(':');
+  return colon != std::string_view::npos && parseNumber(text.substr(0, colon), first, 0) &&
+         parseNumber(text.substr(colon + 1), second, first);
+}
+
 }  // namespace
 
 std::string usage() {
@@ -68,6 +75,15 @@ a new line after every --replug) and serves CAT commands on it until SIGTERM or 
                            "IF;") short: their first 20 characters, then ";"
   --letters-in-channel N   put "AB" in the memory-channel field (positions 27-28) of the next N
                            status reports. A report both apply to is cut short after its letters
+  --lose-terminator N      drop the ";" of the next N replies the radio sends (answers, "?;"
+                           and status reports alike), then end replies normally
+  --power-cycle MS1:MS2    switch the radio off at MS1 milliseconds and on again at MS2: while
+                           off it takes no command, answers nothing and sends no report (output
+                           not yet sent is lost); it comes back with automatic reports off, not
+                           transmitting, VFOs, memories and other settings kept
+  --memory FILE            keep the 100 memory channels in FILE: read at start when it exists
+                           (channels it does not list are empty), written after every change
+                           (to FILE.tmp, then renamed). Without it, channels 00-05 start stored
   --help                   show this text
 )";
 }
@@ -139,11 +155,15 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       ok = value(v) && parseNumber(v, o.truncateReports, 1L);
     } else if (opt == "--letters-in-channel") {
       ok = value(v) && parseNumber(v, o.channelLetters, 1L);
+    } else if (opt == "--lose-terminator") {
+      ok = value(v) && parseNumber(v, o.lostTerminators, 1L);
     } else if (opt == "--replug") {
-      ok = value(v);
-      const std::size_t colon = ok ? v.find(':') : std::string_view::npos;
-      ok = colon != std::string_view::npos && parseNumber(v.substr(0, colon), o.replugCloseMs, 0) &&
-           parseNumber(v.substr(colon + 1), o.replugOpenMs, o.replugCloseMs);
+      ok = value(v) && parseInterval(v, o.replugCloseMs, o.replugOpenMs);
+    } else if (opt == "--power-cycle") {
+      ok = value(v) && parseInterval(v, o.powerOffMs, o.powerOnMs);
+    } else if (opt == "--memory") {
+      ok = value(v) && !v.empty();
+      if (ok) o.memoryFile = std::string(v);
     } else {
       r.error = "unknown option " + std::string(opt);
       return r;

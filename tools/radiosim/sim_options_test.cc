@@ -48,7 +48,24 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Options& o) { return o.noiseSeed == 0 && o.noise == 0.5; }},
         GoodCase{"ReportFaults",
                  {"--truncate-report", "3", "--letters-in-channel", "2"},
-                 [](const Options& o) { return o.truncateReports == 3 && o.channelLetters == 2; }}),
+                 [](const Options& o) { return o.truncateReports == 3 && o.channelLetters == 2; }},
+        GoodCase{"NoNewFaultsByDefault",
+                 {},
+                 [](const Options& o) {
+                   return o.lostTerminators == 0 && o.powerOffMs == -1 && o.memoryFile.empty();
+                 }},
+        GoodCase{"LoseTerminator",
+                 {"--lose-terminator", "4"},
+                 [](const Options& o) { return o.lostTerminators == 4; }},
+        GoodCase{"PowerCycle",
+                 {"--power-cycle", "250:1500"},
+                 [](const Options& o) { return o.powerOffMs == 250 && o.powerOnMs == 1500; }},
+        GoodCase{"PowerCycleAtOnce",
+                 {"--power-cycle", "0:0"},
+                 [](const Options& o) { return o.powerOffMs == 0 && o.powerOnMs == 0; }},
+        GoodCase{"Memory",
+                 {"--memory", "/tmp/channels.txt"},
+                 [](const Options& o) { return o.memoryFile == "/tmp/channels.txt"; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -96,7 +113,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad or missing value for --letters-in-channel"},
         BadCase{"LettersNegative",
                 {"--letters-in-channel", "-2"},
-                "bad or missing value for --letters-in-channel"}),
+                "bad or missing value for --letters-in-channel"},
+        BadCase{
+            "LoseZero", {"--lose-terminator", "0"}, "bad or missing value for --lose-terminator"},
+        BadCase{"LoseMissing", {"--lose-terminator"}, "bad or missing value for --lose-terminator"},
+        BadCase{"PowerOnBeforeOff",
+                {"--power-cycle", "900:100"},
+                "bad or missing value for --power-cycle"},
+        BadCase{"PowerCycleOneTime",
+                {"--power-cycle", "100"},
+                "bad or missing value for --power-cycle"},
+        BadCase{"PowerCycleNegative",
+                {"--power-cycle", "-1:100"},
+                "bad or missing value for --power-cycle"},
+        BadCase{"PowerCycleTrailing",
+                {"--power-cycle", "100:200:300"},
+                "bad or missing value for --power-cycle"},
+        BadCase{"MemoryMissing", {"--memory"}, "bad or missing value for --memory"},
+        BadCase{"MemoryEmpty", {"--memory", ""}, "bad or missing value for --memory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -165,6 +165,14 @@ bool Port::waitHangup(milliseconds timeout) {
   }
 }
 
+std::string askOnce(const std::string& path, const std::string& command, milliseconds timeout) {
+  Port port(path);
+  std::string got;
+  port.write(command);
+  port.readUntil(";", got, timeout);
+  return got;
+}
+
 RunResult runProgram(const std::vector<std::string>& argv, milliseconds timeout) {
   RunResult r;
   int out = -1;

@@ -62,6 +62,11 @@ class Port {
   int fd_ = -1;
 };
 
+/// Opens `path`, writes `command` and returns what came back up to and including the first ";"
+/// (or what came by the deadline), for asking the radio directly between two client runs.
+std::string askOnce(const std::string& path, const std::string& command,
+                    milliseconds timeout = milliseconds(5000));
+
 struct RunResult {
   int status = -1;  ///< Exit code; -1 when killed at the deadline or not started.
   std::string out;
