@@ -1,6 +1,7 @@
 #include "status/status.h"
 
 #include "cat/commands.h"
+#include "screen/layout.h"
 #include "status/band_plan.h"
 #include "status/panel_text.h"
 #include "status/status_decoding.h"
@@ -9,11 +10,32 @@ namespace pelta {
 
 namespace {
 enum FreqSlot : std::size_t { kOperating, kVfoA, kVfoB, kMemory };
+/// The widest frequency text (from 100 MHz on).
+constexpr std::size_t kWidestFrequency = 10;
+
+std::string modeOrNothing(const std::optional<Mode>& m) {
+  return m ? modeName(*m) : "";
+}
 }  // namespace
+
+Status::Status(const Settings& settings, Ui& ui, Clock& clock)
+    : settings_(settings), ui_(ui), clock_(clock) {
+  lookupBand();
+}
 
 void Status::takeReport(std::string_view report) {
   status_ = withReport(status_, cat::decodeReport(report));
+  // The selected VFO's frequency is the operating frequency: its row need not wait for FA/FB.
+  if (status_.function == Function::kVfoA) {
+    status_.vfoA = status_.frequency;
+    vfoAKnown_ = true;
+  }
+  if (status_.function == Function::kVfoB) {
+    status_.vfoB = status_.frequency;
+    vfoBKnown_ = true;
+  }
   lookupBand();
+  drawBandLabel();
 }
 
 void Status::noteReport(std::string_view report) {
@@ -45,32 +67,34 @@ bool Status::selectedRowAgrees() const {
   return true;
 }
 
-std::string Status::bandLabel() const {
-  return std::string(bandLabelFor(kilohertz(status_.frequency)));
+void Status::lookupBand() {
+  band_ = bandLabelFor(kilohertz(status_.frequency));
 }
 
-void Status::lookupBand() {
-  ui_.setColour(settings_.colorB);
-  ui_.screen().moveTo(12, 40);
-  ui_.screen().write(bandLabel());
+// ---- drawing: reads the model, never changes it ---------------------------------------------
+
+void Status::item(int row, int col, const Colour& colour, std::string_view text) {
+  ui_.setColour(colour);
+  if (!drawable(row)) return;
+  ui_.screen().moveTo(row, col);
+  ui_.screen().write(text);
 }
 
 void Status::drawFrequency(int row, int col, const std::string& text, std::size_t slot) {
+  if (!drawable(row)) {
+    // What the row shows meanwhile is not known: the next draw blanks the whole field.
+    drawnWidth_[slot] = kWidestFrequency;
+    return;
+  }
   ScreenBuffer& scr = ui_.screen();
   scr.moveTo(row, col);
   scr.write(text);
   // A ten-character frequency replaced by a shorter one leaves no stale digit behind.
-  if (drawnWidth_[slot] == 10 && text.size() < 10) {
-    scr.moveTo(row, col + 9);
+  if (drawnWidth_[slot] == kWidestFrequency && text.size() < kWidestFrequency) {
+    scr.moveTo(row, col + static_cast<int>(kWidestFrequency) - 1);
     scr.write(" ");
   }
   drawnWidth_[slot] = text.size();
-}
-
-void Status::item(int row, int col, const Colour& colour, std::string_view text) {
-  ui_.setColour(colour);
-  ui_.screen().moveTo(row, col);
-  ui_.screen().write(text);
 }
 
 const Colour& Status::inForce(bool on) const {
@@ -81,75 +105,73 @@ const Colour& Status::rowColour(Function f) const {
   return status_.function == f ? settings_.colorA : settings_.colorB;
 }
 
+void Status::drawBandLabel() {
+  item(layout::kBandLabel.row, layout::kBandLabel.col, settings_.colorB, band_);
+}
+
 void Status::drawBox() {
+  using namespace layout;
   const RadioStatus& s = status_;
   const Settings& cfg = settings_;
-  item(6, 27, inForce(!s.transmitting), "RECEIVE");
-  item(6, 36, inForce(s.transmitting), "TRANSMIT");
+  item(kReceive.row, kReceive.col, inForce(!s.transmitting), "RECEIVE");
+  item(kTransmit.row, kTransmit.col, inForce(s.transmitting), "TRANSMIT");
   ui_.setColour(cfg.colorA);
-  drawFrequency(7, 27, frequencyText(s.frequency), kOperating);
-  item(7, 38, inForce(s.ritOn || s.xitOn), offsetText(s.offset));
-  item(7, 45, inForce(s.ritOn), "RIT");
+  drawFrequency(kFrequency.row, kFrequency.col, frequencyText(s.frequency), kOperating);
+  item(kOffset.row, kOffset.col, inForce(s.ritOn || s.xitOn), offsetText(s.offset));
+  item(kRit.row, kRit.col, inForce(s.ritOn), "RIT");
   if (s.xitOn) {
-    item(7, 50, cfg.colorA, "XIT");
+    item(kXit.row, kXit.col, cfg.colorA, "XIT");
   } else {
-    item(7, 50, cfg.colorC, "   ");
+    item(kXit.row, kXit.col, cfg.colorC, "   ");
   }
-  item(8, 27, cfg.colorA, modeName(s.mode));
-  item(8, 33, inForce(s.splitOn), "SPLIT");
-  item(8, 40, inForce(s.scanOn), "SCAN");
+  item(kMode.row, kMode.col, cfg.colorA, modeName(s.mode));
+  item(kSplit.row, kSplit.col, inForce(s.splitOn), "SPLIT");
+  item(kScan.row, kScan.col, inForce(s.scanOn), "SCAN");
 }
 
-namespace {
-std::string modeOrNothing(const std::optional<Mode>& m) {
-  return m ? modeName(*m) : "";
+void Status::drawRow(int row, std::string_view name, Function f, std::string_view channel, Hertz hz,
+                     std::size_t slot, std::string_view mode) {
+  using namespace layout;
+  item(row, kRowNameCol, rowColour(f), name);
+  if (!channel.empty()) item(row, kRowChannelCol, rowColour(f), channel);
+  drawFrequency(row, kRowFrequencyCol, frequencyText(hz), slot);
+  item(row, kRowModeCol, rowColour(f), mode);
 }
-}  // namespace
 
 void Status::drawVfoARow() {
-  item(11, 3, rowColour(Function::kVfoA), "VFO A");
-  drawFrequency(11, 14, frequencyText(status_.vfoA), kVfoA);
-  item(11, 26, rowColour(Function::kVfoA), modeOrNothing(status_.vfoAMode));
+  drawRow(layout::kVfoARow, "VFO A", Function::kVfoA, "", status_.vfoA, kVfoA,
+          modeOrNothing(status_.vfoAMode));
 }
 
 void Status::drawVfoBRow() {
-  item(12, 3, rowColour(Function::kVfoB), "VFO B");
-  drawFrequency(12, 14, frequencyText(status_.vfoB), kVfoB);
-  item(12, 26, rowColour(Function::kVfoB), modeOrNothing(status_.vfoBMode));
+  drawRow(layout::kVfoBRow, "VFO B", Function::kVfoB, "", status_.vfoB, kVfoB,
+          modeOrNothing(status_.vfoBMode));
 }
 
 void Status::drawMemoryRow() {
-  item(13, 3, rowColour(Function::kMemory), "MEMORY");
-  item(13, 9, rowColour(Function::kMemory), channelText(status_.memoryChannel));
-  drawFrequency(13, 14, frequencyText(status_.memoryFrequency), kMemory);
-  item(13, 26, rowColour(Function::kMemory), modeName(status_.memoryMode));
+  drawRow(layout::kMemoryRow, "MEMORY", Function::kMemory, channelText(status_.memoryChannel),
+          status_.memoryFrequency, kMemory, modeName(status_.memoryMode));
 }
 
 void Status::drawStatusBox() {
+  if (!status_.known) return;
   drawBox();
-  // The selected VFO's frequency is the operating frequency: its row need not wait for FA/FB.
-  // Every row is drawn, so that the highlight moves with the selection at once.
-  // A row whose reply has never come (the first pass) waits for it.
-  if (status_.function == Function::kVfoA) {
-    status_.vfoA = status_.frequency;
-    vfoAKnown_ = true;
-  }
-  if (status_.function == Function::kVfoB) {
-    status_.vfoB = status_.frequency;
-    vfoBKnown_ = true;
-  }
+  // Every row is drawn, so that the highlight moves with the selection at once. A row whose
+  // reply has never come (the first pass) waits for it.
   if (vfoAKnown_) drawVfoARow();
   if (vfoBKnown_) drawVfoBRow();
   if (memoryKnown_) drawMemoryRow();
-  item(6, 46, settings_.colorI, clock_.timeOfDay());
+  item(layout::kClock.row, layout::kClock.col, settings_.colorI, clock_.timeOfDay());
 }
 
 void Status::drawPanel() {
+  if (!status_.known) return;
   drawBox();
   drawVfoARow();
   drawVfoBRow();
   drawMemoryRow();
-  item(6, 46, settings_.colorI, clock_.timeOfDay());
+  drawBandLabel();
+  item(layout::kClock.row, layout::kClock.col, settings_.colorI, clock_.timeOfDay());
 }
 
 }  // namespace pelta

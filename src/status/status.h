@@ -1,7 +1,9 @@
-// Radio status: the typed status the radio's replies give, its panel and the band label.
+// Radio status: the typed status the radio's replies give (the model), and the panel drawn from
+// it. Taking a reply changes only the model; a draw only reads it.
 #pragma once
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,17 +15,17 @@
 namespace pelta {
 
 /// Owns the decoded radio status and draws it. Replies given to it must be well formed
-/// (link/reply_format.h).
+/// (cat/replies.h).
 class Status {
  public:
-  Status(const Settings& settings, Ui& ui, Clock& clock)
-      : settings_(settings), ui_(ui), clock_(clock) {}
+  Status(const Settings& settings, Ui& ui, Clock& clock);
 
   const RadioStatus& current() const { return status_; }
 
-  /// Decodes a status report and draws the band label at once (row 12, column 40, colorB).
+  /// Takes a status report in (the selected VFO's row takes its frequency, as it is the
+  /// operating one), looks up its band, and draws the band label at once.
   void takeReport(std::string_view report);
-  /// A report as it comes, whether a pass will show it or not.
+  /// A report as it comes, whether a pass will show it or not: only the selected VFO's mode.
   void noteReport(std::string_view report);
   void takeVfoA(std::string_view reply);
   void takeVfoB(std::string_view reply);
@@ -35,22 +37,34 @@ class Status {
   void assumeScan(bool on) { status_.scanOn = on; }
   void assumeSplit(bool on) { status_.splitOn = on; }
 
-  /// Every item of the status box and of the VFO and memory rows.
+  /// Which rows a draw may write on; an item on any other row is skipped (a mode on the screen
+  /// owns that row). Colours are set as if it had been drawn, so what follows looks the same.
+  /// A later draw of the item, once its row is free, shows the values of then. Empty: every row.
+  void setRowFilter(std::function<bool(int row)> drawable) { drawable_ = std::move(drawable); }
+
+  /// Every item: the status box, the VFO and memory rows and the band label. Nothing before the
+  /// first report.
   void drawPanel();
-  /// What a status report alone tells: the status box, and the selected row's frequency.
+  /// What a status report alone tells: the status box, and every row whose reply has come at
+  /// least once (the selected VFO's from the report itself). Nothing before the first report.
   void drawStatusBox();
   void drawVfoARow();
   void drawVfoBRow();
   void drawMemoryRow();
+  /// The band label of the operating frequency, in colorB.
+  void drawBandLabel();
   /// False when the selected VFO's row, from its FA or FB reply, shows another frequency than
   /// the report's operating frequency.
   bool selectedRowAgrees() const;
   /// The band label of the operating frequency: 18 characters, or blanks outside the plan.
-  std::string bandLabel() const;
+  std::string bandLabel() const { return std::string(band_); }
 
  private:
   void lookupBand();
   void drawBox();
+  void drawRow(int row, std::string_view name, Function f, std::string_view channel, Hertz hz,
+               std::size_t slot, std::string_view mode);
+  bool drawable(int row) const { return !drawable_ || drawable_(row); }
   void item(int row, int col, const Colour& colour, std::string_view text);
   const Colour& inForce(bool on) const;
   const Colour& rowColour(Function f) const;
@@ -60,6 +74,8 @@ class Status {
   Ui& ui_;
   Clock& clock_;
   RadioStatus status_;
+  std::string_view band_;  ///< the band plan's label of the operating frequency
+  std::function<bool(int)> drawable_;
   /// Widths last drawn of the four frequency fields (operating, VFO A, VFO B, memory), so a
   /// shorter text that replaces a longer one blanks the cell left behind.
   std::array<std::size_t, 4> drawnWidth_{};

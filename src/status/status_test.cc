@@ -17,7 +17,7 @@ class StatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.program.installErrorRule();
-    rig.program.link.openPort("/dev/fake");
+    rig.program.link.openPort("/dev/fake", {});
     rig.port.radio = [this](const std::string& w) {
       sent.push_back(w);
       if (w == "FA;\r") return fa;
@@ -29,8 +29,15 @@ class StatusTest : public ::testing::Test {
   /// A status pass on `report`, as the main loop runs it when the report has come.
   void pass(const std::string& report) {
     rig.port.deliver(report);
-    rig.program.pump.serve();
-    rig.program.statusPass();
+    rig.program.pump.wait(rig.clock.now());
+    Program& p = rig.program;
+    rig.runStep([&] {
+      do {
+        while (p.poller.run(rig.clock.now())) {
+        }
+        if (p.poller.inPass()) p.pump.wait();
+      } while (p.poller.inPass());
+    });
   }
   const RadioStatus& s() const { return rig.program.status.current(); }
 
@@ -72,6 +79,44 @@ TEST_F(StatusTest, DecodesAReportAndSendsTheFollowUpQueriesInOrder) {
   EXPECT_EQ(rig.text(13, 3, 20), "MEMORY05   21.300.00");
   EXPECT_EQ(rig.text(13, 26, 3), "LSB");
   EXPECT_EQ(rig.text(12, 40, 18), "20 Mtr GENERAL CW ");
+}
+
+TEST_F(StatusTest, ARowAModeOwnsIsLeftAloneAndShownAgainOnceFree) {
+  Status& status = rig.program.status;
+  const std::string blank(80, ' ');
+  status.drawPanel();  // before the first report there is nothing to show
+  EXPECT_EQ(rig.text(7, 1, 80), blank);
+  Report r;
+  pass(r.text());
+  // A mode takes rows 6, 7 and 12 and writes on them; the radio then moves.
+  status.setRowFilter([](int row) { return row != 6 && row != 7 && row != 12; });
+  for (int row : {6, 7, 12}) {
+    rig.screen.moveTo(row, 1);
+    rig.screen.write(std::string(80, 'x'));
+  }
+  r.hz = "00007040000";
+  r.mode = '1';
+  fa = vfoReply('A', "00007040000");
+  fb = vfoReply('B', "00003700000");
+  pass(r.text());
+  for (int row : {6, 7, 12}) EXPECT_EQ(rig.text(row, 1, 80), std::string(80, 'x')) << row;
+  EXPECT_EQ(rig.text(8, 27, 3), "LSB");  // the rows it does not own are drawn
+  EXPECT_EQ(rig.text(11, 14, 9), "07.040.00");
+  EXPECT_EQ(rig.screen.foreground(), 2);  // colorI left current, as after any pass
+  // The mode is gone and has put its rows back as it found them (blank); a draw shows the
+  // values of now, and no cell of what the mode wrote is left inside a field.
+  status.setRowFilter({});
+  for (int row : {6, 7, 12}) {
+    rig.screen.moveTo(row, 1);
+    rig.screen.write(blank);
+  }
+  rig.screen.moveTo(7, 27);
+  rig.screen.write("xxxxxxxxxx");
+  status.drawPanel();
+  EXPECT_EQ(rig.text(6, 27, 7), "RECEIVE");
+  EXPECT_EQ(rig.text(7, 27, 10), "07.040.00 ");
+  EXPECT_EQ(rig.text(12, 3, 20), "VFO B      03.700.00");
+  EXPECT_EQ(rig.text(12, 40, 18), "40 Mtr GENERAL CW ");
 }
 
 TEST(PanelText, TextsMadeFromTheTypedStatus) {
