@@ -99,7 +99,7 @@ class RecordReader {
     record = Record{line_, {}, {}};
     for (;;) {
       std::string field;
-      if (text_[pos_] == '"') {
+      if (pos_ < text_.size() && text_[pos_] == '"') {
         if (!readQuoted(record, field)) return true;
       } else {
         while (!atFieldEnd()) field += text_[pos_++];

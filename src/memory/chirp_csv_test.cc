@@ -199,6 +199,15 @@ TEST(ChirpCsvReadTest, AcceptsWhatOtherWritersMake) {
   }
 }
 
+TEST(ChirpCsvReadTest, ReadsNothingPastTheEndOfTheText) {
+  // The file ends in a comma, with no line end; the byte after the view is not the file's.
+  const std::string buffer = "Location,Frequency,Mode,Skip\n1,7.1,LSB,\"";
+  const CsvResult result =
+      readChirpCsv(std::string_view(buffer).substr(0, buffer.size() - 1), "f.csv", kTs440);
+  EXPECT_EQ(result.errors, std::vector<std::string>{});
+  EXPECT_EQ(result.channels, std::vector<MemoryChannel>{channel(1, 7'100'000, M::kLsb)});
+}
+
 // ---- Reading what is wrong
 
 TEST(ChirpCsvReadTest, ReportsEachValueTheRadioCannotHold) {
