@@ -21,7 +21,8 @@ inline constexpr std::string_view kChirpCsvHeader =
 /// decimals; modes by CHIRP's names (LSB USB CW FM AM RTTY NCW); Skip "S" for a locked-out
 /// channel. On 90-99 a transmit half whose frequency differs gives Duplex "split" with the
 /// transmit frequency as Offset, and a transmit mode that differs gives the Comment
-/// "tx-mode=USB". Every other column holds CHIRP's default.
+/// "tx-mode=USB". Every other column holds CHIRP's default. A mode the radio gave as a digit
+/// of no mode (Mode::kNone) is written empty, which neither reader takes back.
 std::string writeChirpCsv(const std::vector<MemoryChannel>& channels);
 
 /// What a file held: the channels in channel order when `errors` is empty, otherwise no
