@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "radiosim/radio_model.h"
+
 namespace pelta::cat {
 namespace {
 
@@ -92,6 +94,21 @@ TEST(CatCommands, AMemoryWriteHoldsWhatTheMemoryReplyReadsBack) {
     text[1] = 'R';  // the answer to MR has the layout MW writes
     ASSERT_TRUE(wellFormed(text)) << text;
     EXPECT_EQ(decodeMemory(text), m) << text;
+  }
+}
+
+TEST(CatCommands, TheSimulatedRadioStoresAndAnswersTheChannelsWritten) {
+  radiosim::RadioModel radio;
+  const MemoryReply channels[] = {
+      {.channel = 3, .frequency = 7'040'000, .mode = Mode::kCw, .lockout = true},
+      {.channel = 91, .frequency = 14'200'000, .mode = Mode::kUsb},
+      {.channel = 91, .transmitHalf = true, .frequency = 14'250'000, .mode = Mode::kUsb},
+  };
+  for (const MemoryReply& m : channels) {
+    EXPECT_EQ(radio.feed(memoryWrite(m)), "") << memoryWrite(m);  // taken: no answer, no "?;"
+    const std::string reply = radio.feed(memoryRead(m.channel, m.transmitHalf));
+    ASSERT_TRUE(wellFormed(reply)) << reply;
+    EXPECT_EQ(decodeMemory(reply), m) << reply;
   }
 }
 
