@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "control/command_line.h"
 #include "core/errors.h"
@@ -52,8 +54,10 @@ std::string findConfigFile(std::string_view name, const std::string& chosen, con
     if (exists(place)) return place;
     list += (list.empty() ? "" : ", ") + shownText(place);
   }
-  throw FatalError("no " + std::string(name) + " found: looked for " + list +
-                   "; see pelta(1) to start one");
+  // Worded as a failed open of the one file, so that the line reads as it did when only the
+  // current directory was looked in, then the places.
+  throw FatalError("cannot open " + std::string(name) + ": " + std::strerror(ENOENT) +
+                   " (looked for " + list + "; see pelta(1) to start one)");
 }
 
 }  // namespace pelta

@@ -38,7 +38,8 @@ bool pathExists(const std::string& path);
 
 /// The settings file to read: `chosen` as it is when not empty (opening it reports whether it is
 /// there), else the first of configPlaces() that `exists` finds. When none is found, throws
-/// FatalError with one line naming every place and pelta(1).
+/// FatalError with one line, "cannot open NAME: No such file or directory (looked for ...)",
+/// naming every place and pelta(1).
 std::string findConfigFile(std::string_view name, const std::string& chosen, const ConfigDirs& dirs,
                            const std::function<bool(const std::string&)>& exists = pathExists);
 

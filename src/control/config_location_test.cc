@@ -78,8 +78,9 @@ TEST(ConfigLocation, NoneFoundNamesEveryPlaceOnOneLine) {
     FAIL() << "no error";
   } catch (const FatalError& e) {
     EXPECT_STREQ(e.what(),
-                 "no PELTA.PRM found: looked for ./PELTA.PRM, /home/op/.config/pelta/PELTA.PRM, "
-                 "/etc/pelta/PELTA.PRM; see pelta(1) to start one");
+                 "cannot open PELTA.PRM: No such file or directory (looked for ./PELTA.PRM, "
+                 "/home/op/.config/pelta/PELTA.PRM, /etc/pelta/PELTA.PRM; see pelta(1) to start "
+                 "one)");
   }
   // A directory from the environment cannot put control bytes on the terminal.
   try {
