@@ -271,7 +271,6 @@ void RadioModel::powerOn() {
   state_.tx = false;
   state_.scan = false;
   resetInput();
-  overlong_ = false;
 }
 
 std::int64_t RadioModel::selectedHz() const {

@@ -140,7 +140,10 @@ class RadioModel {
   const std::string& pending() const { return pending_; }
 
   /// Drops an unfinished command (the line was re-plugged).
-  void resetInput() { pending_.clear(); }
+  void resetInput() {
+    pending_.clear();
+    overlong_ = false;
+  }
 
   /// The radio was switched off and on: automatic reports off, not transmitting, not scanning,
   /// an unfinished command dropped. VFOs, memories and the other settings are kept.

@@ -539,10 +539,12 @@ TEST(RadioModelInput, ByteByByteGivesTheSameBytesAsOneWrite) {
 }
 
 TEST(RadioModelInput, ResetDropsTheUnfinishedCommand) {
-  RadioModel radio;
-  radio.feed("FA000");
-  radio.resetInput();
-  EXPECT_EQ(radio.feed("ID;"), "ID004;");
+  for (const std::string& unfinished : {std::string("FA000"), std::string(100, 'Z')}) {
+    RadioModel radio;
+    radio.feed(unfinished);
+    radio.resetInput();
+    EXPECT_EQ(radio.feed("ID;"), "ID004;") << unfinished;  // an overlong one is forgotten too
+  }
 }
 
 TEST(RadioModelInput, LastCommandsListsWhatTheLastFeedCompleted) {
