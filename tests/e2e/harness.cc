@@ -87,7 +87,76 @@ int screenSettermprop(VTermProp prop, VTermValue* value, void* user) {
   return PeltaProcessAccess::settermprop(static_cast<PeltaProcess*>(user), prop, value->boolean);
 }
 
+std::function<void(const std::string&)>& problemHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
+
+void problem(const std::string& what) {
+  if (const auto& handler = problemHandler()) {
+    handler(what);
+    return;
+  }
+  static bool seen = false;
+  std::fprintf(stderr, "e2e harness: %s\n", what.c_str());
+  if (!seen) std::atexit([] { std::_Exit(1); });
+  seen = true;
+}
+
+/// The environment's value of `var` with `option` added at the end (the last one counts).
+std::string withOption(const char* var, const std::string& option) {
+  const char* now = std::getenv(var);
+  return (now && *now ? std::string(now) + ":" : std::string()) + option;
+}
+
+/// Waits up to `deadline` for `pid` to end; its wait status, or nothing.
+std::optional<int> reapWithin(pid_t pid, Millis deadline) {
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    int st = 0;
+    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == pid) return st;
+    if (r < 0 && errno != EINTR) return std::nullopt;
+    if (Clock::now() >= end) return std::nullopt;
+    ::poll(nullptr, 0, 10);
+  }
+}
+
 }  // namespace
+
+void setProblemHandler(std::function<void(const std::string&)> handler) {
+  problemHandler() = std::move(handler);
+}
+
+SanitizerLogs::SanitizerLogs(const std::string& name) {
+  char tmpl[] = "/tmp/pelta-sanitizer-XXXXXX";
+  if (!::mkdtemp(tmpl)) fail("mkdtemp");
+  dir_ = tmpl;
+  asan_ = withOption("ASAN_OPTIONS", "log_path=" + dir_ + "/" + name);
+  ubsan_ = withOption("UBSAN_OPTIONS", "log_path=" + dir_ + "/" + name);
+}
+
+SanitizerLogs::~SanitizerLogs() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void SanitizerLogs::applyInChild() const {
+  ::setenv("ASAN_OPTIONS", asan_.c_str(), 1);
+  ::setenv("UBSAN_OPTIONS", ubsan_.c_str(), 1);
+}
+
+std::string SanitizerLogs::reports() const {
+  std::string out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out += "== " + entry.path().string() + "\n" + text.str();
+  }
+  return out;
+}
 
 void appendUtf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -175,6 +244,7 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     ::unsetenv("TERMINFO");
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("LANG", "C.UTF-8", 1);
+    logs_.applyInChild();
     ::execl(PELTA_BINARY, "pelta", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -195,12 +265,33 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
 }
 
 PeltaProcess::~PeltaProcess() {
-  if (!exitStatus_) {
-    ::kill(pid_, SIGKILL);
-    reap(true);
-  }
+  end();
   if (vt_) vterm_free(vt_);
   if (master_ >= 0) ::close(master_);
+}
+
+void PeltaProcess::end() {
+  reap(false);
+  if (!exitStatus_) {
+    ::kill(pid_, SIGTERM);
+    const int status = waitExit(Millis(10000));
+    if (status == -1) {
+      problem("pelta did not end within 10 s of SIGTERM\n" + dump());
+      ::kill(pid_, SIGKILL);
+      reap(true);
+    } else if (status > 128 && status != 128 + SIGTERM) {
+      problem("pelta ended with status " + std::to_string(status) + " on SIGTERM");
+    }
+  }
+  if (const std::string r = logs_.reports(); !r.empty()) problem("pelta's sanitizer report:\n" + r);
+  // GCC's UBSan, beside ASan, takes no log_path: its report comes on the terminal. Radio and
+  // call-sign bytes reach the terminal as glyphs, so no data of a test can spell it.
+  if (const std::size_t at = output_.find("runtime error: "); at != std::string::npos) {
+    const std::size_t from = output_.rfind('\n', at);
+    const std::size_t begin = from == std::string::npos ? 0 : from + 1;
+    problem("pelta's UndefinedBehaviorSanitizer report, on its terminal:\n" +
+            output_.substr(begin, 2000));
+  }
 }
 
 int PeltaProcess::onSettermprop(int prop, int on) {
@@ -394,6 +485,7 @@ RadioSim::RadioSim(const TempDir& dir, const std::vector<std::string>& extraArgs
   if (pid_ == 0) {
     ::setpgid(0, 0);  // signals meant for the program under test never reach the radio
     ::dup2(out[1], 1);
+    logs_.applyInChild();
     const int null = ::open("/dev/null", O_RDONLY);
     if (null >= 0) ::dup2(null, 0);
     std::vector<char*> argv;
@@ -425,10 +517,18 @@ RadioSim::~RadioSim() {
 void RadioSim::stop(int sig) {
   if (pid_ <= 0) return;
   ::kill(pid_, sig);
-  int st = 0;
-  while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+  std::optional<int> st = reapWithin(pid_, Millis(10000));
+  if (!st) {
+    problem("radiosim did not end within 10 s of signal " + std::to_string(sig));
+    ::kill(pid_, SIGKILL);
+    st = reapWithin(pid_, Millis(10000));
+  } else if (sig == SIGTERM && statusOf(*st) != 0) {
+    problem("radiosim ended with status " + std::to_string(statusOf(*st)) + " on SIGTERM");
   }
   pid_ = -1;
+  if (const std::string r = logs_.reports(); !r.empty()) {
+    problem("radiosim's sanitizer report:\n" + r);
+  }
 }
 
 std::vector<LoggedCommand> RadioSim::log() const {

@@ -5,6 +5,15 @@
 // - One PeltaProcess is one run of the program in a fresh temporary working directory that holds
 //   the PELTA.PRM the test wrote. The harness keeps the pty master; everything the program writes
 //   goes through libvterm, which stands for an xterm-256color terminal of the asked size.
+// - A process the test did not end is ended with SIGTERM, on which pelta exits cleanly (128 + 15,
+//   terminal restored) so that a sanitized build's leak check runs; SIGKILL only if it does not.
+// - Sanitizer reports of pelta and radiosim go to files of their own (log_path in ASAN_OPTIONS
+//   and UBSAN_OPTIONS, added to what the environment already has). GCC's UBSan beside ASan takes
+//   no log_path and writes to standard error: pelta's terminal, which the harness reads anyway,
+//   and radiosim's exit status (1, as -fno-sanitize-recover ends it). When the process has
+//   ended, a report (in a file or on pelta's terminal), a process that would not end or that a
+//   signal ended, or radiosim failing on SIGTERM is a problem handed to the problem handler: in a
+//   GoogleTest suite it fails the test that is running.
 // - Nothing waits by sleeping: waitFor() pumps the pty (poll with a short slice, so conditions on
 //   files such as radiosim's command log are looked at again) until the condition holds or the
 //   deadline passes.
@@ -31,6 +40,31 @@ struct VTermScreen;
 namespace e2e {
 
 using Millis = std::chrono::milliseconds;
+
+/// Receives what the harness finds wrong with a process it ran (a sanitizer report, a process
+/// that would not end or that failed as it ended). Suites made with pelta_e2e_test link
+/// harness_gtest.cc, which fails the running test. Without a handler each problem goes to
+/// standard error and the program's exit status becomes 1.
+void setProblemHandler(std::function<void(const std::string&)> handler);
+
+/// Where a child's sanitizer reports go: a directory of its own, removed with the object.
+class SanitizerLogs {
+ public:
+  /// `name` starts the report files' names (<dir>/<name>.<pid>).
+  explicit SanitizerLogs(const std::string& name);
+  ~SanitizerLogs();
+  SanitizerLogs(const SanitizerLogs&) = delete;
+  SanitizerLogs& operator=(const SanitizerLogs&) = delete;
+  /// Puts ASAN_OPTIONS and UBSAN_OPTIONS with this log_path into the environment; for the child,
+  /// between fork and exec (the texts are made beforehand).
+  void applyInChild() const;
+  /// The reports written so far, each headed by its file name; the empty text when none.
+  std::string reports() const;
+
+ private:
+  std::string dir_;
+  std::string asan_, ubsan_;
+};
 
 /// A fresh directory under /tmp, removed with everything in it when the object goes.
 class TempDir {
@@ -135,7 +169,10 @@ class PeltaProcess {
   friend struct PeltaProcessAccess;
   void reap(bool block);
   int onSettermprop(int prop, int on);
+  /// Ends a process the test left running (SIGTERM, then SIGKILL) and hands on what went wrong.
+  void end();
 
+  SanitizerLogs logs_{"pelta"};
   int master_ = -1;
   pid_t pid_ = -1;
   int rows_, cols_;
@@ -185,10 +222,12 @@ class RadioSim {
   std::vector<LoggedCommand> log() const;
   /// The logged commands alone, in order.
   std::vector<std::string> commands() const;
-  /// Sends `sig` and reaps the process.
+  /// Sends `sig` and reaps the process; a radiosim that does not exit 0 on SIGTERM, or that left
+  /// a sanitizer report, is a problem (see setProblemHandler).
   void stop(int sig = SIGTERM);
 
  private:
+  SanitizerLogs logs_{"radiosim"};
   pid_t pid_ = -1;
   std::string link_;
   std::string logPath_;
