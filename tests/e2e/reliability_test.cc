@@ -231,8 +231,7 @@ TEST_F(Reliability, RejectedCommandIsNamedAndLeavesTheProgramWorking) {
   ASSERT_TRUE(p.waitFor([&] { return p.screenContains("VFO (A or B): "); }, 3s)) << p.dump();
   p.send("A");
   p.send(k::kEnter);
-  ASSERT_TRUE(p.waitFor(
-      [&] { return p.text(15, 2, 30) == "Bad command: FA00000000000;IF;"; }, 5s))
+  ASSERT_TRUE(p.waitFor([&] { return p.text(15, 2, 30) == "Bad command: FA00000000000;IF;"; }, 5s))
       << p.dump();
   p.send(k::kEsc);
   EXPECT_TRUE(p.waitFor(
@@ -335,34 +334,42 @@ TEST_F(Reliability, EscapeSequencesInRepliesAndCallSignChangeNothingButTheirGlyp
 // ---------------------------------------------------------------------------------------------
 // A radio that goes away
 
-TEST_F(Reliability, RadioHangingUpMidPassCostsNoCpuAndAtMostOneBeepPerStep) {
+TEST_F(Reliability, RadioHangingUpIsNoticedWithOneBeepAndCostsNoCpu) {
+  const auto started = Clock::now();
   startRunning({"--hangup-after", "1500"});
   PeltaProcess& p = *pelta;
-  // The hang-up comes while the main loop waits for the radio's next report.
-  ASSERT_TRUE(p.waitFor(
-      [&] {
-        return !std::filesystem::exists(radio->linkPath()) ||
-               std::filesystem::is_symlink(radio->linkPath());
-      },
-      1s));
-  p.waitFor([&] { return false; }, 2s);  // past the hang-up moment; no condition marks it
+  // Loading the parameter file ends with a beep; any later one is the program's.
+  const std::size_t loaded = p.output().find('\a');
+  ASSERT_NE(loaded, std::string::npos) << "no beep at the end of loading the parameters";
+  // radiosim closes its pty 1.5 s after its start, while the main loop waits for the radio's
+  // next report; the link stays behind, dangling. pelta notices at once: one beep.
+  ASSERT_TRUE(p.waitFor([&] { return beepsSince(p, loaded + 1) > 0; }, 5s))
+      << "pelta did not notice the radio hanging up (no beep)\n"
+      << p.dump();
+  ASSERT_GE(Clock::now() - started, 1500ms) << "a beep before radiosim hung up";
+  // The pty's number is free again and another program's new pty may take it: the link goes,
+  // so that reopening it cannot reach a stranger's terminal.
+  ASSERT_TRUE(std::filesystem::remove(radio->linkPath()));
   const std::size_t mark = p.output().size();
   const double cpu = p.cpuSeconds();
   p.waitFor([&] { return false; }, 3s);
   const double used = p.cpuSeconds() - cpu;
   EXPECT_LT(used, 0.1) << "pelta spins after the hang-up (" << used << " s of CPU in 3 s)";
-  EXPECT_LE(beepsSince(p, mark), 0) << "beeps while idle after the hang-up";
+  EXPECT_EQ(beepsSince(p, loaded + 1), 1) << "one beep for one hang-up";
 
   // Help still pages.
   p.send(k::kF1);
   EXPECT_TRUE(p.waitFor([&] { return p.text(17, 34, 16) == "HELP INFORMATION"; }, 3s)) << p.dump();
-  // A key whose command cannot be written: one beep for the failed write, no more.
+  // A key whose command cannot be written (the device cannot be opened again): one beep for the
+  // failed write, no more.
   const std::size_t beforeKey = p.output().size();
+  EXPECT_EQ(beepsSince(p, mark), 0) << "beeps while idle after the hang-up";
   p.send(k::kUp);
-  p.waitFor([&] { return beepsSince(p, beforeKey) > 0; }, 3s);
+  EXPECT_TRUE(p.waitFor([&] { return beepsSince(p, beforeKey) > 0; }, 3s))
+      << "no beep for a step that cannot be written";
   const double cpu2 = p.cpuSeconds();
   p.waitFor([&] { return false; }, 1s);
-  EXPECT_LE(beepsSince(p, beforeKey), 1) << "more than one beep for one failed step";
+  EXPECT_EQ(beepsSince(p, beforeKey), 1) << "one beep for one failed step";
   EXPECT_LT(p.cpuSeconds() - cpu2, 0.1) << "pelta spins after a failed write";
   ASSERT_FALSE(p.exited()) << p.dump();
   p.send(k::kEsc);
