@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "core/signals.h"
@@ -94,7 +95,23 @@ TEST_F(PollWaiterTest, ReturnsAtTheDeadline) {
   const Millis deadline = clock_.now() + 30;
   waitOn(waiter, {}, deadline);
   EXPECT_GE(clock_.now(), deadline);
-  waitOn(waiter, {}, deadline - 1000);  // a past deadline does not block
+}
+
+TEST_F(PollWaiterTest, APastDeadlineDoesNotBlock) {
+  // A resize signal two seconds on ends any wait that blocks; a wait that returns by itself is
+  // over before it comes (the timer is deleted unfired, and nothing is recorded).
+  timer_t timer;
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGWINCH;
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  itimerspec in2s{};
+  in2s.it_value.tv_sec = 2;
+  ASSERT_EQ(timer_settime(timer, 0, &in2s, nullptr), 0);
+  PollWaiter waiter(clock_);
+  waitOn(waiter, {}, clock_.now() - 1000);
+  timer_delete(timer);
+  EXPECT_FALSE(takeResize()) << "the wait blocked until the signal ended it";
 }
 
 TEST_F(PollWaiterTest, ReturnsWithWhatIsReadyAndReadsNothing) {
