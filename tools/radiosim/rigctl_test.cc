@@ -14,7 +14,8 @@ const milliseconds kDeadline(15000);
 class RigctlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!onPath("rigctl")) GTEST_SKIP() << "rigctl not on PATH";
+    // A missing rigctl is a failure, not a skip: scripts/install-deps installs it.
+    ASSERT_TRUE(onPath("rigctl")) << "rigctl is not on PATH: install the package libhamlib-utils";
     path_ = sim_.readLine().value_or("");
     ASSERT_FALSE(path_.empty());
   }
