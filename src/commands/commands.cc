@@ -56,40 +56,4 @@ std::string Commands::normaliseDigits(std::string_view typed) {
   return digits;
 }
 
-std::optional<RadioRequest> Commands::frequencyEntry() {
-  ScreenBuffer& scr = ui_.screen();
-  ui_.setColour(settings_.colorI);
-  ui_.showMessage("Frequency: ");
-  const std::optional<std::string> typed = ui_.readLine();
-  ui_.clearMessageLine();
-  if (!typed) return std::nullopt;
-  const std::string digits = normaliseDigits(*typed);
-
-  // Only a VFO letter ever goes into the command: on a memory channel an answer that is
-  // neither A nor B is asked for again.
-  char vfo = 0;
-  while (!vfo) {
-    scr.moveTo(15, 2);
-    ui_.setColour(settings_.colorI);
-    scr.write("VFO (A or B): ");
-    const std::optional<std::string> answer = ui_.readLine();
-    ui_.clearMessageLine();
-    if (!answer) return std::nullopt;
-    const Function selected = status_.current().function;
-    if (*answer == "A" || *answer == "a") {
-      vfo = 'A';
-    } else if (*answer == "B" || *answer == "b") {
-      vfo = 'B';
-    } else if (selected == Function::kVfoA) {
-      vfo = 'A';
-    } else if (selected == Function::kVfoB) {
-      vfo = 'B';
-    } else {
-      ui_.beep();
-    }
-  }
-  ui_.clearHelpArea();
-  return RadioRequest{.command = std::string("F") + vfo + digits + ";IF;", .prefix = "IF"};
-}
-
 }  // namespace pelta

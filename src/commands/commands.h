@@ -27,9 +27,6 @@ class Commands {
   /// LK1/LK0; the LOCK indicator follows the send.
   RadioRequest lock(bool on);
 
-  /// Asks for a frequency and a VFO; the request that sets that VFO, or nothing when the
-  /// operator cancelled with ESC.
-  std::optional<RadioRequest> frequencyEntry();
   /// The typed frequency as the 11-digit hertz field of the frequency command. With a decimal
   /// point the digits before it are whole megahertz and those after it the fraction; without
   /// one, two megahertz digits come first.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/frequency_entry.h"
 #include "core/text.h"
 #include "support/reports.h"
 #include "support/rig.h"
@@ -47,22 +48,28 @@ class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.program.installErrorRule();
-    rig.program.link.openPort("/dev/fake");
+    rig.program.link.openPort("/dev/fake", {});
   }
   /// Puts the radio's state, as a status report gives it, into the program.
   void reportFunction(char function) {
     Report r;
     r.function = function;
     rig.port.deliver(r.text());
-    rig.program.pump.serve();
+    rig.program.pump.wait(rig.clock.now());
     rig.program.status.takeReport(rig.program.link.takeReport());
   }
-  /// Runs the frequency entry with `typed` keys; the command it gives ("" none).
+  /// Opens a fresh frequency entry and hands it the keys typed so far and then `typed`; the
+  /// command it gives ("" none).
   std::string entry(const std::string& typed) {
+    ModeStack modes;
+    std::string sent;
+    modes.open(std::make_unique<FrequencyEntry>(rig.program.settings(), rig.program.ui,
+                                                rig.program.status,
+                                                [&](RadioRequest r) { sent = r.command; }));
     rig.console.typeText(typed);
-    std::optional<RadioRequest> r;
-    if (!rig.runStep([&] { r = commands.frequencyEntry(); })) return "(still asking)";
-    return r ? r->command : "";
+    rig.console.collectInput();
+    for (std::string key; !(key = rig.console.takeKey()).empty();) modes.key(key);
+    return modes.empty() ? sent : "(still asking)";
   }
 
   Rig rig;

@@ -1,50 +1,141 @@
 #include "control/operator_exchange.h"
 
+#include <utility>
+
+#include "screen/pause_notice.h"
+
 namespace pelta {
 
-Reply OperatorExchange::ask(std::string_view command, std::string_view prefix) {
-  command_ = std::string(command);
-  ticks_ = 0;
-  for (;;) {
-    Reply reply = link_.exchange(command_, prefix);
-    if (reply.kind == Reply::Kind::kTimeout) {
-      commErrorReport();
-      continue;  // the timer keeps its period: the re-send waits for the next tick at most
-    }
-    link_.endExchange();
-    showRejections();
-    return reply;
-  }
+OperatorExchange::~OperatorExchange() {
+  pump_.cancelTimer(deadline_);
+  pump_.cancelTimer(silenceTicker_);
 }
 
-void OperatorExchange::onTick() {
-  if (++ticks_ >= kTicksBeforeExitOffer) {
-    commErrorReport();
-    if (confirmExit_) confirmExit_();
-    ticks_ = 0;
+void OperatorExchange::start(RadioRequest request) {
+  auto req = std::make_shared<RadioRequest>(std::move(request));
+  current_ = req;
+  if (!req->prefix.empty() && !(req->resent && silenceTicker_)) {
+    deadline_ = pump_.addTimer(pump_.now() + kTickPeriod, [this] {
+      deadline_ = 0;
+      tick(false);
+    });
+  }
+  link_.start(
+      req->command, req->prefix, [this, req](const Reply& reply) { completed(req, reply); },
+      [this, req] { rejected(*req); });
+}
+
+void OperatorExchange::completed(const std::shared_ptr<RadioRequest>& req, const Reply& reply) {
+  if (current_ == req) {
+    current_.reset();
+    pump_.cancelTimer(deadline_);
+    deadline_ = 0;
+  }
+  if (reply.kind == Reply::Kind::kTimeout) {
+    const std::string command = req->command;
+    if (req->resend) {
+      req->resent = true;
+      parked_.push_back(std::move(*req));
+    } else if (req->done) {
+      req->done(reply);
+    }
+    startSilence();
+    if (!reportOpen_) openReport(command);
+    return;
+  }
+  // The radio answered: it is there.
+  if (!req->prefix.empty()) ticks_ = 0;
+  if (req->done) req->done(reply);
+}
+
+void OperatorExchange::rejected(const RadioRequest& request) {
+  if (request.rejected) {
+    request.rejected();
+    return;
+  }
+  if (claim_ && claim_(request.command)) return;
+  notices_.push_back(request.command);
+}
+
+void OperatorExchange::showRejections() {
+  if (noticeOpen_ || reportOpen_ || notices_.empty()) return;
+  const std::string command = std::move(notices_.front());
+  notices_.pop_front();
+  noticeOpen_ = true;
+  modes_.open(std::make_unique<PauseNotice>(ui_, "Bad command: " + command + std::string(12, ' '),
+                                            true, [this] { noticeOpen_ = false; }));
+}
+
+bool OperatorExchange::silent() const {
+  return reportOpen_ || !parked_.empty() || (current_ && current_->resent);
+}
+
+void OperatorExchange::startSilence() {
+  if (silenceTicker_) return;
+  silenceTicker_ =
+      pump_.addTimerEvent(pump_.now() + kTickPeriod, [this]() -> std::optional<Millis> {
+        if (!silent()) {
+          silenceTicker_ = 0;
+          return std::nullopt;
+        }
+        tick(true);
+        return kTickPeriod;
+      });
+}
+
+void OperatorExchange::tick(bool silence) {
+  ++ticks_;
+  const bool reportWasOpen = reportOpen_;
+  // A fresh request times out at its own tick; one sent again after its report at the next
+  // tick of the silence.
+  if (current_ && link_.busy() && (!silence || current_->resent)) link_.timeOut();
+  if (ticks_ >= kTicksBeforeExitOffer && !exitOpen_ && exitQuestion_) {
+    exitOpen_ = true;
+    if (reportOpen_ && !reportWasOpen) {
+      exitAfterReport_ = true;  // the report this tick opened comes first
+    } else {
+      openExitQuestion({});
+    }
   }
   ui_.beep();
 }
 
-bool OperatorExchange::showRejections() {
-  bool shown = false;
-  while (auto command = link_.takeRejection()) {
-    if (claim_ && claim_(*command)) continue;
-    ui_.beep();
-    ui_.showMessage("Bad command: " + *command + std::string(12, ' '));
-    ui_.pausePrompt();
-    shown = true;
-  }
-  return shown;
+void OperatorExchange::openExitQuestion(std::function<void()> then) {
+  exitQuestion_([this, then = std::move(then)] {
+    exitOpen_ = false;
+    ticks_ = 0;
+    if (then) then();
+  });
 }
 
-void OperatorExchange::commErrorReport() {
+void OperatorExchange::openReport(const std::string& command) {
+  reportOpen_ = true;
   ui_.setColour(settings_.colorD);
-  ui_.showMessage("Communication port error.  cmd$ = " + command_ +
-                  " info$ = " + link_.latestReply());
-  ui_.pausePrompt();
+  modes_.open(std::make_unique<PauseNotice>(
+      ui_, "Communication port error.  cmd$ = " + command + " info$ = " + link_.latestReply(),
+      false, [this] { reportAcknowledged(); }));
+}
+
+void OperatorExchange::reportAcknowledged() {
+  reportOpen_ = false;
   ui_.setColour(settings_.colorA);
   ui_.screen().moveTo(1, 1);
+  if (std::exchange(exitAfterReport_, false)) {
+    // The sixth tick's report was acknowledged: now the question, and only then the re-sends.
+    openExitQuestion([this] { resendParked(); });
+    return;
+  }
+  resendParked();
+}
+
+void OperatorExchange::resendParked() {
+  // Sent again in the order they timed out: the oldest goes to the front last.
+  std::deque<RadioRequest> again = std::move(parked_);
+  parked_.clear();
+  while (!again.empty()) {
+    if (resend_) resend_(std::move(again.back()));
+    again.pop_back();
+  }
 }
 
 }  // namespace pelta

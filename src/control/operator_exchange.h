@@ -1,49 +1,98 @@
-// What the operator sees of the exchange with the radio: the time-out report and re-send, the
-// exit offer at every sixth tick, and the notice of a command the radio rejected.
+// What the operator sees of the exchanges with the radio: the time-out report and the re-send,
+// the exit offer at every sixth tick of a silent radio, and the notice of a command the radio
+// rejected. Nothing here waits: a report or a notice is a mode, and the radio stays served
+// under it.
+//
+// Ticks. A request that awaits a reply times out 10 s after it went out. Its time-out is a tick:
+// a beep, and one more tick counted. While a report is up, or requests that timed out wait for
+// it, the radio is silent: a tick comes every 10 s (a beep each), and a request sent again after
+// the report times out at the next one. Ticks are counted until the radio answers something or
+// the operator declines the exit; at the sixth the exit is offered.
+//
+// At the sixth tick the exit question opens: over the report when one was already up, else once
+// the report that the tick brought has been acknowledged.
+//
+// Reports. The first time-out opens the report ("Communication port error. ..."); time-outs
+// while it is up add no second one. ESC on it sends again, in order, every request that timed
+// out meanwhile and is to be sent again.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "core/event_pump.h"
 #include "core/settings.h"
 #include "link/link.h"
+#include "link/radio_request.h"
+#include "screen/screen_mode.h"
 #include "screen/ui.h"
 
 namespace pelta {
 
-class OperatorExchange : public Exchanger {
+class OperatorExchange {
  public:
-  /// Ticks of the exchange timer after which the exit is offered.
+  static constexpr Millis kTickPeriod = 10000;
+  /// Ticks of a silent radio after which the exit is offered.
   static constexpr int kTicksBeforeExitOffer = 6;
 
-  OperatorExchange(const Settings& settings, Ui& ui, Link& link)
-      : settings_(settings), ui_(ui), link_(link) {}
+  OperatorExchange(const Settings& settings, Ui& ui, Link& link, EventPump& pump, ModeStack& modes)
+      : settings_(settings), ui_(ui), link_(link), pump_(pump), modes_(modes) {}
+  ~OperatorExchange();
+  OperatorExchange(const OperatorExchange&) = delete;
+  OperatorExchange& operator=(const OperatorExchange&) = delete;
 
-  /// The exit confirmation, offered at every sixth tick of an exchange.
-  void setConfirmExit(std::function<void()> f) { confirmExit_ = std::move(f); }
-
-  /// Asked first for each rejected command: true when someone else answers for it.
+  /// Opens the exit question; its argument runs when the operator stays.
+  void setExitQuestion(std::function<void(std::function<void()> declined)> f) {
+    exitQuestion_ = std::move(f);
+  }
+  /// Where a request goes to be sent again after its report (the front of the queue).
+  void setResend(std::function<void(RadioRequest)> f) { resend_ = std::move(f); }
+  /// Asked for a rejected request that has no `rejected` of its own: true when someone else
+  /// answers for it.
   void setRejectionClaim(std::function<bool(const std::string&)> f) { claim_ = std::move(f); }
 
-  /// Sends `command` and returns its reply; after each time-out the report waits for the
-  /// operator and the command goes out again. A rejection is shown and returned.
-  Reply ask(std::string_view command, std::string_view prefix) override;
-  /// Served at every tick of the exchange timer.
-  void onTick();
-  /// Shows, once each, the commands the radio rejected ("Bad command: ..."); true when it showed
-  /// one (and so waited for the operator).
-  bool showRejections();
+  /// Sends the request; its completion runs when the exchange ends. Call only when !busy().
+  void start(RadioRequest request);
+  /// True while a request awaits its reply.
+  bool busy() const { return link_.busy(); }
+  /// Opens the notice of the next rejected command, unless a notice or the report is up.
+  void showRejections();
+  /// Ticks counted since the radio last answered.
+  int ticks() const { return ticks_; }
 
  private:
-  void commErrorReport();
+  void completed(const std::shared_ptr<RadioRequest>& request, const Reply& reply);
+  void rejected(const RadioRequest& request);
+  /// A tick: `silence` for the ticker of a silent radio, else the time-out of a fresh request.
+  void tick(bool silence);
+  void startSilence();
+  bool silent() const;
+  void openReport(const std::string& command);
+  void reportAcknowledged();
+  void resendParked();
+  /// Opens the exit question; `then` runs after the operator declined.
+  void openExitQuestion(std::function<void()> then);
 
   const Settings& settings_;
   Ui& ui_;
   Link& link_;
-  std::function<void()> confirmExit_;
+  EventPump& pump_;
+  ModeStack& modes_;
+  std::function<void(std::function<void()>)> exitQuestion_;
+  std::function<void(RadioRequest)> resend_;
   std::function<bool(const std::string&)> claim_;
-  std::string command_;  ///< the command of the exchange in flight
+
+  std::shared_ptr<RadioRequest> current_;  ///< the request in flight
+  int deadline_ = 0;                       ///< its time-out (a fresh request's)
+  int silenceTicker_ = 0;
   int ticks_ = 0;
+  bool reportOpen_ = false, noticeOpen_ = false, exitOpen_ = false;
+  /// The sixth tick opened the report: the exit question follows its acknowledgement.
+  bool exitAfterReport_ = false;
+  std::deque<RadioRequest> parked_;  ///< timed out, to be sent again after the report
+  std::deque<std::string> notices_;  ///< rejected commands not yet shown
 };
 
 }  // namespace pelta

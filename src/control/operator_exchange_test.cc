@@ -9,65 +9,144 @@ namespace {
 
 const std::string kEscKey(1, 27);
 
+// Requests go through the program's own loop, before start-up has finished: the queue is served
+// and keys go to the modes that are up, with no status pass in between.
 class OperatorExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.program.installErrorRule();
-    rig.program.link.openPort("/dev/fake");
+    rig.program.link.openPort("/dev/fake", {});
+  }
+  /// Queues a request whose completion records its reply.
+  void ask(std::string command, std::string prefix) {
+    rig.program.requests.push({.command = std::move(command),
+                               .prefix = std::move(prefix),
+                               .done = [this](const Reply& r) { replies.push_back(r); }});
+  }
+  /// Runs the loop until nothing more is scheduled (or stopAt).
+  void run() {
+    rig.runStep([&] { rig.program.loop(); });
   }
   Rig rig;
-  OperatorExchange& exchange = rig.program.exchange;
+  std::vector<Reply> replies;
 };
 
 TEST_F(OperatorExchangeTest, SilentRadioBringsAReportEveryTenSecondsAndTheCommandAgain) {
   rig.console.type(kEscKey, 10500);  // acknowledges the first report
   rig.waiter.stopAt = 25000;
-  EXPECT_FALSE(rig.runStep([&] { exchange.ask("ID;", "ID"); }));
+  ask("ID;", "ID");
+  run();
   // At 10 s: tick, beep, report; ESC at 10.5 s; sent again; then the next tick comes at 20 s
   // (the period is not restarted by the re-send) and its report waits for ESC.
   EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"ID;\r", "ID;\r"}));
-  EXPECT_EQ(rig.clock.now(), 20000);
   EXPECT_EQ(rig.text(15, 2, 47), "Communication port error.  cmd$ = ID; info$ =  ");
   EXPECT_EQ(rig.fg(15, 2), 4);
   EXPECT_EQ(rig.text(25, 1, 35), " F1 = Help           ESC = Continue");
+  EXPECT_TRUE(replies.empty());
+  // Two ticks, each a beep, and the pause prompt's beep for each report.
+  EXPECT_EQ(rig.console.beeps, 4);
+  EXPECT_EQ(rig.program.exchange.ticks(), 2);
 }
 
-TEST_F(OperatorExchangeTest, AnAnswerAfterTheReportEndsTheAsk) {
-  rig.console.type(kEscKey, 10500);
-  int writes = 0;
-  rig.port.radio = [&](const std::string&) {
-    return ++writes == 2 ? std::string("ID004;") : std::string();
+TEST_F(OperatorExchangeTest, AnAnswerToTheResendEndsTheRequest) {
+  struct Case {
+    const char* name;
+    Millis escAt;  ///< when the operator acknowledges the report
+    Millis latency;
+    Millis answeredAt;
+  } cases[] = {
+      {"acknowledged at once", 10500, 0, 10500},
+      // Two ticks come while the report waits: neither is the re-send's time-out.
+      {"operator slower than two ticks", 25000, 100, 25100},
   };
-  const Reply r = exchange.ask("ID;", "ID");
-  EXPECT_EQ(r.text, "ID004;");
-  EXPECT_FALSE(rig.program.pump.timerArmed());
-  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
-}
-
-TEST_F(OperatorExchangeTest, AnOperatorSlowerThanATickStillGetsTheAnswerToTheResend) {
-  rig.console.type(kEscKey, 25000);  // two ticks come while the report waits
-  int writes = 0;
-  rig.port.latency = 100;
-  rig.port.radio = [&](const std::string&) {
-    return ++writes == 2 ? std::string("ID004;") : std::string();
-  };
-  const Reply r = exchange.ask("ID;", "ID");
-  EXPECT_EQ(r.text, "ID004;");
-  EXPECT_EQ(rig.clock.now(), 25100);
-  EXPECT_EQ(writes, 2);
+  for (const Case& c : cases) {
+    Rig r;
+    r.program.installErrorRule();
+    r.program.link.openPort("/dev/fake", {});
+    r.console.type(kEscKey, c.escAt);
+    r.port.latency = c.latency;
+    int writes = 0;
+    r.port.radio = [&](const std::string&) {
+      return ++writes == 2 ? std::string("ID004;") : std::string();
+    };
+    std::optional<Reply> reply;
+    Millis at = -1;
+    r.program.requests.push({.command = "ID;", .prefix = "ID", .done = [&](const Reply& got) {
+                               reply = got;
+                               at = r.clock.now();
+                             }});
+    r.runStep([&] { r.program.loop(); });
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->text, "ID004;") << c.name;
+    EXPECT_EQ(at, c.answeredAt) << c.name;
+    EXPECT_EQ(writes, 2) << c.name;
+    EXPECT_EQ(r.text(15, 2, 78), std::string(78, ' ')) << c.name;
+    EXPECT_EQ(r.program.exchange.ticks(), 0) << c.name;  // the radio answered
+  }
 }
 
 TEST_F(OperatorExchangeTest, SixthTickOffersTheExitAndDecliningStartsCountingAgain) {
-  int confirmations = 0;
-  exchange.setConfirmExit([&] {
-    ++confirmations;
-    rig.console.type("n");  // declines
+  std::vector<Millis> offered;
+  rig.program.exchange.setExitQuestion([&](std::function<void()> declined) {
+    offered.push_back(rig.clock.now());
+    declined();
   });
   // Acknowledge every report as soon as it shows.
   for (int t = 1; t <= 12; ++t) rig.console.type(kEscKey, t * 10000 + 1);
   rig.waiter.stopAt = 125000;
-  rig.runStep([&] { exchange.ask("FA;", "FA"); });
-  EXPECT_EQ(confirmations, 2);  // at the 6th and the 12th tick
+  ask("FA;", "FA");
+  run();
+  // At the 6th and the 12th tick, once the report that tick brought was acknowledged.
+  EXPECT_EQ(offered, (std::vector<Millis>{60001, 120001}));
+}
+
+TEST_F(OperatorExchangeTest, TheExitQuestionOpensOverTheReportWithoutASecondReport) {
+  rig.waiter.stopAt = 60000;  // nobody acknowledges
+  ask("FA;", "FA");
+  run();
+  EXPECT_EQ(rig.text(20, 20, 40), "\xb3    PRESS ESCAPE TO EXIT PROGRAM      \xb3");
+  EXPECT_EQ(rig.text(15, 2, 46), "Communication port error.  cmd$ = FA; info$ = ");
+  EXPECT_EQ(rig.port.writes, std::vector<std::string>{"FA;\r"});
+  // Declining leaves the report up, waiting for its ESC; then the command goes out again.
+  rig.waiter.stopAt = rig.clock.now() + 5;  // the silent radio would tick on for ever
+  rig.console.type("n");
+  rig.console.type(kEscKey, 1);
+  run();
+  EXPECT_EQ(rig.text(20, 20, 40), std::string(40, ' '));
+  EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"FA;\r", "FA;\r"}));
+}
+
+TEST_F(OperatorExchangeTest, TheRadioIsServedUnderTheReportAndTimeOutsShareIt) {
+  // The radio is silent for the first two commands, then answers.
+  int writes = 0;
+  rig.port.radio = [&](const std::string& w) {
+    ++writes;
+    if (writes <= 2) return std::string();
+    return w == "FA;\r" ? std::string("FA00007074000;") : std::string("FB00014200000;");
+  };
+  ask("FA;", "FA");
+  ask("FB;", "FB");
+  rig.waiter.stopAt = 20000;
+  run();
+  // FA timed out at 10 s and opened the report; FB went out under it and timed out at 20 s,
+  // with no second report.
+  EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"FA;\r", "FB;\r"}));
+  EXPECT_EQ(rig.text(15, 2, 46), "Communication port error.  cmd$ = FA; info$ = ");
+  // A request made now is served at once, under the report.
+  rig.waiter.stopAt = 20500;
+  ask("FA;", "FA");
+  run();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].text, "FA00007074000;");
+  EXPECT_EQ(rig.text(15, 2, 46), "Communication port error.  cmd$ = FA; info$ = ");
+  // ESC sends both again, in the order they timed out.
+  rig.waiter.stopAt.reset();
+  rig.console.type(kEscKey);
+  run();
+  EXPECT_EQ(rig.port.writes,
+            (std::vector<std::string>{"FA;\r", "FB;\r", "FA;\r", "FA;\r", "FB;\r"}));
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[2].text, "FB00014200000;");
 }
 
 TEST_F(OperatorExchangeTest, ARejectedCommandIsNamedOnceWhenItsAnswerComes) {
@@ -75,12 +154,10 @@ TEST_F(OperatorExchangeTest, ARejectedCommandIsNamedOnceWhenItsAnswerComes) {
     return w == "MD9;\r" ? std::string("?;") : std::string();
   };
   rig.port.latency = 10;
-  rig.console.type("x", 5);        // not ESC: one more beep, and the notice stays
+  rig.console.type("x", 20);       // not ESC: one more beep, and the notice stays
   rig.console.type(kEscKey, 100);  // acknowledges
-  exchange.ask("MD9;", "");
-  EXPECT_EQ(rig.console.beeps, 0);  // the radio has not answered yet
-  rig.program.pump.pause(20);
-  exchange.showRejections();
+  ask("MD9;", "");
+  run();
   EXPECT_EQ(rig.clock.now(), 100);
   // The notice beeps, the pause prompt beeps on showing and on the other key.
   EXPECT_EQ(rig.console.beeps, 3);
@@ -88,23 +165,38 @@ TEST_F(OperatorExchangeTest, ARejectedCommandIsNamedOnceWhenItsAnswerComes) {
   EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");
   EXPECT_EQ(rig.fg(25, 1), 14);
   // The next command that the radio takes brings no notice: the "?;" was this one's.
-  exchange.ask("MD2;", "");
-  rig.program.pump.pause(20);
-  exchange.showRejections();
+  ask("MD2;", "");
+  run();
   EXPECT_EQ(rig.console.beeps, 3);
+}
+
+TEST_F(OperatorExchangeTest, ARejectionThatItsAskerAnswersForShowsNoNotice) {
+  rig.port.radio = [](const std::string&) { return std::string("?;"); };
+  int told = 0;
+  rig.program.requests.push({.command = "FA00007074000;IF;",
+                             .prefix = "IF",
+                             .done = [this](const Reply& r) { replies.push_back(r); },
+                             .rejected = [&] { ++told; }});
+  run();
+  EXPECT_EQ(told, 1);
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_EQ(replies[0].kind, Reply::Kind::kRejected);
+  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
+  EXPECT_EQ(rig.console.beeps, 0);
 }
 
 TEST_F(OperatorExchangeTest, TheRejectionNoticeNamesTheCommand) {
   rig.port.radio = [](const std::string&) { return std::string("?;"); };
-  rig.console.type("x");
-  EXPECT_FALSE(rig.runStep([&] { exchange.ask("FA00070740000;IF;", "IF"); }));
+  ask("FA00070740000;IF;", "IF");
+  run();
   EXPECT_EQ(rig.text(15, 2, 13 + 17 + 12), "Bad command: FA00070740000;IF;" + std::string(12, ' '));
+  EXPECT_EQ(rig.text(25, 1, 35), " F1 = Help           ESC = Continue");
 }
 
 TEST_F(OperatorExchangeTest, ALongReportStopsAtTheLastCell) {
-  rig.console.type(kEscKey, 10001);
   rig.waiter.stopAt = 10002;
-  rig.runStep([&] { exchange.ask(std::string(2000, '\x1b') + ";", "ID"); });
+  ask(std::string(2000, '\x1b') + ";", "ID");
+  run();
   EXPECT_EQ(rig.screen.at(24, 80).ch, 0x1b);  // drawn as its glyph, never as a control
   EXPECT_EQ(rig.screen.at(1, 1).ch, ' ');     // nothing scrolled
 }

@@ -1,52 +1,74 @@
 #include "control/program.h"
 
-#include <algorithm>
 #include <utility>
 
+#include "commands/frequency_entry.h"
+#include "control/exit_question.h"
 #include "control/key_table.h"
 #include "control/parameter_file.h"
 #include "core/text.h"
 
 namespace pelta {
 
-namespace {
-const std::string kEscKey(1, kEsc);
-}
-
 Program::Program(Platform p)
     : platform(std::move(p)),
-      pump(platform.clock, platform.waiter, platform.console),
-      ui(settings_, screen, platform.console, pump),
+      pump(platform.clock, platform.waiter),
+      ui(settings_, screen, platform.console),
       link(platform.port, pump),
       status(settings_, ui, platform.clock),
       commands(settings_, ui, status),
-      exchange(settings_, ui, link),
+      exchange(settings_, ui, link, pump, modes),
       server(
           pump, [this]() -> const RadioStatus& { return status.current(); },
-          [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }) {
+          [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }),
+      poller(
+          settings_, ui, link, status, [this](RadioRequest r) { exchange.start(std::move(r)); },
+          [this] {
+            if (!modes.ownsRow(25)) ui.drawLegend();
+          },
+          [this](unsigned long reportNumber) { server.statusChanged(reportNumber); }) {
   exchange.setRejectionClaim([this](const std::string& c) { return server.claimRejection(c); });
+  exchange.setExitQuestion(
+      [this](std::function<void()> declined) { openExitQuestion(std::move(declined)); });
+  exchange.setResend([this](RadioRequest r) { requests.pushFront(std::move(r)); });
   server.setReportCounter([this] { return link.reportCount(); });
-  pump.setFlush([this] { platform.console.render(screen); });
-  exchange.setConfirmExit([this] { confirmExit(); });
-  link.setTickObserver([this] { exchange.onTick(); });
+  pump.setFlush([this] {
+    modes.placeCursor();
+    platform.console.render(screen);
+  });
   link.setReportObserver([this](std::string_view report) {
     status.noteReport(report);
-    if (stepReportsDue_ > 0) {
-      --stepReportsDue_;
-      owedUntil_ = pump.now() + kOwedPassGrace;  // the quiet spell counts from the last report
-    }
+    poller.noteReport(pump.now());
   });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
       if (ready & kHangUp) pump.unwatch(platform.terminalFd);  // a dead terminal never spins
       platform.console.collectInput();
+      syncInputTimer();
     });
   }
 }
 
+void Program::syncInputTimer() {
+  const std::optional<Millis> deadline = platform.console.inputDeadline();
+  if (deadline == inputDeadline_) return;
+  pump.cancelTimer(inputTimer_);
+  inputTimer_ = 0;
+  inputDeadline_ = deadline;
+  if (!deadline) return;
+  // A lone ESC being timed is decided once its delay has passed, input or not.
+  inputTimer_ = pump.addTimer(*deadline, [this] {
+    inputTimer_ = 0;
+    inputDeadline_.reset();
+    platform.console.collectInput();
+    syncInputTimer();
+  });
+}
+
 void Program::run() {
-  startUp();
-  mainLoop();
+  loadParameters();
+  pump.addTimer(pump.now() + kLoadingPause, [this] { afterLoading(); });
+  loop();
 }
 
 void Program::loadParameters() {
@@ -61,9 +83,6 @@ void Program::loadParameters() {
   }
   platform.console.render(screen);
   applyParameters(platform.readFile(kParameterFile), settings_);
-  pump.pause(kLoadingPause);
-  platform.console.beep();
-  screen.clear();
 }
 
 void Program::installErrorRule() {
@@ -71,12 +90,11 @@ void Program::installErrorRule() {
   auto errorRule = [this](const DeviceError&) { ui.beep(); };
   pump.setErrorRule(errorRule);
   link.setErrorRule(errorRule);
-  pump.setTimerHandler([this] { link.onTimerTick(); });
 }
 
-void Program::startUp() {
-  loadParameters();
-
+void Program::afterLoading() {
+  platform.console.beep();
+  screen.clear();
   installErrorRule();
 
   ui.setColour(settings_.colorA);
@@ -87,23 +105,40 @@ void Program::startUp() {
   screen.moveTo(2, 38);
   screen.writeLine(settings_.myCall);
 
-  link.openPort(Link::portDevice(settings_.portText));
-  model_ = Link::modelOf(exchange.ask("ID;", "ID").text);
-  ui.drawModelTitle(model_);
-  // Automatic reports on: from now on the radio reports every change by itself.
-  // A radio that refuses them (its notice shown) is asked for one report, so the panel has
-  // something to show; keys work either way.
-  if (exchange.ask("AI1;", "IF").kind == Reply::Kind::kRejected) exchange.ask("IF;", "IF");
+  link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
+}
+
+void Program::identify() {
+  // One step after the other: automatic reports go on once the radio has said who it is.
+  requests.push({.command = "ID;", .prefix = "ID", .done = [this](const Reply& r) {
+                   model_ = Link::modelOf(r.text);
+                   ui.drawModelTitle(model_);
+                   reportsOn();
+                 }});
   if (!settings_.rigctld.empty()) {
     server.listen(settings_.rigctld);
     drawServerLine();
   }
 }
 
+void Program::reportsOn() {
+  // From now on the radio reports every change by itself. A radio that refuses (its notice
+  // shown) is asked for one report, so the panel has something to show; keys work either way.
+  requests.push({.command = "AI1;", .prefix = "IF", .done = [this](const Reply& r) {
+                   if (r.kind != Reply::Kind::kRejected) {
+                     started_ = true;
+                     return;
+                   }
+                   requests.push({.command = "IF;", .prefix = "IF", .done = [this](const Reply&) {
+                                    started_ = true;
+                                  }});
+                 }});
+}
+
 void Program::drawServerLine() {
-  if (!server.listening()) return;
-  // Drawn whenever a client comes or goes, perhaps in the middle of a prompt: the cursor and
-  // the colour are put back as they were.
+  if (!server.listening() || modes.ownsRow(10)) return;
+  // Drawn whenever a client comes or goes, perhaps under a prompt: the cursor and the colour
+  // are put back as they were.
   const int row = screen.row(), col = screen.col(), fg = screen.foreground();
   std::string line = rigctld::serverLine(server.address(), server.clients());
   line.resize(60, ' ');
@@ -114,51 +149,66 @@ void Program::drawServerLine() {
   screen.moveTo(row, col);
 }
 
-void Program::mainLoop() {
-  statusPass();
-  loop();
-}
-
 void Program::loop() {
   for (;;) {
-    takeKeys(true);
-    if (!requests.empty()) {
-      serve(requests.pop());
-    } else if (link.reportWaiting() || (passOwed_ && pump.now() >= owedUntil_)) {
-      // Reports still due from steps sent are not coming after a quiet spell (a locked dial).
-      if (pump.now() >= owedUntil_) stepReportsDue_ = 0;
-      ui.drawLegend();
-      statusPass();
-    } else if (passOwed_) {
-      // The requests that cut a pass short bring a report of their own, as a rule: wait for it a
-      // while rather than ask the radio for the old one's rows again.
-      pump.wait(owedUntil_);
-    } else if (!heldKey_) {
-      // A notice waits for the operator, and whatever came meanwhile is looked at first.
-      if (exchange.showRejections()) continue;
-      pump.wait();  // nothing can change until the next event
+    modes.sweep();
+    exchange.showRejections();
+    takeKeys();
+    if (!exchange.busy() && !link.connecting()) {
+      if (!requests.empty()) {
+        serve(requests.pop());
+        continue;
+      }
+      if (started_ && poller.run(pump.now())) continue;
     }
+    pump.wait(poller.deadline());
   }
 }
 
-void Program::takeKeys(bool prompts) {
+void Program::takeKeys() {
   for (;;) {
+    if (!modes.empty()) {
+      // A mode that is up owns the keys.
+      std::string key =
+          heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : platform.console.takeKey();
+      if (key.empty()) return;
+      modes.key(key);
+      continue;
+    }
+    if (!started_) return;  // keys wait until the radio is identified
+    const bool free = requests.empty() && !exchange.busy() && !poller.inPass();
+    if (heldKey_ && !free) return;
     std::string key =
         heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : platform.console.takeKey();
     if (key.empty()) return;
     const KeyEntry* entry = findKey(key);
     if (!entry) continue;
-    const bool showsSomething = entry->action == KeyAction::kConfirmExit ||
-                                entry->action == KeyAction::kFrequencyEntry ||
-                                entry->action == KeyAction::kShowHelp;
-    if (showsSomething && (!prompts || !requests.empty())) {
+    const bool opensMode = entry->action == KeyAction::kConfirmExit ||
+                           entry->action == KeyAction::kFrequencyEntry ||
+                           entry->action == KeyAction::kShowHelp;
+    if (opensMode && !free) {
       // Keys act in the order typed: this one waits for the requests before it, and the keys
-      // after it stay with the terminal, where its prompt reads them.
+      // after it wait in the terminal's queue, for the mode it opens.
       heldKey_ = std::move(key);
       return;
     }
     dispatchKey(*entry);
   }
+}
+
+void Program::openExitQuestion(std::function<void()> declined) {
+  modes.open(std::make_unique<ExitQuestion>(
+      settings_, ui,
+      [this] {
+        link.closePort();
+        screen.clear();
+        ui.setColour(settings_.colorE);
+        screen.moveTo(1, 1);
+        screen.writeLine("Normal Termination - 73 de TALVO SK");
+        platform.console.render(screen);
+        throw ProgramExit{0, true};
+      },
+      std::move(declined)));
 }
 
 void Program::dispatchKey(const KeyEntry& entry) {
@@ -182,10 +232,11 @@ void Program::dispatchKey(const KeyEntry& entry) {
       requests.push(commands.lock(false));
       break;
     case KeyAction::kConfirmExit:
-      confirmExit();
+      openExitQuestion();
       break;
     case KeyAction::kFrequencyEntry:
-      if (auto request = commands.frequencyEntry()) requests.push(std::move(*request));
+      modes.open(std::make_unique<FrequencyEntry>(
+          settings_, ui, status, [this](RadioRequest r) { requests.push(std::move(r)); }));
       break;
     case KeyAction::kShowHelp:
       ui.showHelp();
@@ -195,92 +246,8 @@ void Program::dispatchKey(const KeyEntry& entry) {
 
 void Program::serve(RadioRequest request) {
   if (request.wanted && !request.wanted()) return;
-  // Each step the radio takes brings a report of its own.
-  if (request.step) {
-    stepReportsDue_ += std::count(request.command.begin(), request.command.end(), ';');
-    owedUntil_ = pump.now() + kOwedPassGrace;
-  }
-  const Reply reply = exchange.ask(request.command, request.prefix);
-  if (request.done) request.done(reply);
-}
-
-void Program::statusPass() {
-  passOwed_ = false;
-  if (link.newestReport().empty()) return;  // the radio has sent no report at all yet
-  const unsigned long reportNumber = link.reportCount();
-  const std::string report = link.takeReport();
-  status.takeReport(report);
-  // What the report says is shown at once; the other rows follow as their replies come.
-  status.drawStatusBox();
-  struct Query {
-    std::string command;
-    const char* prefix;
-    void (Status::*take)(std::string_view);
-    void (Status::*draw)();
-  };
-  const Query queries[] = {
-      {"FA;", "FA", &Status::takeVfoA, &Status::drawVfoARow},
-      {"FB;", "FB", &Status::takeVfoB, &Status::drawVfoBRow},
-      {status.memoryQuery(), "MR", &Status::takeMemory, &Status::drawMemoryRow},
-  };
-  for (const Query& q : queries) {
-    // Keys typed meanwhile do not wait for the whole pass: once there are requests, this pass
-    // gives way, and the report they bring gets a pass of its own. (A newer report alone does
-    // not cut a pass short: each new pass would ask FA again, and its reply, queued behind the
-    // reports on the line, would hold back the keys that follow.)
-    takeKeys(false);
-    // Nor does a query go out while the reports of steps already sent are due: its reply would
-    // come only behind them, and hold back every key typed meanwhile.
-    if (!requests.empty() || stepReportsDue_ > 0) {
-      // Should the requests bring no report, this one is shown again.
-      passOwed_ = true;
-      owedUntil_ = pump.now() + kOwedPassGrace;
-      // What is drawn next without a colour of its own (the key legend) looks as after a pass.
-      ui.setColour(settings_.colorI);
-      return;
-    }
-    if (const Reply r = exchange.ask(q.command, q.prefix); r.kind == Reply::Kind::kAnswer) {
-      (status.*q.take)(r.text);
-      (status.*q.draw)();
-    }
-  }
-  status.drawPanel();
-  server.statusChanged(reportNumber);
-  // Reports that came meanwhile and say what this pass showed need no pass of their own, unless
-  // the selected VFO's reply disagrees with the report (the dial moved and came back meanwhile).
-  if (link.newestReport() == report && status.selectedRowAgrees()) link.takeReport();
-}
-
-void Program::confirmExit() {
-  static const std::string top = char(218) + std::string(38, char(196)) + char(191);
-  static const std::string middle =
-      char(179) + std::string("    PRESS ESCAPE TO EXIT PROGRAM      ") + char(179);
-  static const std::string bottom = char(192) + std::string(38, char(196)) + char(217);
-
-  ui.clearHelpArea();
-  ui.setColour(settings_.colorD);
-  std::string key;
-  for (;;) {
-    screen.moveTo(19, 20);
-    screen.writeLine(top);
-    screen.moveTo(20, 20);
-    screen.writeLine(middle);
-    screen.moveTo(21, 20);
-    screen.writeLine(bottom);
-    key = platform.console.takeKey();
-    if (!key.empty()) break;
-    pump.wait();
-  }
-  if (key == kEscKey) {
-    link.closePort();
-    screen.clear();
-    ui.setColour(settings_.colorE);
-    screen.moveTo(1, 1);
-    screen.writeLine("Normal Termination - 73 de TALVO SK");
-    platform.console.render(screen);
-    throw ProgramExit{0, true};
-  }
-  ui.clearHelpArea();
+  poller.noteRequest(request, pump.now());
+  exchange.start(std::move(request));
 }
 
 }  // namespace pelta

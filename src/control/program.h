@@ -1,4 +1,9 @@
-// The program: start-up, the main loop, the key dispatch and the exit confirmation.
+// The program: start-up, the main loop, the key dispatch and the modes that are up.
+//
+// The main loop is the only place that waits. Every turn it hands the keys that came to the
+// newest mode (or, with none up, to the key table), starts the next request when the radio is
+// free (the operator's and the clients' first, then the status pass), and otherwise waits in
+// the pump. Start-up is a chain of steps run from the same loop.
 #pragma once
 
 #include <functional>
@@ -9,6 +14,7 @@
 #include "control/key_table.h"
 #include "control/operator_exchange.h"
 #include "control/request_queue.h"
+#include "control/status_poller.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/event_pump.h"
@@ -18,6 +24,7 @@
 #include "link/link.h"
 #include "rigctld/server.h"
 #include "screen/screen_buffer.h"
+#include "screen/screen_mode.h"
 #include "screen/ui.h"
 #include "status/status.h"
 
@@ -29,7 +36,7 @@ struct Platform {
   Waiter& waiter;
   Console& console;
   SerialPort& port;
-  /// Reads a whole text file of the current directory; throws FatalError when it cannot.
+  /// Reads the whole parameter file; throws FatalError when it cannot.
   std::function<std::string(const std::string& name)> readFile;
   /// The terminal's input descriptor, watched for keys (-1: none).
   int terminalFd = -1;
@@ -39,43 +46,40 @@ class Program {
  public:
   /// How long the loading screen stays up after the parameter file has been read.
   static constexpr Millis kLoadingPause = 400;
-  /// How long a pass that gave way to requests waits for the report they bring, and how long the
-  /// line may stay quiet while step reports are due, before the pass is run again on the report
-  /// it had (a step's report takes about 100 ms at 4800 baud).
-  static constexpr Millis kOwedPassGrace = 300;
 
   explicit Program(Platform platform);
 
   /// Start-up, then the main loop. Ends only by throwing ProgramExit (or FatalError).
   void run();
-
-  void startUp();
-  /// The error rule (a device failure beeps and the program goes on) and the timer handler.
-  void installErrorRule();
-  /// The first status pass, then loop().
-  void mainLoop();
-  /// The main loop: keys into the request queue, requests to the radio, a status pass for each
-  /// new report, and otherwise a wait for the next event.
+  /// The main loop. Ends only by throwing.
   void loop();
-  /// Asks whether to leave; ESC ends the program, any other key returns.
-  void confirmExit();
-  /// Decodes the newest status report, asks for the VFO and memory frequencies, draws the panel.
-  void statusPass();
 
+  /// Opens the exit question; `declined` runs when the operator stays.
+  void openExitQuestion(std::function<void()> declined = {});
+
+  /// The error rule: a device failure beeps and the program goes on.
+  void installErrorRule();
+
+  /// True once start-up is done: the radio identified and its reports on.
+  bool started() const { return started_; }
   const Settings& settings() const { return settings_; }
   const std::string& model() const { return model_; }
   bool errorRuleInstalled() const { return errorRuleInstalled_; }
 
  private:
   void loadParameters();
-  /// Takes the keys that wait, in order: radio commands join the request queue; a key that
-  /// opens a prompt or the help waits until the queue before it has been served (and, without
-  /// `prompts`, until the main loop takes it).
-  void takeKeys(bool prompts);
+  void afterLoading();
+  void identify();
+  void reportsOn();
+  /// Takes the keys that came: to the newest mode, or through the key table. A key that opens
+  /// a mode waits until the requests before it have been served; the keys after it wait with it.
+  void takeKeys();
   void dispatchKey(const KeyEntry& entry);
   void serve(RadioRequest request);
   /// Row 10: the shared-radio server's address and clients, when it is on.
   void drawServerLine();
+  /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
+  void syncInputTimer();
 
  public:
   Platform platform;
@@ -86,23 +90,22 @@ class Program {
   Settings settings_;
   std::string model_ = "440";
   bool errorRuleInstalled_ = false;
-  /// A key that shows something, waiting for the requests typed before it.
+  bool started_ = false;
+  /// A key that opens a mode, waiting for the requests typed before it.
   std::optional<std::string> heldKey_;
-  /// A pass gave way before its end: the newest report is owed a whole pass, from owedUntil_ on
-  /// (or at once when a report comes).
-  bool passOwed_ = false;
-  Millis owedUntil_ = 0;
-  /// Reports still to come for steps sent (one a step).
-  long stepReportsDue_ = 0;
+  int inputTimer_ = 0;
+  std::optional<Millis> inputDeadline_;
 
  public:
   Ui ui;
+  ModeStack modes;
   Link link;
   Status status;
   Commands commands;
   OperatorExchange exchange;
   RequestQueue requests;
   rigctld::Server server;
+  StatusPoller poller;
 };
 
 }  // namespace pelta

@@ -158,9 +158,8 @@ TEST_F(ProgramTest, DecliningTheExitSendsNothingAndLeavesTheHelpAreaBlank) {
   press(kEscKey);
   EXPECT_EQ(rig.text(20, 20, 40), "\xb3    PRESS ESCAPE TO EXIT PROGRAM      \xb3");
   EXPECT_EQ(rig.fg(20, 20), 4);
-  // F1 declines (the confirmation, left waiting above, takes it) and is not taken as help.
-  rig.console.type(extendedKey(59));
-  rig.runStep([&] { rig.program.confirmExit(); });
+  // F1 declines (the question, still up, takes it) and is not taken as help.
+  press(extendedKey(59));
   for (int row = 17; row <= 23; ++row) EXPECT_EQ(rig.text(row, 2, 78), std::string(78, ' '));
   EXPECT_TRUE(takeWritten().empty());
   EXPECT_EQ(rig.screen.foreground(), 4);

@@ -31,21 +31,34 @@ std::string Link::portDevice(const std::string& portText) {
                    " names no serial port (1 to 4, a device path, or HOST:PORT)");
 }
 
-void Link::openPort(const std::string& device) {
+Link::~Link() {
+  cancelTimers();
+}
+
+void Link::cancelTimers() {
+  pump_.cancelTimer(connectTimer_);
+  pump_.cancelTimer(writeTimer_);
+  connectTimer_ = writeTimer_ = 0;
+}
+
+void Link::openPort(const std::string& device, std::function<void()> opened) {
   port_.open(device);
   syncWatch();
-  const Millis giveUp = pump_.now() + kConnectTimeoutMs;
-  while (port_.connecting()) {
-    if (pump_.now() >= giveUp) {
-      closePort();
-      throw FatalError("cannot reach " + device + ": timed out");
-    }
-    pump_.wait(giveUp);
+  if (!port_.connecting()) {
+    if (opened) opened();
+    return;
   }
-  syncWatch();
+  opened_ = std::move(opened);
+  connectTimer_ = pump_.addTimer(pump_.now() + kConnectTimeoutMs, [this, device] {
+    connectTimer_ = 0;
+    if (!port_.connecting()) return;
+    closePort();
+    throw FatalError("cannot reach " + device + ": timed out");
+  });
 }
 
 void Link::closePort() {
+  cancelTimers();
   if (watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = -1;
   port_.close();
@@ -57,6 +70,10 @@ void Link::syncWatch() {
       port_.connecting() || port_.outputPending() ? kReadable | kWritable : kReadable;
   if (fd != watchedFd_ && watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = fd;
+  if (!port_.outputPending()) {
+    pump_.cancelTimer(writeTimer_);
+    writeTimer_ = 0;
+  }
   if (fd < 0) return;
   if (pump_.watching(fd)) {
     pump_.setEvents(fd, events);
@@ -66,8 +83,9 @@ void Link::syncWatch() {
 }
 
 void Link::onPortReady(unsigned ready) {
+  const bool wasConnecting = port_.connecting();
   try {
-    if (port_.connecting()) {
+    if (wasConnecting) {
       if (ready & (kWritable | kHangUp)) port_.finishConnect();
     } else {
       if (ready & kWritable) port_.flush();
@@ -78,6 +96,11 @@ void Link::onPortReady(unsigned ready) {
     throw;
   }
   syncWatch();
+  if (wasConnecting && !port_.connecting()) {
+    pump_.cancelTimer(connectTimer_);
+    connectTimer_ = 0;
+    if (auto opened = std::exchange(opened_, nullptr)) opened();
+  }
 }
 
 void Link::onSerialData() {
@@ -98,6 +121,10 @@ void Link::onSerialData() {
       rxBuffer_.clear();
     }
   }
+  if (std::exchange(askAgain_, false) && awaiting_) {
+    // The reply came damaged and nothing after it answered: ask again at once.
+    send(last_.command);
+  }
 }
 
 void Link::deliver(std::string_view text) {
@@ -113,7 +140,7 @@ void Link::deliver(std::string_view text) {
   if (reply.empty() || !wellFormed(reply) || (junkBefore && !knownReply(reply))) {
     // A query in flight is asked again.
     if (!junkBefore) ++noise_;
-    if (awaiting_ && !answer_ && damaged_ < kNoiseRetries) {
+    if (awaiting_ && damaged_ < kNoiseRetries) {
       ++damaged_;
       askAgain_ = true;
     }
@@ -122,26 +149,37 @@ void Link::deliver(std::string_view text) {
   latestReply_ = std::string(reply);
   if (reply == "?;") {
     // The radio answers in order: a "?;" is for the oldest command that awaits nothing and has
-    // not been answered past, else for the command whose reply is awaited (or still going out).
+    // not been answered past, else for the command whose reply is awaited.
     if (!unanswered_.empty()) {
-      rejections_.push_back(std::move(unanswered_.front()));
+      Sent sent = std::move(unanswered_.front());
       unanswered_.pop_front();
+      rejectedBy(sent);
       return;
     }
-    rejections_.push_back(lastCommand_);
-    if ((awaiting_ || sending_) && !answer_) answer_ = Reply{Reply::Kind::kRejected, latestReply_};
+    rejectedBy(last_);
+    if (awaiting_) finish(Reply{Reply::Kind::kRejected, latestReply_});
     return;
   }
   // Any other reply comes after the radio took the commands written before it.
   unanswered_.clear();
+  askAgain_ = false;
   if (beginsWith(reply, "IF")) {
     newestReport_ = latestReply_;
     ++reportSeq_;
     if (reportObserver_) reportObserver_(newestReport_);
   }
-  if (awaiting_ && !answer_ && beginsWith(reply, awaited_)) {
-    answer_ = Reply{Reply::Kind::kAnswer, latestReply_};
-  }
+  if (awaiting_ && beginsWith(reply, awaited_)) finish(Reply{Reply::Kind::kAnswer, latestReply_});
+}
+
+void Link::rejectedBy(Sent& sent) {
+  // Each "?;" is told once.
+  if (auto rejected = std::exchange(sent.rejected, nullptr)) rejected();
+}
+
+void Link::finish(Reply reply) {
+  awaiting_ = false;
+  askAgain_ = false;
+  if (auto done = std::exchange(done_, nullptr)) done(reply);
 }
 
 std::string Link::takeReport() {
@@ -149,28 +187,21 @@ std::string Link::takeReport() {
   return newestReport_;
 }
 
-std::optional<std::string> Link::takeRejection() {
-  if (rejections_.empty()) return std::nullopt;
-  std::string command = std::move(rejections_.front());
-  rejections_.pop_front();
-  return command;
-}
-
 void Link::send(std::string_view command) {
-  lastCommand_ = std::string(command);
   try {
-    port_.write(lastCommand_ + "\r");
+    port_.write(std::string(command) + "\r");
     syncWatch();
-    // The device takes the rest as the line moves; waiting for it goes through the pump.
-    const Millis giveUp = pump_.now() + kWriteGraceMs +
-                          kWriteMsPerByte * static_cast<Millis>(lastCommand_.size() + 1);
-    while (port_.outputPending() && port_.pollFd() >= 0) {
-      if (pump_.now() >= giveUp) {
+    if (port_.outputPending() && writeTimer_ == 0) {
+      // The device takes the rest as the line moves; a line that stops taking it is a failure.
+      const Millis giveUp =
+          pump_.now() + kWriteGraceMs + kWriteMsPerByte * static_cast<Millis>(command.size() + 1);
+      writeTimer_ = pump_.addTimer(giveUp, [this] {
+        writeTimer_ = 0;
+        if (!port_.outputPending()) return;
         port_.discardOutput();
         syncWatch();
-        throw DeviceError("the radio's line does not take data");
-      }
-      pump_.wait(giveUp);
+        if (errorRule_) errorRule_(DeviceError("the radio's line does not take data"));
+      });
     }
   } catch (const DeviceError& e) {
     syncWatch();
@@ -178,48 +209,29 @@ void Link::send(std::string_view command) {
   }
 }
 
-Reply Link::exchange(std::string_view command, std::string_view prefix) {
-  // A tick that came while no exchange waited (the operator still reading the last report) is
-  // not this send's time-out: it gets until the next tick.
-  timedOut_ = false;
-  answer_.reset();
-  sending_ = true;
-  send(command);
-  sending_ = false;
-  if (prefix.empty()) {
-    // Nothing to wait for; should the radio refuse it, its "?;" names it.
-    if (answer_) return *std::exchange(answer_, std::nullopt);
-    unanswered_.push_back(lastCommand_);
-    if (unanswered_.size() > kUnansweredKept) unanswered_.pop_front();
-    return Reply{};
-  }
-  pump_.armTimer();
-  awaited_ = prefix;
-  awaiting_ = true;
+void Link::start(std::string_view command, std::string_view prefix, Done done, Rejected rejected) {
+  last_ = Sent{std::string(command), std::move(rejected)};
   damaged_ = 0;
   askAgain_ = false;
-  while (!answer_ && !timedOut_) {
-    if (askAgain_) {
-      // The reply came damaged: ask again at once (the handler only noted it).
-      askAgain_ = false;
-      send(command);
-      continue;
-    }
-    pump_.wait();
+  if (prefix.empty()) {
+    // Nothing to wait for; should the radio refuse it, its "?;" names it.
+    send(command);
+    unanswered_.push_back(last_);
+    if (unanswered_.size() > kUnansweredKept) unanswered_.pop_front();
+    last_.rejected = nullptr;  // told through its place among the unanswered
+    if (done) done(Reply{});
+    return;
   }
-  awaiting_ = false;
-  if (timedOut_) {
-    // A tick that came together with the reply still counts: the time-out path runs.
-    timedOut_ = false;
-    latestReply_.clear();
-    return Reply{Reply::Kind::kTimeout, {}};
-  }
-  return *std::exchange(answer_, std::nullopt);
+  awaited_ = std::string(prefix);
+  awaiting_ = true;
+  done_ = std::move(done);
+  send(command);
 }
 
-void Link::onTimerTick() {
-  timedOut_ = true;
-  if (tickObserver_) tickObserver_();
+void Link::timeOut() {
+  if (!awaiting_) return;
+  latestReply_.clear();
+  finish(Reply{Reply::Kind::kTimeout, {}});
 }
 
 std::string Link::modelOf(std::string_view reply) {

@@ -1,6 +1,7 @@
-// The radio link: reply collection, the command exchange with its time-out, and model
-// identification. It shows nothing: what the operator sees of a time-out or a rejection is
-// decided above it.
+// The radio link: reply collection and the command exchange. An exchange is a request with a
+// completion: it is started, and its completion is called with the answer, a rejection, or a
+// time-out that the one who started it declares. Nothing here waits and nothing here shows:
+// what the operator sees of a time-out or a rejection is decided above it.
 #pragma once
 
 #include <deque>
@@ -19,28 +20,23 @@ namespace pelta {
 struct Reply {
   enum class Kind {
     kAnswer,    ///< the reply that began with the expected prefix (empty when none was awaited)
-    kTimeout,   ///< the exchange timer ticked first
+    kTimeout,   ///< the one who started it gave up waiting
     kRejected,  ///< the radio answered "?;"
   };
   Kind kind = Kind::kAnswer;
   std::string text;
 };
 
-/// Makes exchanges on behalf of someone who decides what a time-out means. Abstract so that
-/// routines which only need to ask the radio something take no more than this.
-class Exchanger {
- public:
-  virtual ~Exchanger() = default;
-  /// Sends `command` and returns the reply that begins with `prefix` (at once for an empty
-  /// prefix). Time-outs are dealt with inside; a rejection is returned as such.
-  virtual Reply ask(std::string_view command, std::string_view prefix) = 0;
-};
-
 class Link {
  public:
+  using Done = std::function<void(const Reply&)>;
+  /// Told that a "?;" answered this command (for a command that awaited nothing, after its
+  /// completion has already run).
+  using Rejected = std::function<void()>;
+
   /// Bytes kept at most while no ";" comes: past twice this, only the newest this many stay.
   static constexpr std::size_t kRxLimit = 4096;
-  /// How often a query whose reply came damaged is asked again before the time-out path.
+  /// How often a query whose reply came damaged is asked again before only a time-out ends it.
   static constexpr int kNoiseRetries = 2;
   /// At 4800 baud with 11 bits a character the line moves about 2.3 ms a byte; a write may stall
   /// for a generous multiple of that before the device counts as not taking data.
@@ -48,8 +44,13 @@ class Link {
   static constexpr Millis kWriteMsPerByte = 5;
   /// Commands that awaited nothing kept for naming a "?;" that answers one of them.
   static constexpr std::size_t kUnansweredKept = 16;
+  /// How long openPort() lets a network connection take.
+  static constexpr Millis kConnectTimeoutMs = 5000;
 
   Link(SerialPort& port, EventPump& pump) : port_(port), pump_(pump) {}
+  ~Link();
+  Link(const Link&) = delete;
+  Link& operator=(const Link&) = delete;
 
   /// The error rule for a device failure: the program goes on.
   void setErrorRule(std::function<void(const DeviceError&)> rule) { errorRule_ = std::move(rule); }
@@ -58,25 +59,26 @@ class Link {
   void setReportObserver(std::function<void(std::string_view)> f) {
     reportObserver_ = std::move(f);
   }
-  /// Called at every tick of the exchange timer, after the exchange has noted the time-out.
-  void setTickObserver(std::function<void()> f) { tickObserver_ = std::move(f); }
 
-  /// How long openPort() waits for a network connection to be made.
-  static constexpr Millis kConnectTimeoutMs = 5000;
-
-  /// Opens the port and watches it. A network connection is waited for in the pump, at most
-  /// kConnectTimeoutMs: then FatalError "cannot reach <device>: timed out".
-  void openPort(const std::string& device);
+  /// Opens the port and watches it; `opened` runs once it is ready for commands (at once for a
+  /// device; for a network link once connected). A connection not made within
+  /// kConnectTimeoutMs closes the port and throws FatalError "cannot reach <device>: timed out"
+  /// from the pump.
+  void openPort(const std::string& device, std::function<void()> opened);
   void closePort();
+  /// True while a network connection is being made.
+  bool connecting() const { return port_.connecting(); }
 
-  /// Writes `command` with its carriage return and waits for the reply that begins with
-  /// `prefix` (none for an empty prefix). Returns the reply, a time-out (the first tick of the
-  /// exchange timer since it was armed, or since the last time-out), or a rejection. The timer
-  /// stays armed after a time-out, so the caller's report and re-send keep its period;
-  /// endExchange() disarms it. A damaged reply makes it send the command again, at most
-  /// kNoiseRetries times.
-  Reply exchange(std::string_view command, std::string_view prefix);
-  void endExchange() { pump_.disarmTimer(); }
+  /// Writes `command` with its carriage return and awaits the reply that begins with `prefix`.
+  /// `done` runs with that reply, or with the rejection when the radio answers "?;", or with
+  /// a time-out once timeOut() is called; for an empty prefix it runs right after the send. A
+  /// damaged reply makes it send the command again, at most kNoiseRetries times. One exchange
+  /// at a time: call only when !busy().
+  void start(std::string_view command, std::string_view prefix, Done done, Rejected rejected = {});
+  /// True while an exchange awaits its reply.
+  bool busy() const { return awaiting_; }
+  /// Ends the exchange in flight as a time-out (its completion runs); nothing when none is.
+  void timeOut();
 
   /// Status reports come so far.
   unsigned long reportCount() const { return reportSeq_; }
@@ -88,14 +90,11 @@ class Link {
   const std::string& newestReport() const { return newestReport_; }
   /// The latest complete reply ("" after a time-out): what the time-out report shows.
   const std::string& latestReply() const { return latestReply_; }
-  /// The command that a "?;" answered, once for each "?;".
-  std::optional<std::string> takeRejection();
   /// Damaged replies seen so far.
   long noiseCount() const { return noise_; }
 
   /// Takes what the port has and delivers every complete reply.
   void onSerialData();
-  void onTimerTick();
 
   /// The device that a COM setting names: "1" to "4" are /dev/ttyS0 to /dev/ttyS3, a text
   /// beginning with "/" names a device directly, HOST:PORT a network link. Anything else is a
@@ -105,35 +104,41 @@ class Link {
   static std::string modelOf(std::string_view reply);
 
  private:
+  struct Sent {
+    std::string command;
+    Rejected rejected;
+  };
   void deliver(std::string_view text);
   void send(std::string_view command);
+  void finish(Reply reply);
+  void rejectedBy(Sent& sent);
   /// Watches the port's descriptor for what it needs now (it changes when the port is lost or
   /// reopened).
   void syncWatch();
   void onPortReady(unsigned ready);
+  void cancelTimers();
 
   SerialPort& port_;
   EventPump& pump_;
   std::function<void(const DeviceError&)> errorRule_;
-  std::function<void()> tickObserver_;
   std::function<void(std::string_view)> reportObserver_;
+  std::function<void()> opened_;
+  int connectTimer_ = 0, writeTimer_ = 0;
   int watchedFd_ = -1;
   std::string rxBuffer_;
   std::string latestReply_;
   std::string newestReport_;
   unsigned long reportSeq_ = 0, takenSeq_ = 0;
-  std::string lastCommand_;
-  std::deque<std::string> rejections_;
-  /// Commands that awaited nothing and that no reply has followed yet, oldest first.
-  std::deque<std::string> unanswered_;
-  bool sending_ = false;  ///< an exchange's command is going out
   long noise_ = 0;
-  bool timedOut_ = false;
+  /// Commands that awaited nothing and that no reply has followed yet, oldest first.
+  std::deque<Sent> unanswered_;
+  /// The last command sent, for a "?;" that nothing else claims.
+  Sent last_;
 
   // The exchange in flight.
-  std::string_view awaited_;
   bool awaiting_ = false;
-  std::optional<Reply> answer_;
+  std::string awaited_;
+  Done done_;
   int damaged_ = 0;  ///< damaged replies since the command went out
   bool askAgain_ = false;
 };

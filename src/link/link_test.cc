@@ -13,10 +13,24 @@ class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.program.installErrorRule();
-    link.openPort("/dev/fake");
+    link.openPort("/dev/fake", {});
   }
   /// Lets the pump serve whatever is due now.
-  void serveNow() { rig.program.pump.serve(); }
+  void serveNow() { rig.program.pump.wait(rig.clock.now()); }
+  /// Starts an exchange and serves the pump until it ends (given up at `timeOutAt`); nothing
+  /// when the program would wait for ever.
+  std::optional<Reply> exchange(const std::string& command, const std::string& prefix,
+                                std::optional<Millis> timeOutAt = std::nullopt) {
+    std::optional<Reply> got;
+    link.start(command, prefix, [&](const Reply& r) { got = r; });
+    const int timer =
+        timeOutAt ? rig.program.pump.addTimer(*timeOutAt, [&] { link.timeOut(); }) : 0;
+    rig.runStep([&] {
+      while (!got) rig.program.pump.wait();
+    });
+    rig.program.pump.cancelTimer(timer);
+    return got;
+  }
 
   Rig rig;
   Link& link = rig.program.link;
@@ -44,10 +58,10 @@ TEST_F(LinkTest, DeliversEveryReplyWhateverPiecesItArrivesIn) {
   };
   for (const Case& c : cases) {
     Rig r;
-    r.program.link.openPort("/dev/fake");
+    r.program.link.openPort("/dev/fake", {});
     for (const std::string& piece : c.pieces) {
       r.port.deliver(piece);
-      r.program.pump.serve();
+      r.program.pump.wait(r.clock.now());
     }
     EXPECT_EQ(r.program.link.latestReply(), c.latest) << c.name;
     EXPECT_EQ(r.program.link.noiseCount(), c.noise) << c.name;
@@ -116,9 +130,10 @@ TEST(ReplyFormat, OnlyRepliesWithEveryPositionReadAndOfItsKindAreWellFormed) {
 TEST_F(LinkTest, AReplyThatArrivesTogetherWithAnEarlierOneStillEndsItsWait) {
   // A status report and the FA reply read in one go from a fast link: the wait for "FA" sees it.
   rig.port.radio = [](const std::string&) { return kReport + "FA00014025000;"; };
-  const Reply r = link.exchange("FA;", "FA");
-  EXPECT_EQ(r.kind, Reply::Kind::kAnswer);
-  EXPECT_EQ(r.text, "FA00014025000;");
+  const std::optional<Reply> r = exchange("FA;", "FA");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind, Reply::Kind::kAnswer);
+  EXPECT_EQ(r->text, "FA00014025000;");
   EXPECT_EQ(rig.clock.now(), 0);
   EXPECT_TRUE(link.reportWaiting());
   EXPECT_EQ(link.takeReport(), kReport);
@@ -150,22 +165,25 @@ TEST_F(LinkTest, DeviceErrorWhileReadingBeepsOnceAndGoesOn) {
   serveNow();
   EXPECT_EQ(rig.console.beeps, 1);
   rig.port.failWrites = 1;
-  link.exchange("UP;", "");
+  exchange("UP;", "");
   EXPECT_EQ(rig.console.beeps, 2);
   EXPECT_TRUE(rig.port.writes.empty());
 }
 
-TEST_F(LinkTest, ExchangeWithoutPrefixReturnsRightAfterTheSend) {
-  EXPECT_EQ(link.exchange("UP;UP;", "").kind, Reply::Kind::kAnswer);
-  ASSERT_EQ(rig.port.writes, std::vector<std::string>{"UP;UP;\r"});
-  EXPECT_FALSE(rig.program.pump.timerArmed());
+TEST_F(LinkTest, ExchangeWithoutPrefixEndsRightAfterTheSend) {
+  bool done = false;
+  link.start("UP;UP;", "", [&](const Reply& r) { done = r.kind == Reply::Kind::kAnswer; });
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(link.busy());
+  EXPECT_EQ(rig.port.writes, std::vector<std::string>{"UP;UP;\r"});
 }
 
 TEST_F(LinkTest, ExchangeWaitsForTheReplyThatBeginsWithItsPrefix) {
   rig.port.deliver("FB00007040000;", 300);
   rig.port.deliver("FA00014025000;", 500);
-  const Reply r = link.exchange("FA;", "FA");
-  EXPECT_EQ(r.text, "FA00014025000;");
+  const std::optional<Reply> r = exchange("FA;", "FA");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->text, "FA00014025000;");
   EXPECT_EQ(rig.clock.now(), 500);
 }
 
@@ -173,22 +191,34 @@ TEST_F(LinkTest, AReplyFromBeforeTheSendDoesNotEndTheWait) {
   rig.port.deliver(kReport);
   serveNow();
   rig.port.deliver(kReport, 200);
-  link.exchange("FN0;IF;", "IF");
+  ASSERT_TRUE(exchange("FN0;IF;", "IF"));
   EXPECT_EQ(rig.clock.now(), 200);
 }
 
-TEST_F(LinkTest, ARejectionEndsTheWaitAndNamesItsCommand) {
+TEST_F(LinkTest, ARejectionEndsTheWaitAndIsToldToItsCommandOnce) {
   rig.port.radio = [](const std::string&) { return "?;"; };
-  const Reply r = link.exchange("MR0005;", "MR");
-  EXPECT_EQ(r.kind, Reply::Kind::kRejected);
-  EXPECT_EQ(link.takeRejection(), "MR0005;");
-  EXPECT_EQ(link.takeRejection(), std::nullopt);
-  // A command that awaits nothing is named when its "?;" comes, after the send.
+  int mrRejected = 0, mdRejected = 0;
+  std::optional<Reply> r;
+  link.start(
+      "MR0005;", "MR", [&](const Reply& reply) { r = reply; }, [&] { ++mrRejected; });
+  rig.runStep([&] {
+    while (!r) rig.program.pump.wait();
+  });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind, Reply::Kind::kRejected);
+  EXPECT_EQ(mrRejected, 1);
+  // A command that awaits nothing is told when its "?;" comes, after its completion ran.
   rig.port.latency = 20;
-  link.exchange("MD9;", "");
-  EXPECT_EQ(link.takeRejection(), std::nullopt);
-  rig.program.pump.pause(30);
-  EXPECT_EQ(link.takeRejection(), "MD9;");
+  bool done = false;
+  link.start(
+      "MD9;", "", [&](const Reply&) { done = true; }, [&] { ++mdRejected; });
+  EXPECT_TRUE(done);
+  EXPECT_EQ(mdRejected, 0);
+  rig.runStep([&] {
+    for (;;) rig.program.pump.wait();
+  });
+  EXPECT_EQ(mdRejected, 1);
+  EXPECT_EQ(mrRejected, 1);
 }
 
 TEST_F(LinkTest, ADamagedReplyIsAskedForAgainAtMostTwice) {
@@ -198,32 +228,24 @@ TEST_F(LinkTest, ADamagedReplyIsAskedForAgainAtMostTwice) {
     ++asked;
     return std::string(asked <= 3 ? "FA0001402X000;" : "FA00014025000;");
   };
-  const Reply r = link.exchange("FA;", "FA");
-  // Three damaged answers: two asked again at once, then the time-out asks the third time.
-  EXPECT_EQ(r.kind, Reply::Kind::kTimeout);
+  const std::optional<Reply> r = exchange("FA;", "FA", 10000);
+  // Three damaged answers: two asked again at once, then only the time-out ends the wait.
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind, Reply::Kind::kTimeout);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(link.noiseCount(), 3);
   EXPECT_EQ(rig.clock.now(), 10000);
-  const Reply again = link.exchange("FA;", "FA");
-  EXPECT_EQ(again.text, "FA00014025000;");
+  const std::optional<Reply> again = exchange("FA;", "FA");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->text, "FA00014025000;");
 }
 
-TEST_F(LinkTest, ATimeOutComesAtEveryTickAndTheTimerKeepsItsPeriod) {
-  rig.waiter.stopAt = 25000;
-  EXPECT_EQ(link.exchange("ID;", "ID").kind, Reply::Kind::kTimeout);
-  EXPECT_EQ(rig.clock.now(), 10000);
-  rig.clock.set(10500);
-  EXPECT_EQ(link.exchange("ID;", "ID").kind, Reply::Kind::kTimeout);
-  EXPECT_EQ(rig.clock.now(), 20000);  // not restarted by the re-send
-  EXPECT_EQ(rig.port.writes, (std::vector<std::string>{"ID;\r", "ID;\r"}));
-  link.endExchange();
-  EXPECT_FALSE(rig.program.pump.timerArmed());
-}
-
-TEST_F(LinkTest, TickWinsOverAMatchingReplyDueAtTheSameMoment) {
+TEST_F(LinkTest, ATimeOutThatComesWithAMatchingReplyWins) {
   rig.port.deliver("ID004;", 10000);
-  EXPECT_EQ(link.exchange("ID;", "ID").kind, Reply::Kind::kTimeout);
-  EXPECT_EQ(link.latestReply(), "");
+  const std::optional<Reply> r = exchange("ID;", "ID", 10000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind, Reply::Kind::kTimeout);
+  EXPECT_FALSE(link.busy());
 }
 
 TEST(LinkModel, ModelTable) {

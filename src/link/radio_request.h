@@ -11,12 +11,21 @@ namespace pelta {
 struct RadioRequest {
   std::string command{};  ///< one or more CAT commands, each ending in ";"
   std::string prefix{};   ///< the reply that ends the wait ("" none)
-  /// Run in the main flow once the exchange is done (may be empty).
+  /// Run once the exchange is done (may be empty): with the answer, the rejection, or, for a
+  /// request that is not sent again, its time-out.
   std::function<void(const Reply&)> done{};
   /// Asked just before sending: false drops the request unsent (its asker gave up). Empty: sent.
   std::function<bool()> wanted{};
+  /// Told when the radio rejects the command; when set, the asker answers for the rejection and
+  /// the operator sees no notice of it.
+  std::function<void()> rejected{};
   /// A run of steps of one kind (UP;, DN;, RU;, RD;) that may join the step before it in one write.
   bool step = false;
+  /// Sent again once the operator has acknowledged its time-out report. A background query
+  /// (the status pass) is not: its completion gets the time-out instead.
+  bool resend = true;
+  /// Set when it goes out again after a time-out: it then times out at the next tick.
+  bool resent = false;
 };
 
 }  // namespace pelta

@@ -261,7 +261,7 @@ TEST(DevicePort, TakesTheTransportTheDeviceNames) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Link::openPort waits for the connection in the pump, with a bound.
+// Link::openPort makes the connection under the pump, with a bound.
 
 /// Blocks on nothing: jumps the virtual clock to the deadline, so a connection never completes.
 class NothingHappens : public Waiter {
@@ -276,33 +276,47 @@ class NothingHappens : public Waiter {
   testing::VirtualClock& clock_;
 };
 
+/// Serves the pump until `until` holds or it throws; the text of a FatalError thrown.
+template <typename F>
+std::string serveUntil(EventPump& pump, F until) {
+  try {
+    for (int i = 0; i < 1000 && !until(); ++i) pump.wait();
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 TEST(LinkOpenPort, ConnectionNotMadeWithinFiveSecondsIsFatal) {
   Server server;
   testing::VirtualClock clock;
-  testing::FakeConsole console(clock);
   NothingHappens waiter(clock);
-  EventPump pump(clock, waiter, console);
+  EventPump pump(clock, waiter);
   TcpPort port;
   Link link(port, pump);
-  EXPECT_EQ(fatalText([&] { link.openPort(server.address()); }),
+  bool opened = false;
+  link.openPort(server.address(), [&] { opened = true; });
+  EXPECT_EQ(serveUntil(pump, [&] { return opened; }),
             "cannot reach " + server.address() + ": timed out");
-  EXPECT_EQ(clock.now(), Link::kConnectTimeoutMs);
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(clock.now(), 5000);
   EXPECT_EQ(port.pollFd(), -1);
   EXPECT_FALSE(port.isOpen());
 }
 
-TEST(LinkOpenPort, WaitsInThePumpUntilConnectedOrRefused) {
+TEST(LinkOpenPort, ConnectsUnderThePumpOrIsRefused) {
   Server server;
   Server closed(/*listening=*/false);
   SystemClock clock;
-  testing::VirtualClock unused;
-  testing::FakeConsole console(unused);
   PollWaiter waiter(clock);
-  EventPump pump(clock, waiter, console);
+  EventPump pump(clock, waiter);
   {
     TcpPort port;
     Link link(port, pump);
-    link.openPort(server.address());
+    bool opened = false;
+    link.openPort(server.address(), [&] { opened = true; });
+    EXPECT_EQ(serveUntil(pump, [&] { return opened; }), "");
+    EXPECT_TRUE(opened);
     EXPECT_FALSE(port.connecting());
     ASSERT_TRUE(server.accept());
     EXPECT_TRUE(pump.watching(port.pollFd()));
@@ -311,8 +325,16 @@ TEST(LinkOpenPort, WaitsInThePumpUntilConnectedOrRefused) {
   {
     TcpPort port;
     Link link(port, pump);
-    EXPECT_EQ(fatalText([&] { link.openPort(closed.address()); }),
-              "cannot reach " + closed.address() + ": Connection refused");
+    bool opened = false;
+    std::string error;
+    try {
+      link.openPort(closed.address(), [&] { opened = true; });
+      error = serveUntil(pump, [&] { return opened; });
+    } catch (const FatalError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, "cannot reach " + closed.address() + ": Connection refused");
+    EXPECT_FALSE(opened);
   }
 }
 

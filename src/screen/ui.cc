@@ -56,12 +56,18 @@ constexpr const char* kHelpPages[2][7] = {
     },
 };
 
-constexpr char kBackspace = 8, kEnter = 13, kDelete = 127;
-
 }  // namespace
 
 std::string_view Ui::helpLine(int page, int row) {
   return kHelpPages[page - 1][row - 17];
+}
+
+const std::string& Ui::boxEdge(bool top) {
+  return top ? kBoxTop : kBoxBottom;
+}
+
+std::string Ui::boxRow(std::string_view inside) {
+  return kVert + std::string(inside) + kVert;
 }
 
 void Ui::setColour(const Colour& colour) {
@@ -120,14 +126,13 @@ void Ui::showMessage(std::string_view text) {
   screen_.write(text);
 }
 
-void Ui::pausePrompt() {
+void Ui::drawPauseLegend() {
   setColour(settings_.colorD);
   screen_.moveTo(25, 1);
   screen_.write(kPauseLegend);
-  for (;;) {
-    console_.beep();
-    if (waitKey() == std::string(1, kEsc)) break;
-  }
+}
+
+void Ui::endPause() {
   clearMessageLine();
   setColour(settings_.colorA);
   drawLegend();
@@ -153,45 +158,6 @@ void Ui::showHelp() {
     screen_.write(helpLine(page, row));
   }
   helpPage_ = page;
-}
-
-std::string Ui::waitKey() {
-  for (;;) {
-    std::string key = console_.takeKey();
-    if (!key.empty()) return key;
-    pump_.wait();
-  }
-}
-
-std::optional<std::string> Ui::readLine() {
-  std::string line;
-  const int startCol = screen_.col();
-  const int row = screen_.row();
-  const std::size_t room = startCol <= 79 ? static_cast<std::size_t>(80 - startCol) : 0;
-  screen_.setCursorVisible(true);
-  for (;;) {
-    const std::string key = waitKey();
-    if (key.size() != 1) continue;  // extended keys take no part in a line
-    const char c = key[0];
-    if (c == kEnter) break;
-    if (c == kEsc) {
-      screen_.setCursorVisible(false);
-      return std::nullopt;
-    }
-    if (c == kBackspace || c == kDelete) {
-      if (!line.empty()) {
-        line.pop_back();
-        screen_.moveTo(row, startCol + static_cast<int>(line.size()));
-        screen_.write(" ");
-        screen_.moveTo(row, startCol + static_cast<int>(line.size()));
-      }
-    } else if (c >= 32 && c < 127 && line.size() < room) {
-      line += c;
-      screen_.write(std::string(1, c));
-    }
-  }
-  screen_.setCursorVisible(false);
-  return line;
 }
 
 }  // namespace pelta

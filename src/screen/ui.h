@@ -1,5 +1,5 @@
 // The screen routines the whole program shares: frame and key legend, message line, pause
-// prompt, help area and help pages, colours, keys and line input.
+// legend, help area and help pages, colours.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "core/console.h"
-#include "core/event_pump.h"
 #include "core/settings.h"
 #include "screen/screen_buffer.h"
 
@@ -16,8 +15,8 @@ namespace pelta {
 class Ui {
  public:
   /// `settings` are read only; they are complete once the parameter file has been read.
-  Ui(const Settings& settings, ScreenBuffer& screen, Console& console, EventPump& pump)
-      : settings_(settings), screen_(screen), console_(console), pump_(pump) {}
+  Ui(const Settings& settings, ScreenBuffer& screen, Console& console)
+      : settings_(settings), screen_(screen), console_(console) {}
 
   /// Sets the foreground to a colour setting, rounded to the nearest whole number.
   /// A colour outside 0 to 31 is a fatal error naming the setting.
@@ -32,8 +31,11 @@ class Ui {
   void clearMessageLine();
   /// The message line cleared, then `text` written at its start in the current colour.
   void showMessage(std::string_view text);
-  /// Pause legend, beep, and wait for ESC (a beep for every other key).
-  void pausePrompt();
+  /// The pause legend on row 25 in colorD ("ESC = Continue"), while a notice waits for ESC.
+  void drawPauseLegend();
+  /// What the pause prompt does once ESC has come: the message line cleared, colorA, the key
+  /// legend.
+  void endPause();
   /// 78 blanks at column 2 of rows 17 to 23; no help page is shown.
   void clearHelpArea();
   /// Next help page, or clears the help area after page 2.
@@ -41,23 +43,20 @@ class Ui {
   /// The model title "TS-<model>S TRANSCEIVER CONTROL" at row 3, column 27, with a line end.
   void drawModelTitle(std::string_view model);
 
-  /// Polls the keyboard until a key is there; events are served between polls.
-  std::string waitKey();
-  /// Reads one line with echo at the cursor in the current colour: printable characters are
-  /// taken, Backspace deletes, Enter ends; the line cannot run past column 79. ESC cancels:
-  /// nothing is returned.
-  std::optional<std::string> readLine();
   void beep() { console_.beep(); }
 
   ScreenBuffer& screen() { return screen_; }
 
   static std::string_view helpLine(int page, int row);
+  /// The parts of a 40-cell single-line box: its top or bottom edge, and a row holding
+  /// `inside` (38 cells) between its sides.
+  static const std::string& boxEdge(bool top);
+  static std::string boxRow(std::string_view inside);
 
  private:
   const Settings& settings_;
   ScreenBuffer& screen_;
   Console& console_;
-  EventPump& pump_;
   int helpPage_ = 0;  ///< the help page shown: 1, 2, or 0 for none
 };
 

@@ -1,0 +1,71 @@
+#include "commands/frequency_entry.h"
+
+#include <cstring>
+
+#include "commands/commands.h"
+
+namespace pelta {
+
+FrequencyEntry::FrequencyEntry(const Settings& settings, Ui& ui, const Status& status,
+                               std::function<void(RadioRequest)> submit)
+    : settings_(settings),
+      ui_(ui),
+      status_(status),
+      submit_(std::move(submit)),
+      line_(kRow, kCol + static_cast<int>(std::strlen(kFrequencyPrompt))) {}
+
+void FrequencyEntry::draw() {
+  ui_.setColour(settings_.colorI);
+  ui_.showMessage(digits_ ? kVfoPrompt : kFrequencyPrompt);
+  line_.redraw(ui_.screen());
+  placeCursor();
+}
+
+void FrequencyEntry::placeCursor() {
+  ui_.screen().setCursorVisible(true);
+  line_.placeCursor(ui_.screen());
+}
+
+void FrequencyEntry::end() {
+  ui_.clearMessageLine();
+  ui_.screen().setCursorVisible(false);
+  finish();
+}
+
+std::optional<char> FrequencyEntry::vfoOf(const std::string& answer) const {
+  if (answer == "A" || answer == "a") return 'A';
+  if (answer == "B" || answer == "b") return 'B';
+  const Function selected = status_.current().function;
+  if (selected == Function::kVfoA) return 'A';
+  if (selected == Function::kVfoB) return 'B';
+  return std::nullopt;
+}
+
+void FrequencyEntry::key(const std::string& key) {
+  ui_.setColour(settings_.colorI);
+  const LineInput::Result result = line_.key(key, ui_.screen());
+  if (result == LineInput::Result::kTyping) return;
+  if (result == LineInput::Result::kCancelled) {
+    end();
+    return;
+  }
+  if (!digits_) {
+    digits_ = Commands::normaliseDigits(line_.text());
+    line_ = LineInput(kRow, kCol + static_cast<int>(std::strlen(kVfoPrompt)));
+    draw();
+    return;
+  }
+  // Only a VFO letter ever goes into the command.
+  const std::optional<char> vfo = vfoOf(line_.text());
+  if (!vfo) {
+    ui_.beep();
+    line_ = LineInput(kRow, kCol + static_cast<int>(std::strlen(kVfoPrompt)));
+    draw();
+    return;
+  }
+  end();
+  ui_.clearHelpArea();
+  submit_(RadioRequest{.command = std::string("F") + *vfo + *digits_ + ";IF;", .prefix = "IF"});
+}
+
+}  // namespace pelta

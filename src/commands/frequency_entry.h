@@ -1,0 +1,46 @@
+// The direct frequency entry: "Frequency: " and then "VFO (A or B): " on the message line, each
+// read as a line. It is a mode: the keys are its own while it is up, and the radio is served
+// under it. Enter on the VFO question hands the frequency command to `submit`; ESC at either
+// question cancels. On a memory channel an answer that is neither A nor B is asked again.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "core/settings.h"
+#include "link/radio_request.h"
+#include "screen/line_input.h"
+#include "screen/screen_mode.h"
+#include "screen/ui.h"
+#include "status/status.h"
+
+namespace pelta {
+
+class FrequencyEntry : public ScreenMode {
+ public:
+  FrequencyEntry(const Settings& settings, Ui& ui, const Status& status,
+                 std::function<void(RadioRequest)> submit);
+
+  void draw() override;
+  void key(const std::string& key) override;
+  bool ownsRow(int row) const override { return row == kRow; }
+  void placeCursor() override;
+
+  static constexpr int kRow = 15, kCol = 2;
+  static constexpr const char* kFrequencyPrompt = "Frequency: ";
+  static constexpr const char* kVfoPrompt = "VFO (A or B): ";
+
+ private:
+  void end();
+  /// The VFO that an answer names, or the selected one on a VFO; nothing on a memory channel.
+  std::optional<char> vfoOf(const std::string& answer) const;
+
+  const Settings& settings_;
+  Ui& ui_;
+  const Status& status_;
+  std::function<void(RadioRequest)> submit_;
+  std::optional<std::string> digits_;  ///< the frequency, once entered
+  LineInput line_;
+};
+
+}  // namespace pelta

@@ -1,0 +1,29 @@
+// The exit question: a box in the help area asking for ESC. ESC ends the program through
+// `leave`; any other key closes the box and hands on to `declined`.
+#pragma once
+
+#include <functional>
+
+#include "core/settings.h"
+#include "screen/screen_mode.h"
+#include "screen/ui.h"
+
+namespace pelta {
+
+class ExitQuestion : public ScreenMode {
+ public:
+  ExitQuestion(const Settings& settings, Ui& ui, std::function<void()> leave,
+               std::function<void()> declined);
+  void draw() override;
+  void key(const std::string& key) override;
+  bool ownsRow(int row) const override { return row >= kFirstRow && row <= kFirstRow + 2; }
+
+  static constexpr int kFirstRow = 19, kCol = 20;
+
+ private:
+  const Settings& settings_;
+  Ui& ui_;
+  std::function<void()> leave_, declined_;
+};
+
+}  // namespace pelta

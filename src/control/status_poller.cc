@@ -1,0 +1,134 @@
+#include "control/status_poller.h"
+
+#include <algorithm>
+#include <array>
+
+namespace pelta {
+
+StatusPoller::StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status,
+                           std::function<void(RadioRequest)> send, std::function<void()> beforePass,
+                           std::function<void(unsigned long)> shown)
+    : settings_(settings),
+      ui_(ui),
+      link_(link),
+      status_(status),
+      send_(std::move(send)),
+      beforePass_(std::move(beforePass)),
+      shown_(std::move(shown)) {}
+
+long StatusPoller::reportsBroughtBy(const RadioRequest& request) {
+  if (!request.step) return 0;
+  return static_cast<long>(std::count(request.command.begin(), request.command.end(), ';'));
+}
+
+void StatusPoller::noteReport(Millis now) {
+  if (stepReportsDue_ > 0) {
+    --stepReportsDue_;
+    owedUntil_ = now + kOwedPassGrace;  // the quiet spell counts from the last report
+  }
+}
+
+void StatusPoller::noteRequest(const RadioRequest& request, Millis now) {
+  if (const long reports = reportsBroughtBy(request); reports > 0) {
+    stepReportsDue_ += reports;
+    owedUntil_ = now + kOwedPassGrace;
+  }
+  if (state_ == State::kBetween) interrupted_ = true;
+}
+
+std::optional<Millis> StatusPoller::deadline() const {
+  if (state_ == State::kIdle && owed_) return owedUntil_;
+  return std::nullopt;
+}
+
+bool StatusPoller::run(Millis now) {
+  switch (state_) {
+    case State::kAwaiting:
+      return false;
+    case State::kBetween:
+      // Keys typed meanwhile do not wait for the whole pass; nor does a query go out while the
+      // reports of steps already sent are due.
+      if (interrupted_ || stepReportsDue_ > 0) {
+        giveWay(now);
+      } else if (next_ == 3) {
+        finishPass();
+      } else {
+        query(next_);
+      }
+      return true;
+    case State::kIdle:
+      if (!link_.reportWaiting() && !(owed_ && now >= owedUntil_)) return false;
+      // Reports still due from steps sent are not coming after a quiet spell (a locked dial).
+      if (now >= owedUntil_) stepReportsDue_ = 0;
+      if (beforePass_) beforePass_();
+      start();
+      return true;
+  }
+  return false;
+}
+
+void StatusPoller::start() {
+  owed_ = false;
+  if (link_.newestReport().empty()) return;  // the radio has sent no report at all yet
+  reportNumber_ = link_.reportCount();
+  report_ = link_.takeReport();
+  status_.takeReport(report_);
+  // What the report says is shown at once; the other rows follow as their replies come.
+  status_.drawStatusBox();
+  state_ = State::kBetween;
+  next_ = 0;
+  interrupted_ = false;
+}
+
+void StatusPoller::query(std::size_t index) {
+  struct Query {
+    const char* prefix;
+    void (Status::*take)(std::string_view);
+    void (Status::*draw)();
+  };
+  static constexpr std::array<Query, 3> kQueries = {{
+      {"FA", &Status::takeVfoA, &Status::drawVfoARow},
+      {"FB", &Status::takeVfoB, &Status::drawVfoBRow},
+      {"MR", &Status::takeMemory, &Status::drawMemoryRow},
+  }};
+  const Query& q = kQueries[index];
+  const std::string command = index == 2 ? status_.memoryQuery() : std::string(q.prefix) + ";";
+  state_ = State::kAwaiting;
+  send_(RadioRequest{.command = command,
+                     .prefix = q.prefix,
+                     .done =
+                         [this, index, q](const Reply& r) {
+                           if (r.kind == Reply::Kind::kTimeout) {
+                             state_ = State::kBetween;
+                             interrupted_ = true;  // the pass is owed again
+                             return;
+                           }
+                           if (r.kind == Reply::Kind::kAnswer) {
+                             (status_.*q.take)(r.text);
+                             (status_.*q.draw)();
+                           }
+                           state_ = State::kBetween;
+                           next_ = index + 1;
+                         },
+                     .resend = false});
+}
+
+void StatusPoller::giveWay(Millis now) {
+  // Should the requests bring no report, this one is shown again.
+  owed_ = true;
+  owedUntil_ = now + kOwedPassGrace;
+  state_ = State::kIdle;
+  // What is drawn next without a colour of its own (the key legend) looks as after a pass.
+  ui_.setColour(settings_.colorI);
+}
+
+void StatusPoller::finishPass() {
+  state_ = State::kIdle;
+  status_.drawPanel();
+  if (shown_) shown_(reportNumber_);
+  // Reports that came meanwhile and say what this pass showed need no pass of their own, unless
+  // the selected VFO's reply disagrees with the report (the dial moved and came back meanwhile).
+  if (link_.newestReport() == report_ && status_.selectedRowAgrees()) link_.takeReport();
+}
+
+}  // namespace pelta

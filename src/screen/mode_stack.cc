@@ -1,0 +1,43 @@
+#include <algorithm>
+
+#include "screen/screen_mode.h"
+
+namespace pelta {
+
+void ModeStack::open(std::unique_ptr<ScreenMode> mode) {
+  modes_.push_back(std::move(mode));
+  drawnTop_ = modes_.back().get();
+  modes_.back()->draw();
+}
+
+void ModeStack::key(const std::string& key) {
+  // The newest mode that has not ended takes it.
+  for (auto it = modes_.rbegin(); it != modes_.rend(); ++it) {
+    if (!(*it)->finished()) {
+      (*it)->key(key);
+      break;
+    }
+  }
+  sweep();
+}
+
+void ModeStack::sweep() {
+  std::erase_if(modes_, [](const auto& m) { return m->finished(); });
+  if (modes_.empty()) {
+    drawnTop_ = nullptr;
+  } else if (modes_.back().get() != drawnTop_) {
+    drawnTop_ = modes_.back().get();
+    modes_.back()->draw();
+  }
+}
+
+bool ModeStack::ownsRow(int row) const {
+  return std::any_of(modes_.begin(), modes_.end(),
+                     [row](const auto& m) { return !m->finished() && m->ownsRow(row); });
+}
+
+void ModeStack::placeCursor() {
+  if (!modes_.empty()) modes_.back()->placeCursor();
+}
+
+}  // namespace pelta

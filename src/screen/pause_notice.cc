@@ -1,0 +1,47 @@
+#include "screen/pause_notice.h"
+
+#include <algorithm>
+
+namespace pelta {
+
+namespace {
+constexpr int kMessageRow = 15, kMessageCol = 2, kLegendRow = 25, kLastRow = 24;
+}
+
+PauseNotice::PauseNotice(Ui& ui, std::string message, bool beepFirst,
+                         std::function<void()> acknowledged)
+    : ui_(ui),
+      message_(std::move(message)),
+      colour_(ui.screen().foreground()),
+      beepFirst_(beepFirst),
+      acknowledged_(std::move(acknowledged)) {
+  // The last row the message reaches (the screen never scrolls past row 24).
+  const std::size_t end =
+      (kMessageRow - 1) * 80 + (kMessageCol - 1) + std::max<std::size_t>(message_.size(), 1) - 1;
+  lastRow_ = std::min(kLastRow, static_cast<int>(end / 80) + 1);
+}
+
+void PauseNotice::draw() {
+  if (!shown_ && beepFirst_) ui_.beep();
+  ui_.screen().setForeground(colour_);
+  ui_.showMessage(message_);
+  ui_.drawPauseLegend();
+  if (!shown_) ui_.beep();  // the pause prompt's own
+  shown_ = true;
+}
+
+void PauseNotice::key(const std::string& key) {
+  if (key != std::string(1, char(27))) {
+    ui_.beep();
+    return;
+  }
+  ui_.endPause();
+  finish();
+  if (acknowledged_) acknowledged_();
+}
+
+bool PauseNotice::ownsRow(int row) const {
+  return (row >= kMessageRow && row <= lastRow_) || row == kLegendRow;
+}
+
+}  // namespace pelta

@@ -1,0 +1,35 @@
+// A notice on the message line that waits for ESC (the pause prompt): the "Bad command" notice
+// and the time-out report. Every other key beeps. ESC clears the message line, draws the key
+// legend again and hands on to whoever opened it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "screen/screen_mode.h"
+#include "screen/ui.h"
+
+namespace pelta {
+
+class PauseNotice : public ScreenMode {
+ public:
+  /// `message` is written from the start of the message line in the colour current now (it is
+  /// not cut: a long one runs on into the rows below). `beepFirst`: one beep before it shows,
+  /// besides the pause prompt's own.
+  PauseNotice(Ui& ui, std::string message, bool beepFirst, std::function<void()> acknowledged);
+
+  void draw() override;
+  void key(const std::string& key) override;
+  bool ownsRow(int row) const override;
+
+ private:
+  Ui& ui_;
+  std::string message_;
+  int colour_;
+  bool beepFirst_;
+  bool shown_ = false;
+  int lastRow_;
+  std::function<void()> acknowledged_;
+};
+
+}  // namespace pelta
