@@ -548,8 +548,11 @@ TEST_F(SessionTest, AnOverlongLineBehindAWriteClosesOnceItsTurnComes) {
 }
 
 TEST_F(SessionTest, TooMuchHeldBehindAWriteCloses) {
+  // 64 KiB may wait behind a write; a byte more closes the session.
   ask("T 1\n");
-  for (std::size_t sent = 0; sent <= Session::kMaxHeld; sent += 4) ask("f\nf\n");
+  for (std::size_t held = 0; held < 64 * 1024; held += 4) ask("f\nf\n");
+  EXPECT_FALSE(session.wantsClose());
+  ask("f");
   EXPECT_TRUE(session.wantsClose());
 }
 

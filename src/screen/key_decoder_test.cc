@@ -16,12 +16,15 @@ std::string ext(int scan) {
   return extendedKey(scan);
 }
 const std::string kEscKey(1, kEsc);
+/// The short escape timer that tells a lone ESC from a key sequence: 25 ms, ncurses' ESCDELAY
+/// as the program sets it.
+constexpr Millis kLoneEscMs = 25;
 
 // Feeds all bytes at once (no gap), then lets time pass well beyond every deadline.
 Keys decode(const std::string& bytes) {
   KeyDecoder d;
   for (unsigned char b : bytes) d.feed(b, 1000);
-  d.tick(1000 + 10 * KeyDecoder::kEscapeDelay);
+  d.tick(1000 + 1000);
   EXPECT_FALSE(d.deadline().has_value()) << "something still pending";
   Keys keys;
   while (d.hasKey()) keys.push_back(d.takeKey());
@@ -85,10 +88,10 @@ TEST(KeyDecoder, LoneEscWaitsForItsDeadline) {
   KeyDecoder d;
   EXPECT_FALSE(d.deadline());
   d.feed(kEsc, 100);
-  ASSERT_EQ(d.deadline(), 100 + KeyDecoder::kEscapeDelay);
-  d.tick(100 + KeyDecoder::kEscapeDelay - 1);
+  ASSERT_EQ(d.deadline(), 100 + kLoneEscMs);
+  d.tick(100 + kLoneEscMs - 1);
   EXPECT_FALSE(d.hasKey());
-  d.tick(100 + KeyDecoder::kEscapeDelay);
+  d.tick(100 + kLoneEscMs);
   EXPECT_EQ(d.takeKey(), kEscKey);
   EXPECT_FALSE(d.deadline());
   EXPECT_EQ(d.takeKey(), "");
@@ -98,7 +101,7 @@ TEST(KeyDecoder, ByteAfterTheDeadlineIsAKeyOfItsOwn) {
   // No tick ran in between: the late byte itself decides the ESC first.
   KeyDecoder d;
   d.feed(kEsc, 0);
-  d.feed('s', KeyDecoder::kEscapeDelay + 5);
+  d.feed('s', kLoneEscMs + 5);
   EXPECT_EQ(d.takeKey(), kEscKey);
   EXPECT_EQ(d.takeKey(), "s");
 
@@ -113,7 +116,7 @@ TEST(KeyDecoder, SequenceArrivingInPiecesWithinTheDelay) {
   d.feed(kEsc, 0);
   d.feed('[', 20);
   d.feed('1', 40);  // each byte extends the deadline
-  EXPECT_EQ(d.deadline(), 40 + KeyDecoder::kEscapeDelay);
+  EXPECT_EQ(d.deadline(), 40 + kLoneEscMs);
   d.feed('5', 60);
   d.feed('~', 80);
   EXPECT_EQ(d.takeKey(), ext(63));
@@ -125,7 +128,7 @@ TEST(KeyDecoder, LoneMetaByteIsDecidedAtTheDeadline) {
   d.feed(0xF3, 0);  // could start a UTF-8 character
   EXPECT_TRUE(d.deadline());
   EXPECT_FALSE(d.hasKey());
-  d.tick(KeyDecoder::kEscapeDelay);
+  d.tick(kLoneEscMs);
   EXPECT_EQ(d.takeKey(), ext(31));
 }
 

@@ -162,8 +162,9 @@ TEST(RadiosimBinary, PaceSendsNoFasterThan4800Baud) {
   const auto sent = Clock::now();
   ASSERT_TRUE(a.port->readUntil("    ;", got, kDeadline));
   EXPECT_EQ(got.size(), 38u);
-  // 38 characters of 11 bits: the last may not leave before 37 character times after the first.
-  EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(37 * kCharTimeMicros));
+  // 38 characters of 11 bits at 4800 baud: the last may not leave before 37 character times
+  // (37 * 11 / 4800 s) after the first.
+  EXPECT_GE(Clock::now() - sent, std::chrono::microseconds(37 * 11 * 1'000'000 / 4800));
 }
 
 TEST(RadiosimBinary, FrontPanelChangesArriveAsReports) {

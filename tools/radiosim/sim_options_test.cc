@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"Defaults",
                  {},
                  [](const Options& o) {
-                   return o.noise == 0 && o.noiseSeed == kDefaultNoiseSeed && o.noiseForMs == -1 &&
+                   return o.noise == 0 && o.noiseSeed == 1 && o.noiseForMs == -1 &&
                           o.truncateReports == 0 && o.channelLetters == 0;
                  }},
         GoodCase{"NoiseEdges", {"--noise", "1"}, [](const Options& o) { return o.noise == 1; }},
