@@ -244,7 +244,15 @@ def measure_rigctl(args, workdir, rounds, result):
             _, status, usage = os.wait4(proc.pid, 0)
             wall = time.monotonic() - t0
         proc.returncode = os.waitstatus_to_exitcode(status)
-        answers = sum(1 for line in open(out) if line.startswith("f VFOA "))
+        # A rigctl that failed or timed out would make the goal easier: every round must have
+        # answered all three questions with a value.
+        text = open(out).read()
+        answers = min(len(re.findall(r"^f VFOA \d+$", text, re.M)),
+                      len(re.findall(r"^f VFOB \d+$", text, re.M)),
+                      len(re.findall(r"^m currVFO [A-Z]+$", text, re.M)))
+        if proc.returncode != 0 or answers != rounds:
+            raise RuntimeError(f"rigctl baseline failed: exit status {proc.returncode}, "
+                               f"{answers} of {rounds} rounds answered")
         cmds = sim.new_commands()
         result["rigctl_wall_round"] = wall / rounds
         result["rigctl_cpu_round"] = (usage.ru_utime + usage.ru_stime) / rounds
@@ -255,8 +263,8 @@ def measure_rigctl(args, workdir, rounds, result):
 
 
 def run_passes(pelta, sim, keys, n, stalls):
-    """n passes, one key each (taking `keys` in turn); the figures of passes that stalled are
-    left out."""
+    """n passes, one key each (taking `keys` in turn). A pass that stalled counts with its whole
+    time (its 10-second recovery included), so it shows in the worst case; `stalls` counts them."""
     walls, outs, latencies = [], [], []
     for i in range(n):
         key = keys[i % len(keys)]
@@ -264,9 +272,7 @@ def run_passes(pelta, sim, keys, n, stalls):
         sim.new_commands()
         before = pelta.out_bytes
         t = pelta.key(key)
-        cmds, stalled = wait_pass(pelta, sim, stalls=stalls)
-        if stalled:
-            continue
+        cmds, _ = wait_pass(pelta, sim, stalls=stalls)
         walls.append(time.monotonic() - t)
         outs.append(pelta.out_bytes - before)
         if key == UP:
@@ -279,30 +285,35 @@ def run_passes(pelta, sim, keys, n, stalls):
 
 def measure_main(args, workdir, result):
     with pelta_on_radio(args, workdir, "main") as (sim, pelta):
-        stalls = Stall()
         wait_pass(pelta, sim, 10)
         result["first_screen_bytes"] = pelta.out_bytes
 
+        stalls = Stall()
         _, outs, lat = run_passes(pelta, sim, [UP], args.up_keys, stalls)
+        result["stalls_up"] = stalls.count
         lat.sort()
         result["up_p50"] = lat[len(lat) // 2]
         result["up_p99"] = lat[int(len(lat) * 0.99) - 1]
+        result["up_max"] = lat[-1]
         result["up_out_median"] = statistics.median(outs)
         result["up_out_max"] = max(outs)
 
+        stalls = Stall()
         cpu0 = cpu_seconds(pelta.pid)
         walls, _, _ = run_passes(pelta, sim, [b"A"], args.passes, stalls)
-        result["stalls_1000"] = stalls.count
+        result["stalls_a"] = stalls.count
         result["pass_cpu"] = (cpu_seconds(pelta.pid) - cpu0) / args.passes
         result["pass_wall"] = statistics.mean(walls)
         result["pass_wall_p50"] = statistics.median(walls)
+        result["pass_wall_max"] = max(walls)
         result["rss_1000"] = kib(proc_status(pelta.pid), "VmRSS")
 
         more = args.memory_passes - args.passes
         cpu1 = cpu_seconds(pelta.pid)
-        # Up and Down in turn: one report a pass, so these passes cannot stall (the A key's
-        # two reports can), and the frequency stays where it is.
+        # Up and Down in turn: one report a pass, and the frequency stays where it is.
+        stalls = Stall()
         run_passes(pelta, sim, [UP, DOWN], more, stalls)
+        result["stalls_memory"] = stalls.count
         result["pass_cpu_long"] = (cpu_seconds(pelta.pid) - cpu1) / more
         st = proc_status(pelta.pid)
         result["rss_10000"] = kib(st, "VmRSS")
@@ -547,23 +558,35 @@ def measure_ser2net(args, workdir, result, chunk=100):
         wait_pass(direct[1], direct[0], 10)
         wait_pass(net, net_sim, 10)
         walls = {"pty": [], "net": []}
-        stalls = Stall()
+        stalls = {"pty": Stall(), "net": Stall()}
         for _ in range(max(1, args.passes // chunk)):
-            walls["pty"] += run_passes(direct[1], direct[0], [b"A"], chunk, stalls)[0]
-            walls["net"] += run_passes(net, net_sim, [b"A"], chunk, stalls)[0]
+            walls["pty"] += run_passes(direct[1], direct[0], [b"A"], chunk, stalls["pty"])[0]
+            walls["net"] += run_passes(net, net_sim, [b"A"], chunk, stalls["net"])[0]
         result["ser2net_wall"] = statistics.mean(walls["net"])
         result["ser2net_pty_wall"] = statistics.mean(walls["pty"])
+        result["ser2net_wall_max"] = max(walls["net"])
+        result["ser2net_pty_wall_max"] = max(walls["pty"])
         result["ser2net_passes"] = len(walls["net"])
+        result["stalls_ser2net_net"] = stalls["net"].count
+        result["stalls_ser2net_pty"] = stalls["pty"].count
 
 
 def measure_callgrind(args, result):
-    counts = []
+    counts, passes = [], []
     for n in (args.callgrind_base, args.callgrind_base + args.callgrind_passes):
         run = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
                               args.passes_bin, str(n)], capture_output=True, text=True, check=True)
         m = re.search(r"Collected : (\d+)", run.stderr)
         counts.append(int(m.group(1)))
-    result["instr_pass"] = (counts[1] - counts[0]) / args.callgrind_passes
+        # The passes the driver ran, as it counts them, not the number asked for.
+        done = re.search(r"^(\d+) passes", run.stdout, re.M)
+        if not done:
+            raise RuntimeError(f"pelta_passes reported no pass count: {run.stdout!r}")
+        passes.append(int(done.group(1)))
+    if passes[1] <= passes[0]:
+        raise RuntimeError(f"pelta_passes ran {passes[0]} and then {passes[1]} passes")
+    result["instr_pass"] = (counts[1] - counts[0]) / (passes[1] - passes[0])
+    result["instr_passes"] = passes[1] - passes[0]
 
 
 # Hamlib's mode names for the report's mode digit (CW narrow reads as CW).
@@ -736,12 +759,15 @@ def table(r, a):
         ("1", f"idle CPU, {a.idle_seconds:g} s without a key", f"{r['idle_cpu']:.3f} s "
          f"({r['idle_wakeups']} wake-ups)", "<= 0.03 s", yes(r["idle_cpu"] <= 0.03)),
         ("2", f"key-to-wire, Up -> UP; ({a.up_keys} keys)",
-         f"p50 {r['up_p50'] * us:.0f} us, p99 {r['up_p99'] * us:.0f} us", "p99 <= 1 ms",
+         f"p50 {r['up_p50'] * us:.0f} us, p99 {r['up_p99'] * us:.0f} us, max "
+         f"{r['up_max'] * us:.0f} us; {r['stalls_up']} passes stalled", "p99 <= 1 ms",
          yes(r["up_p99"] <= 0.001)),
         ("3", f"status pass, key A, unpaced ({a.passes} passes)",
-         f"wall {r['pass_wall'] * us:.0f} us, CPU {r['pass_cpu'] * us:.0f} us",
+         f"wall {r['pass_wall'] * us:.0f} us (max {r['pass_wall_max'] * us:.0f} us), CPU "
+         f"{r['pass_cpu'] * us:.0f} us; {r['stalls_a']} passes stalled",
          "CPU <= 50 us", yes(r["pass_cpu"] <= 50e-6)),
-        ("4", f"pelta pass / rigctl round ({a.rigctl_rounds} rounds)",
+        ("4", f"pelta pass / rigctl round ({a.rigctl_rounds} rounds; a round includes "
+              "Hamlib's own 20 ms pause after each of its commands)",
          f"{ratio:.4f} ({r['pass_wall'] * us:.0f} us / {r['rigctl_wall_round'] * ms:.1f} ms)",
          "<= 0.1", yes(ratio <= 0.1)),
         ("5", "paced pass / line time",
@@ -751,13 +777,16 @@ def table(r, a):
          f"max {r['up_out_max']} B (median {r['up_out_median']:.0f}) / {r['first_screen_bytes']} B",
          "<= 160 B a pass", yes(r["up_out_max"] <= 160)),
         ("7", f"memory after {a.memory_passes} passes",
-         f"VmHWM {r['hwm']} KiB; RSS {r['rss_1000']} -> {r['rss_10000']} KiB",
+         f"VmHWM {r['hwm']} KiB; RSS {r['rss_1000']} -> {r['rss_10000']} KiB; "
+         f"{r['stalls_memory']} of the last {a.memory_passes - a.passes} passes stalled",
          "<= 8 MiB, no growth", yes(r["hwm"] <= 8192 and r["rss_10000"] <= r["rss_1000"])),
-        ("8", "instructions per pass (callgrind, fake platform)", f"{r['instr_pass']:.0f}",
-         "reported", "-"),
+        ("8", f"instructions per pass (callgrind, fake platform, {r['instr_passes']} passes)",
+         f"{r['instr_pass']:.0f}", "reported", "-"),
         ("9", f"status pass over ser2net / direct pty ({r['ser2net_passes']} passes each)",
          f"{r['ser2net_wall'] / r['ser2net_pty_wall']:.2f} ({r['ser2net_wall'] * us:.0f} us / "
-         f"{r['ser2net_pty_wall'] * us:.0f} us)", "<= 1.5",
+         f"{r['ser2net_pty_wall'] * us:.0f} us; max {r['ser2net_wall_max'] * us:.0f} us / "
+         f"{r['ser2net_pty_wall_max'] * us:.0f} us; {r['stalls_ser2net_net']} / "
+         f"{r['stalls_ser2net_pty']} passes stalled)", "<= 1.5",
          yes(r["ser2net_wall"] <= 1.5 * r["ser2net_pty_wall"])),
         ("10", "rigctld reads, 10 clients each f, m, t every 50 ms (paced radio)",
          f"pelta p50 {sp['p50'] * us:.0f} us, p99 {sp['p99'] * us:.0f} us; Hamlib rigctld p50 "
@@ -773,7 +802,8 @@ def table(r, a):
          "ratio <= 1", yes(stale_ratio <= 1 and sp["missed"] <= sh["missed"])),
         ("13", "key to first visible change, Up -> row 7 frequency / line time of UP; + report",
          f"{r['line_first_idle']:.2f} idle; {r['line_first_mid']:.2f} during a pass (over the "
-         f"FA reply + UP; + report)", "<= 1.2", yes(r["line_first_idle"] <= 1.2)),
+         f"FA reply + UP; + report)", "<= 1.2 both",
+         yes(r["line_first_idle"] <= 1.2 and r["line_first_mid"] <= 1.2)),
         ("14", f"hold Up: {a.hold_repeats} keys 33 ms apart, steps that reach the radio",
          f"{r['line_steps']} of {a.hold_repeats}", f"all {a.hold_repeats}",
          yes(r["line_steps"] == a.hold_repeats)),
@@ -845,8 +875,8 @@ def main():
     print(f"cores: {os.cpu_count()}; CPU a pass over {a.memory_passes - a.passes} Up/Down passes: "
           f"{r['pass_cpu_long'] * 1e6:.0f} us; rigctl: {r['rigctl_cmds_round']:.1f} commands and "
           f"{r['rigctl_cpu_round'] * 1e6:.0f} us CPU a round, {r['rigctl_answers']} answers")
-    print(f"stalled passes (10 s each, left out of the figures): {r['stalls_1000']} of the first "
-          f"{a.up_keys + a.passes} (Up, then A)")
+    print("A stalled pass (pelta waited for a reply it already held) counts with its 10-second "
+          "recovery in its figure.")
 
 
 if __name__ == "__main__":
