@@ -32,6 +32,8 @@ Program::Program(Platform p)
       [this](std::function<void()> declined) { openExitQuestion(std::move(declined)); });
   exchange.setResend([this](RadioRequest r) { requests.pushFront(std::move(r)); });
   server.setReportCounter([this] { return link.reportCount(); });
+  // Under a mode the panel stays live, except on the rows the mode draws.
+  status.setRowFilter([this](int row) { return !modes.ownsRow(row); });
   pump.setFlush([this] {
     modes.placeCursor();
     platform.console.render(screen);
