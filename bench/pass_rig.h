@@ -16,13 +16,14 @@ namespace pelta::bench {
 class PassRig {
  public:
   PassRig() {
-    rig_.program.pump.setTimerHandler([this] { rig_.program.link.onTimerTick(); });
-    rig_.program.link.openPort("/dev/fake");
     // Each reply a virtual millisecond later, so the fake waiter sees time pass.
     rig_.port.latency = 1;
     rig_.port.radio = [this](const std::string& w) {
       // The fake keeps every write for tests; a long run must not measure that list growing.
       rig_.port.writes.clear();
+      // Start-up: the identity, then automatic reports on, answered with the first report.
+      if (w == "ID;\r") return std::string("ID004;");
+      if (w == "AI1;\r") return nextReport();
       if (w == "FA;\r") return fa_;
       if (w == "FB;\r") return fb_;
       if (w.rfind("MR", 0) == 0) {
@@ -33,15 +34,15 @@ class PassRig {
     };
   }
 
-  /// Status passes one after another in one run of the main loop, for as long as `more()` says
-  /// (it is asked before each pass). Each report's frequency is ten hertz above the last one's.
-  /// The main loop comes to rest after the last pass (the fake waiter ends the run by throwing,
-  /// once for the whole run).
+  /// The program started, then status passes one after another in its main loop, for as long as
+  /// `more()` says (it is asked before each pass). Each report's frequency is ten hertz above the
+  /// last one's. The main loop comes to rest after the last pass (the fake waiter ends the run by
+  /// throwing, once for the whole run).
   void run(std::function<bool()> more) {
     more_ = std::move(more);
     if (!more_()) return;
-    rig_.port.deliver(nextReport());
-    rig_.runStep([this] { rig_.program.loop(); });
+    // The start-up's report is the first pass's.
+    rig_.runStep([this] { rig_.program.run(); });
   }
 
   long passes() const { return reports_; }

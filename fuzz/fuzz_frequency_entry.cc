@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/frequency_entry.h"
 #include "support/reports.h"
 #include "support/rig.h"
 
@@ -132,8 +133,8 @@ std::string messageLine(const std::string& text) {
 void enter(const std::vector<std::string>& keys, char function) {
   Rig rig;
   Program& p = rig.program;
-  p.pump.setTimerHandler([&] { p.link.onTimerTick(); });
-  p.link.openPort("/dev/fake");
+  p.installErrorRule();
+  p.link.openPort("/dev/fake", {});
   rig.waiter.stopAt = 100000;  // the radio answers at once: nothing should wait that long
   rig.port.radio = [](const std::string& w) {
     return w.find("IF;") != std::string::npos ? Report{}.text() : std::string();
@@ -144,7 +145,12 @@ void enter(const std::vector<std::string>& keys, char function) {
   for (const std::string& key : keys) rig.console.type(key);
 
   std::optional<RadioRequest> request;
-  const bool done = rig.runStep([&] { request = p.commands.frequencyEntry(); });
+  ModeStack modes;
+  modes.open(std::make_unique<FrequencyEntry>(p.settings(), p.ui, p.status,
+                                              [&](RadioRequest r) { request = std::move(r); }));
+  rig.console.collectInput();
+  for (std::string key; !(key = rig.console.takeKey()).empty();) modes.key(key);
+  const bool done = modes.empty();
 
   // What the model expects of the same keys.
   std::size_t pos = 0;
@@ -206,10 +212,10 @@ void enter(const std::vector<std::string>& keys, char function) {
   check(request->prefix == "IF", "the request does not wait for the status report");
   check(!request->step, "the frequency command counts as a step");
 
-  const bool answered = rig.runStep([&] {
-    const Reply reply = p.exchange.ask(request->command, request->prefix);
-    if (request->done) request->done(reply);
-  });
+  bool answered = false;
+  request->done = [&](const Reply& r) { answered = r.kind == Reply::Kind::kAnswer; };
+  p.requests.push(std::move(*request));
+  rig.runStep([&] { p.loop(); });
   check(answered, "the radio's report did not end the exchange");
   check(rig.port.writes.size() == 1 && rig.port.writes[0] == command + "\r",
         "what went out is not the one command, with its carriage return");

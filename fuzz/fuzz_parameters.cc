@@ -82,10 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rig.waiter.stopAt = 60000;  // every answer comes at once: nothing should wait that long
   bool fatal = false;
   try {
-    check(rig.runStep([&] { rig.program.startUp(); }),
-          "the start-up waited for ever with a radio that answers");
     // The main loop ends only by an exit; with no keys it comes to rest after its first pass.
-    check(!rig.runStep([&] { rig.program.mainLoop(); }), "the main loop ended by itself");
+    check(!rig.runStep([&] { rig.program.run(); }), "the main loop ended by itself");
+    check(rig.program.started(), "the start-up did not finish with a radio that answers");
   } catch (const FatalError&) {
     fatal = true;
   }

@@ -147,10 +147,17 @@ class Driver {
     noise_ = p_.link.noiseCount();
   }
 
-  /// One exchange of the pass; the answer when it came with the awaited prefix.
+  /// One exchange of the pass; the answer when it came with the awaited prefix (a query of the
+  /// pass is not sent again after a time-out: it ends without one).
   std::optional<std::string> ask(const std::string& command, std::string_view prefix) {
-    const Reply r = p_.exchange.ask(command, prefix);
-    check(r.kind != Reply::Kind::kTimeout, "the exchange returned a time-out to its caller");
+    std::optional<Reply> got;
+    p_.exchange.start({.command = command,
+                       .prefix = std::string(prefix),
+                       .done = [&got](const Reply& r) { got = r; },
+                       .resend = false});
+    while (!got) waitStep();
+    const Reply r = *got;
+    if (r.kind == Reply::Kind::kTimeout) return std::nullopt;
     if (r.kind == Reply::Kind::kRejected) {
       check(r.text == "?;", "a rejection that is not ?;");
       return std::nullopt;
@@ -223,6 +230,11 @@ class Driver {
     }
     p_.exchange.showRejections();
     p_.pump.wait();
+    // Keys go to the notice or report that is up, as the main loop hands them on.
+    for (std::string key; !p_.modes.empty() && !(key = rig_.console.takeKey()).empty();) {
+      p_.modes.key(key);
+    }
+    p_.modes.sweep();
     checkLink();
   }
 
@@ -338,18 +350,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Rig rig;
   Program& p = rig.program;
   // The start-up's rules, without its exchanges: the pieces alone speak for the radio.
-  auto errorRule = [&](const DeviceError&) { p.ui.beep(); };
-  p.pump.setErrorRule(errorRule);
-  p.link.setErrorRule(errorRule);
-  p.pump.setTimerHandler([&] { p.link.onTimerTick(); });
+  p.installErrorRule();
   p.ui.setColour(p.settings().colorA);
   rig.screen.setBackground(1);
   rig.screen.clear();
   p.ui.drawFrame(p.model());
-  p.link.openPort("/dev/fake");
+  p.link.openPort("/dev/fake", {});
 
   // Room after the last piece for six time-outs and the exit confirmation they bring.
-  rig.waiter.stopAt = schedule(rig, data, size) + 7 * EventPump::kTimerPeriod;
+  rig.waiter.stopAt = schedule(rig, data, size) + 7 * OperatorExchange::kTickPeriod;
   Driver driver(rig);
   try {
     driver.run();
