@@ -4,18 +4,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "control/request_queue.h"
 #include "core/text.h"
 #include "radiosim/radio_model.h"
-#include "status/panel_text.h"
-#include "status/status_decoding.h"
 #include "support/rig.h"
 
 namespace pelta::testing {
 namespace {
 
 const std::string kEscKey(1, 27);
+
+/// How the panel writes a frequency below 100 MHz (MM.KKK.TT, tens of hertz), made here from the
+/// radio's own hertz rather than by the code under test.
+std::string shown(long long hz) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02lld.%03lld.%02lld", hz / 1000000 % 100, hz / 1000 % 1000,
+                hz / 10 % 100);
+  return text;
+}
+
+/// The panel's name of each of the simulated radio's modes.
+std::string modeShown(int mode) {
+  static const char* const kNames[] = {"???", "LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN"};
+  return mode >= 1 && mode <= 7 ? kNames[mode] : kNames[0];
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -60,7 +74,8 @@ TEST_F(ProgramTest, StartUpDrawsTheFrameIdentifiesTheRadioAndShowsTheStatus) {
   EXPECT_EQ(rig.screen.at(1, 1).bg, 1);  // blue from the console set-up on
   EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");
   EXPECT_EQ(rig.screen.textAt(25, 78, 3), "   ");
-  EXPECT_EQ(rig.text(7, 27, 9), rig.text(11, 14, 9));
+  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(11, 14, 9), shown(radio.state().vfoA.hz));
 }
 
 TEST_F(ProgramTest, TheFrameCoversEveryCellOfRowsOneTo24) {
@@ -226,10 +241,10 @@ TEST_F(ProgramTest, AHeldStepKeyIsNeverHeldBackByQueries) {
   EXPECT_EQ(steps, 30);
   // The last key went out at once: no query's reply, queued behind the steps' reports, came first.
   EXPECT_EQ(lastStep, t0 + 33 * 29);
-  EXPECT_EQ(radio.state().vfoA.hz, before.vfoA.hz + 30 * radiosim::kStepHz);
+  EXPECT_EQ(radio.state().vfoA.hz, before.vfoA.hz + 300);
   // The final screen is a whole pass of the final state.
-  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
-  EXPECT_EQ(rig.text(11, 14, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(11, 14, 9), shown(radio.state().vfoA.hz));
   EXPECT_EQ(rig.console.beeps, 1);
 }
 
@@ -244,7 +259,7 @@ TEST_F(ProgramTest, StepsTypedWhileAQueryWaitsGoOutTogether) {
     if (w.rfind("UP;", 0) == 0) steps.push_back(w);
   }
   EXPECT_EQ(steps, std::vector<std::string>{"UP;UP;UP;UP;UP;"});
-  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
 }
 
 TEST_F(ProgramTest, TheStatusBoxIsDrawnBeforeTheFollowUpRepliesCome) {
@@ -254,8 +269,8 @@ TEST_F(ProgramTest, TheStatusBoxIsDrawnBeforeTheFollowUpRepliesCome) {
   rig.port.deliver(report);
   rig.waiter.stopAt = rig.clock.now() + 50;  // the FA reply has not come yet
   rig.runStep([&] { rig.program.loop(); });
-  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
-  EXPECT_EQ(rig.text(11, 14, 9), frequencyText(radio.state().vfoA.hz));  // the selected row
+  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(11, 14, 9), shown(radio.state().vfoA.hz));  // the selected row
   EXPECT_EQ(takeWritten().back(), "FA;");
 }
 
@@ -284,7 +299,7 @@ TEST_F(ProgramTest, AReportThatCameDuringANoticeIsShownOnceItIsAcknowledged) {
   rig.port.deliver(report, 100);              // while the notice waits for ESC
   rig.console.type(std::string(1, 27), 200);  // acknowledged; nothing else happens after it
   rig.runStep([&] { rig.program.loop(); });
-  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
   EXPECT_FALSE(rig.program.link.reportWaiting());
 }
 
@@ -313,7 +328,7 @@ TEST_F(ProgramTest, ARadioThatRefusesAutomaticReportsStillGetsItsPanel) {
   };
   rig.console.type(std::string(1, 27), 1);  // acknowledges "Bad command: AI1;"
   rig.runUntilIdle();
-  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
   EXPECT_EQ(rig.text(13, 3, 6), "MEMORY");
 }
 
@@ -335,8 +350,8 @@ TEST_F(ProgramTest, AVfoReplyThatDisagreesWithTheReportBringsAnotherPass) {
   };
   rig.port.deliver(report);
   rig.runStep([&] { rig.program.loop(); });
-  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(hz));
-  EXPECT_EQ(rig.text(11, 14, 9), frequencyText(hz));  // a second pass put the row right
+  EXPECT_EQ(rig.text(7, 27, 9), shown(hz));
+  EXPECT_EQ(rig.text(11, 14, 9), shown(hz));  // a second pass put the row right
 }
 
 TEST_F(ProgramTest, FrontPanelChangeAppearsWithoutAKey) {
@@ -345,7 +360,7 @@ TEST_F(ProgramTest, FrontPanelChangeAppearsWithoutAKey) {
   rig.port.deliver(radio.frontPanel(radiosim::Panel::kTuneUp), 5000);
   rig.runStep([&] { rig.program.loop(); });
   EXPECT_EQ(rig.program.status.current().frequency, before + 10);
-  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(before + 10));
+  EXPECT_EQ(rig.text(7, 27, 9), shown(before + 10));
 }
 
 TEST_F(ProgramTest, ReportsFasterThanPassesEndWithTheNewestStateShown) {
@@ -357,12 +372,9 @@ TEST_F(ProgramTest, ReportsFasterThanPassesEndWithTheNewestStateShown) {
         5 + 17 * i);
   }
   rig.runStep([&] { rig.program.loop(); });
-  const std::string newest = radio.statusReport();
-  RadioStatus expected;
-  decodeReport(newest, expected);
   EXPECT_FALSE(rig.program.link.reportWaiting());
-  EXPECT_EQ(rig.text(7, 27, 9), frequencyText(expected.frequency));
-  EXPECT_EQ(rig.text(8, 27, 3), modeName(expected.mode));
+  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
+  EXPECT_EQ(rig.text(8, 27, 3), modeShown(radio.state().vfoA.mode));
   EXPECT_EQ(rig.console.beeps, 1);  // only the loading screen's: no time-out on the way
 }
 
