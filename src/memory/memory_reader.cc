@@ -1,0 +1,66 @@
+#include "memory/memory_reader.h"
+
+#include <algorithm>
+
+#include "cat/commands.h"
+
+namespace pelta {
+
+void MemoryReader::queue(Half h) {
+  if (std::find(pending_.begin(), pending_.end(), h) == pending_.end()) pending_.push_back(h);
+}
+
+void MemoryReader::start() {
+  stopped_ = false;
+  for (int c = 0; c < kMemoryChannelCount; ++c) {
+    if (!store_.receiveKnown(c)) queue({c, false});
+    if (holdsTransmitHalf(c) && !store_.transmitKnown(c)) queue({c, true});
+  }
+}
+
+void MemoryReader::readAgain() {
+  pending_.clear();
+  store_.forgetAll();
+  start();
+}
+
+void MemoryReader::readBack(int channel) {
+  if (channel < 0 || channel >= kMemoryChannelCount) return;
+  stopped_ = false;
+  store_.forget(channel);
+  std::erase_if(pending_, [channel](const Half& h) { return h.channel == channel; });
+  if (holdsTransmitHalf(channel)) pending_.push_front({channel, true});
+  pending_.push_front({channel, false});
+}
+
+std::optional<RadioRequest> MemoryReader::next() {
+  if (inFlight_ || pending_.empty()) return std::nullopt;
+  const Half h = pending_.front();
+  pending_.pop_front();
+  inFlight_ = true;
+  return RadioRequest{.command = cat::memoryRead(h.channel, h.transmit),
+                      .prefix = "MR",
+                      .done = [this](const Reply& r) { finish(r); },
+                      .resend = false};
+}
+
+void MemoryReader::finish(const Reply& reply) {
+  inFlight_ = false;
+  switch (reply.kind) {
+    case Reply::Kind::kAnswer:
+      // The link hands on only well-formed replies; whatever half it names is what the radio
+      // holds there.
+      if (cat::wellFormed(reply.text)) store_.take(cat::decodeMemory(reply.text));
+      break;
+    case Reply::Kind::kRejected:
+      break;  // the half stays unread; the read goes on
+    case Reply::Kind::kTimeout:
+      // A silent radio: the read stops rather than time out 110 times.
+      pending_.clear();
+      stopped_ = true;
+      break;
+  }
+  if (progress_) progress_();
+}
+
+}  // namespace pelta

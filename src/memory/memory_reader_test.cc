@@ -1,0 +1,137 @@
+#include "memory/memory_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cat/commands.h"
+#include "radiosim/radio_model.h"
+
+namespace pelta {
+namespace {
+
+/// The reader against the simulated radio: each request fed to the model, its answer handed
+/// back, as the link does. `answer` may turn the reply into a time-out or a rejection.
+struct Bench {
+  MemoryStore store;
+  MemoryReader reader{store};
+  radiosim::RadioModel radio;
+  std::vector<std::string> sent;
+
+  Bench() {
+    auto& s = radio.state();
+    s.memory[0] = {true, 1840000, radiosim::kLsb, false};
+    s.memory[17] = {true, 7074000, radiosim::kUsb, true};
+    s.memory[90] = {true, 14074000, radiosim::kUsb, false};
+    s.transmit[0] = {true, 14174000, radiosim::kCw, false};
+    s.memory[99] = {true, 28074000, radiosim::kFm, true};
+    s.transmit[9] = s.memory[99];
+  }
+  /// Serves queries until the reader has none; the n-th (from 0) gets `kind` instead of its
+  /// answer when n == at.
+  int run(int at = -1, Reply::Kind kind = Reply::Kind::kAnswer) {
+    int n = 0;
+    while (auto r = reader.next()) {
+      EXPECT_FALSE(reader.next()) << "one query at a time";
+      sent.push_back(r->command);
+      const std::string answer = radio.feed(r->command);
+      r->done(n == at ? Reply{kind, ""} : Reply{Reply::Kind::kAnswer, answer});
+      ++n;
+    }
+    return n;
+  }
+  void expectAllAsRadio() {
+    const auto& s = radio.state();
+    for (int c = 0; c < kMemoryChannelCount; ++c) {
+      SCOPED_TRACE(c);
+      ASSERT_TRUE(store.known(c));
+      const MemoryChannel& m = store.channel(c);
+      EXPECT_EQ(m.receive.frequency, s.memory[c].used ? s.memory[c].hz : 0);
+      EXPECT_EQ(static_cast<int>(m.receive.mode), s.memory[c].used ? s.memory[c].mode : 0);
+      EXPECT_EQ(m.lockout, s.memory[c].lockout);
+      if (holdsTransmitHalf(c)) {
+        EXPECT_EQ(m.transmit->frequency, s.transmit[c - 90].used ? s.transmit[c - 90].hz : 0);
+      }
+    }
+  }
+};
+
+TEST(MemoryReader, ReadsEveryHalfOnceInChannelOrderThenRests) {
+  Bench b;
+  EXPECT_FALSE(b.reader.next()) << "nothing before start";
+  b.reader.start();
+  EXPECT_EQ(b.run(), kMemoryHalfCount);
+  EXPECT_EQ(b.sent[0], cat::memoryRead(0));
+  EXPECT_EQ(b.sent[90], cat::memoryRead(90));
+  EXPECT_EQ(b.sent[91], cat::memoryRead(90, true));
+  EXPECT_EQ(b.sent.back(), cat::memoryRead(99, true));
+  b.expectAllAsRadio();
+  EXPECT_EQ(b.reader.done(), MemoryReader::total());
+  EXPECT_FALSE(b.reader.reading());
+
+  b.reader.start();  // all known: reopening costs nothing
+  EXPECT_EQ(b.run(), 0);
+}
+
+TEST(MemoryReader, ATimeOutStopsTheReadAndStartGoesOnWhereItStopped) {
+  Bench b;
+  b.reader.start();
+  EXPECT_EQ(b.run(40, Reply::Kind::kTimeout), 41);
+  EXPECT_TRUE(b.reader.stopped());
+  EXPECT_EQ(b.reader.done(), 40);
+  b.sent.clear();
+  b.reader.start();
+  EXPECT_FALSE(b.reader.stopped());
+  EXPECT_EQ(b.run(), kMemoryHalfCount - 40);
+  EXPECT_EQ(b.sent[0], cat::memoryRead(40));
+  b.expectAllAsRadio();
+}
+
+TEST(MemoryReader, ARejectedQueryLeavesItsHalfUnreadAndTheReadGoesOn) {
+  Bench b;
+  b.reader.start();
+  EXPECT_EQ(b.run(5, Reply::Kind::kRejected), kMemoryHalfCount);
+  EXPECT_FALSE(b.reader.stopped());
+  EXPECT_FALSE(b.store.known(5));
+  EXPECT_EQ(b.reader.done(), kMemoryChannelCount - 1);
+}
+
+TEST(MemoryReader, AReadBackComesFirstAndShowsWhatTheRadioHolds) {
+  Bench b;
+  b.reader.start();
+  b.run(20, Reply::Kind::kTimeout);
+  // A split store on 93 while the read has stopped: the radio took the receive half only.
+  b.radio.feed(cat::memoryWrite({.channel = 93, .frequency = 3573000, .mode = Mode::kUsb}));
+  b.sent.clear();
+  b.reader.readBack(93);
+  EXPECT_EQ(b.run(), 2);
+  EXPECT_EQ(b.sent, (std::vector<std::string>{cat::memoryRead(93), cat::memoryRead(93, true)}));
+  EXPECT_EQ(b.store.channel(93).transmit, (MemoryHalf{3573000, Mode::kUsb}));
+
+  // During a read, the read-back goes before the rest, and the channel is not read twice.
+  b.reader.start();
+  b.sent.clear();
+  auto first = b.reader.next();
+  b.reader.readBack(17);
+  first->done({Reply::Kind::kAnswer, b.radio.feed(first->command)});
+  b.run();
+  EXPECT_EQ(b.sent[0], cat::memoryRead(17));
+  EXPECT_EQ(std::count(b.sent.begin(), b.sent.end(), cat::memoryRead(17)), 1);
+  b.expectAllAsRadio();
+}
+
+TEST(MemoryReader, ReadAgainForgetsAndReadsEveryHalf) {
+  Bench b;
+  b.reader.start();
+  b.run();
+  b.radio.state().memory[0].hz = 1850000;  // changed at the radio's own keys
+  b.reader.readAgain();
+  EXPECT_EQ(b.reader.done(), 0);
+  EXPECT_EQ(b.run(), kMemoryHalfCount);
+  EXPECT_EQ(b.store.channel(0).receive.frequency, 1850000);
+}
+
+}  // namespace
+}  // namespace pelta
