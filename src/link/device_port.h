@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "core/host_port.h"
 #include "core/serial_port.h"
 
 namespace pelta {
@@ -31,7 +32,9 @@ class DevicePort : public SerialPort {
   int pollFd() const override;
 
   /// True when `device` names a network link rather than a local device.
-  static bool isNetwork(const std::string& device) { return device.empty() || device[0] != '/'; }
+  static bool isNetwork(const std::string& device) {
+    return !device.empty() && device[0] != '/' && parseHostPort(device).has_value();
+  }
 
  private:
   /// The port in use; before the first open() a closed TermiosPort stands in.

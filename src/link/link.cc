@@ -2,31 +2,18 @@
 
 #include <utility>
 
+#include "core/host_port.h"
 #include "core/text.h"
 #include "link/reply_format.h"
 
 namespace pelta {
-
-namespace {
-bool isNetworkAddress(const std::string& text) {
-  // HOST:PORT or [IPv6]:PORT, with a port of digits.
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
-  for (std::size_t i = colon + 1; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-  }
-  const std::string host = text.substr(0, colon);
-  if (host.front() == '[') return host.size() > 2 && host.back() == ']';
-  return host.find(':') == std::string::npos;
-}
-}  // namespace
 
 std::string Link::portDevice(const std::string& portText) {
   if (portText.size() == 1 && portText[0] >= '1' && portText[0] <= '4') {
     return "/dev/ttyS" + std::to_string(portText[0] - '1');
   }
   if (!portText.empty() && portText[0] == '/') return portText;
-  if (isNetworkAddress(portText)) return portText;
+  if (parseHostPort(portText)) return portText;
   throw FatalError("COM=" + portText +
                    " names no serial port (1 to 4, a device path, or HOST:PORT)");
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/host_port.h"
 
 namespace pelta {
 
@@ -22,21 +23,6 @@ constexpr int kKeepIdle = 10;
 constexpr int kKeepInterval = 5;
 constexpr int kKeepCount = 4;
 constexpr unsigned kUserTimeoutMs = 30000;
-
-/// Host and port of HOST:PORT or [IPv6]:PORT (the brackets removed).
-void splitAddress(const std::string& device, std::string& host, std::string& port) {
-  const auto colon = device.rfind(':');
-  if (colon == std::string::npos) {
-    host = device;
-    port.clear();
-    return;
-  }
-  host = device.substr(0, colon);
-  port = device.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    host = host.substr(1, host.size() - 2);
-  }
-}
 
 void setOption(int fd, int level, int name, int value) {
   // Best effort: a kernel without one of these still carries the bytes.
@@ -53,9 +39,10 @@ void TcpPort::open(const std::string& device) {
   close();
   // A write to a connection the peer reset must fail with EPIPE, not end the program.
   std::signal(SIGPIPE, SIG_IGN);
-  std::string host, port;
-  splitAddress(device, host, port);
-  if (host.empty() || port.empty()) throw FatalError("cannot reach " + device + ": no HOST:PORT");
+  const std::optional<HostPort> address = parseHostPort(device);
+  if (!address) throw FatalError("cannot reach " + device + ": no HOST:PORT");
+  const std::string& host = address->host;
+  const std::string& port = address->port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "core/host_port.h"
 
 namespace pelta::rigctld {
 
@@ -82,13 +83,13 @@ void Server::listen(const std::string& setting) {
   const std::string what = "RIGCTLD=" + setting;
   std::vector<std::string> hosts;
   std::string portText = setting;
-  if (const auto colon = setting.rfind(':'); colon != std::string::npos) {
-    std::string host = setting.substr(0, colon);
-    portText = setting.substr(colon + 1);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-      host = host.substr(1, host.size() - 2);
+  if (setting.find(':') != std::string::npos) {
+    const std::optional<HostPort> address = parseHostPort(setting);
+    if (!address) {
+      throw FatalError(what + " names no port (PORT or ADDRESS:PORT, port 1 to 65535)");
     }
-    hosts.push_back(host);
+    hosts.push_back(address->host);
+    portText = address->port;
   } else {
     hosts = {"127.0.0.1", "::1"};
   }
