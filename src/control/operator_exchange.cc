@@ -53,7 +53,6 @@ void OperatorExchange::rejected(const RadioRequest& request) {
     request.rejected();
     return;
   }
-  if (claim_ && claim_(request.command)) return;
   notices_.push_back(request.command);
 }
 

@@ -49,9 +49,6 @@ class OperatorExchange {
   }
   /// Where a request goes to be sent again after its report (the front of the queue).
   void setResend(std::function<void(RadioRequest)> f) { resend_ = std::move(f); }
-  /// Asked for a rejected request that has no `rejected` of its own: true when someone else
-  /// answers for it.
-  void setRejectionClaim(std::function<bool(const std::string&)> f) { claim_ = std::move(f); }
 
   /// Sends the request; its completion runs when the exchange ends. Call only when !busy().
   void start(RadioRequest request);
@@ -82,7 +79,6 @@ class OperatorExchange {
   ModeStack& modes_;
   std::function<void(std::function<void()>)> exitQuestion_;
   std::function<void(RadioRequest)> resend_;
-  std::function<bool(const std::string&)> claim_;
 
   std::shared_ptr<RadioRequest> current_;  ///< the request in flight
   int deadline_ = 0;                       ///< its time-out (a fresh request's)

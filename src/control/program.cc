@@ -27,7 +27,6 @@ Program::Program(Platform p)
             if (!modes.ownsRow(25)) ui.drawLegend();
           },
           [this](unsigned long reportNumber) { server.statusChanged(reportNumber); }) {
-  exchange.setRejectionClaim([this](const std::string& c) { return server.claimRejection(c); });
   exchange.setExitQuestion(
       [this](std::function<void()> declined) { openExitQuestion(std::move(declined)); });
   exchange.setResend([this](RadioRequest r) { requests.pushFront(std::move(r)); });

@@ -191,6 +191,11 @@ void Server::serveSession(Client& c) {
         it->second->sentAfterReport = reportNumber_ ? reportNumber_() : 0;
       }
     };
+    // The radio's "?;" is this write's own: the client hears of it at once.
+    request.rejected = [this, fd, alive] {
+      if (alive.expired() || !*alive.lock()) return;
+      if (auto it = clients_.find(fd); it != clients_.end()) finishWrite(*it->second, kRejected);
+    };
     c.timer = pump_.addTimer(pump_.now() + kWriteTimeout, [this, fd] {
       if (auto it = clients_.find(fd); it != clients_.end()) {
         it->second->timer = 0;
@@ -230,17 +235,6 @@ void Server::statusChanged(unsigned long reportNumber) {
   for (int fd : done) {
     if (auto it = clients_.find(fd); it != clients_.end()) finishWrite(*it->second, 0);
   }
-}
-
-bool Server::claimRejection(const std::string& command) {
-  for (auto& [fd, c] : clients_) {
-    // The "?;" may come while the command is still going out, before it counts as sent.
-    if (c->write && c->write->command == command) {
-      finishWrite(*c, kRejected);
-      return true;
-    }
-  }
-  return false;
 }
 
 void Server::flush(Client& c) {

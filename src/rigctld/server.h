@@ -55,8 +55,6 @@ class Server {
   /// After every status pass, with the number of the report it took: writes sent before that
   /// report and which the new status shows done are answered.
   void statusChanged(unsigned long reportNumber);
-  /// A command the radio rejected; true when it was a client's write (answered RPRT -9).
-  bool claimRejection(const std::string& command);
   /// Closes every connection and listener.
   void stop();
 
