@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/reports.h"
 #include "support/rig.h"
 
 namespace pelta::testing {
@@ -183,6 +184,27 @@ TEST_F(OperatorExchangeTest, ARejectionThatItsAskerAnswersForShowsNoNotice) {
   EXPECT_EQ(replies[0].kind, Reply::Kind::kRejected);
   EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
   EXPECT_EQ(rig.console.beeps, 0);
+}
+
+TEST_F(OperatorExchangeTest, ARejectionIsToldOnlyToTheRequestItAnswers) {
+  // The operator's F10 and a client's "T 1" write the same text; the radio refuses the first.
+  int sent = 0;
+  rig.port.radio = [&](const std::string&) {
+    return ++sent == 1 ? std::string("?;") : Report().text();
+  };
+  int clientTold = 0;
+  ask("TX;IF;", "IF");
+  rig.program.requests.push({.command = "TX;IF;",
+                             .prefix = "IF",
+                             .done = [this](const Reply& r) { replies.push_back(r); },
+                             .rejected = [&] { ++clientTold; }});
+  rig.waiter.stopAt = 5000;
+  run();
+  EXPECT_EQ(clientTold, 0);
+  EXPECT_EQ(rig.text(15, 2, 19), "Bad command: TX;IF;");
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0].kind, Reply::Kind::kRejected);
+  EXPECT_EQ(replies[1].kind, Reply::Kind::kAnswer);
 }
 
 TEST_F(OperatorExchangeTest, TheRejectionNoticeNamesTheCommand) {
