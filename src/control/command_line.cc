@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kHelpText =
     "usage: pelta [--config FILE]\n"
+    "       pelta [--config FILE] --save-memories FILE | --load-memories FILE\n"
     "       pelta --help | --version\n"
     "\n"
     "Controls a Kenwood TS-440S-family transceiver (TS-711, TS-811, TS-940,\n"
@@ -21,6 +22,8 @@ constexpr std::string_view kHelpText =
     "Up Down PgUp PgDn tune; Left Right RIT; F1 help; F2-F10 switches; ESC leaves.\n"
     "\n"
     "  --config FILE, -c FILE   read the settings from FILE\n"
+    "  --save-memories FILE     save the 100 memory channels to FILE (CHIRP CSV)\n"
+    "  --load-memories FILE     put FILE's channels into the radio (a backup first)\n"
     "  --help                   show this text and exit\n"
     "  --version                show the version and exit\n"
     "\n"
@@ -29,10 +32,20 @@ constexpr std::string_view kHelpText =
 
 CommandLine error(std::string_view what, std::string_view arg) {
   return {CommandLine::Action::kError,
-          "pelta: " + std::string(what) + " '" + shownText(arg) + "' (try --help)\n", ""};
+          "pelta: " + std::string(what) + " '" + shownText(arg) + "' (try --help)\n", "", ""};
 }
 
-constexpr std::string_view kConfigOption = "--config";
+/// The options that take a file: what they set.
+struct FileOption {
+  std::string_view name;       ///< the long name, also taken as name=FILE
+  std::string_view shortName;  ///< "" none
+  CommandLine::Action action;  ///< kRun: the settings file; else the memory action
+};
+constexpr FileOption kFileOptions[] = {
+    {"--config", "-c", CommandLine::Action::kRun},
+    {"--save-memories", "", CommandLine::Action::kSaveMemories},
+    {"--load-memories", "", CommandLine::Action::kLoadMemories},
+};
 
 }  // namespace
 
@@ -58,26 +71,41 @@ std::string shownText(std::string_view text) {
 CommandLine parseCommandLine(std::span<const std::string_view> args) {
   if (!args.empty() && (args[0] == "--version" || args[0] == "--help")) {
     if (args.size() > 1) return error("unexpected argument", args[1]);
-    if (args[0] == "--version") return {CommandLine::Action::kVersion, versionLine() + "\n", ""};
-    return {CommandLine::Action::kHelp, std::string(kHelpText), ""};
+    if (args[0] == "--version") return {CommandLine::Action::kVersion, versionLine() + "\n"};
+    return {CommandLine::Action::kHelp, std::string(kHelpText)};
   }
-  CommandLine run{CommandLine::Action::kRun, "", ""};
+  CommandLine run{CommandLine::Action::kRun, ""};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    const FileOption* option = nullptr;
     std::string_view file;
-    if (arg == kConfigOption || arg == "-c") {
-      if (i + 1 == args.size()) return error("no file name after", arg);
-      file = args[++i];
-    } else if (arg.starts_with(kConfigOption) && arg[kConfigOption.size()] == '=') {
-      file = arg.substr(kConfigOption.size() + 1);
-    } else if (arg == "--version" || arg == "--help") {
-      return error("unexpected argument", arg);
-    } else {
-      return error("unknown argument", arg);
+    for (const FileOption& o : kFileOptions) {
+      if (arg == o.name || (!o.shortName.empty() && arg == o.shortName)) {
+        if (i + 1 == args.size()) return error("no file name after", arg);
+        option = &o;
+        file = args[++i];
+      } else if (arg.starts_with(o.name) && arg.size() > o.name.size() &&
+                 arg[o.name.size()] == '=') {
+        option = &o;
+        file = arg.substr(o.name.size() + 1);
+      }
     }
-    if (!run.configFile.empty()) return error("unexpected argument", arg);  // a second one
+    if (option == nullptr) {
+      const bool known = arg == "--version" || arg == "--help";
+      return error(known ? "unexpected argument" : "unknown argument", arg);
+    }
+    const bool memory = option->action != CommandLine::Action::kRun;
+    // Each once, and one memory action at most.
+    if (!(memory ? run.memoryFile : run.configFile).empty()) {
+      return error("unexpected argument", arg);
+    }
     if (file.empty()) return error("no file name after", arg);
-    run.configFile = file;
+    if (memory) {
+      run.action = option->action;
+      run.memoryFile = file;
+    } else {
+      run.configFile = file;
+    }
   }
   return run;
 }

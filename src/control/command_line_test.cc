@@ -48,6 +48,18 @@ TEST(CommandLine, ArgumentsChooseTheAction) {
       {{"-c", "a.prm", "x"}, Action::kError},
       {{"-c", "a.prm", "--help"}, Action::kError},
       {{"--help", "-c", "a.prm"}, Action::kError},
+      // One memory action, once, with a name; --config beside it in any order.
+      {{"--save-memories", "m.csv"}, Action::kSaveMemories},
+      {{"--load-memories=m.csv"}, Action::kLoadMemories},
+      {{"-c", "a.prm", "--load-memories", "m.csv"}, Action::kLoadMemories},
+      {{"--save-memories", "m.csv", "--config=a.prm"}, Action::kSaveMemories},
+      {{"--save-memories"}, Action::kError},
+      {{"--load-memories="}, Action::kError},
+      {{"--save-memories", "a.csv", "--load-memories", "b.csv"}, Action::kError},
+      {{"--load-memories", "a.csv", "--load-memories", "a.csv"}, Action::kError},
+      {{"--save-memories", "a.csv", "--help"}, Action::kError},
+      {{"--save-memory", "a.csv"}, Action::kError},
+      {{"--save-memoriesa.csv"}, Action::kError},
       // Anything after them is not taken either.
       {{"--version", "--help"}, Action::kError},
       {{"--help", "x"}, Action::kError},
@@ -75,6 +87,9 @@ TEST(CommandLine, ErrorIsOneLineNamingTheFirstArgumentNotTaken) {
       {{"-c", "a", "--config=b"}, "pelta: unexpected argument '--config=b' (try --help)\n"},
       {{"-c", "a", "--version"}, "pelta: unexpected argument '--version' (try --help)\n"},
       {{"-c", "a", "b"}, "pelta: unknown argument 'b' (try --help)\n"},
+      {{"--save-memories", "a", "--load-memories=b"},
+       "pelta: unexpected argument '--load-memories=b' (try --help)\n"},
+      {{"--load-memories"}, "pelta: no file name after '--load-memories' (try --help)\n"},
       // Control bytes cannot reach the terminal; other bytes (UTF-8 text) are kept.
       {{"\x1b[2J\r\n\x7f"}, "pelta: unknown argument '\\x1B[2J\\x0D\\x0A\\x7F' (try --help)\n"},
       {{"D\xc3\xb6"}, "pelta: unknown argument 'D\xc3\xb6' (try --help)\n"},
@@ -106,6 +121,26 @@ TEST(CommandLine, ConfigNamesTheFileAsItIs) {
   }
 }
 
+TEST(CommandLine, MemoryActionsNameTheirFileAndTheSettings) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Action action;
+    const char* memoryFile;
+    const char* configFile;
+  } cases[] = {
+      {{"--save-memories", "m.csv"}, Action::kSaveMemories, "m.csv", ""},
+      {{"--load-memories=dir/a=b.csv"}, Action::kLoadMemories, "dir/a=b.csv", ""},
+      {{"--load-memories", "-c", "-c", "x.prm"}, Action::kLoadMemories, "-c", "x.prm"},
+      {{"--config", "x.prm", "--save-memories=-"}, Action::kSaveMemories, "-", "x.prm"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.action, c.action) << c.memoryFile;
+    EXPECT_EQ(line.memoryFile, c.memoryFile);
+    EXPECT_EQ(line.configFile, c.configFile);
+  }
+}
+
 TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
   const CommandLine line = parse({"--version"});
   EXPECT_TRUE(std::regex_match(line.text, std::regex("pelta [0-9]+\\.[0-9]+\\.[0-9]+\n")))
@@ -116,9 +151,9 @@ TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
 TEST(CommandLine, HelpFitsTheTerminalAndPointsToTheManualPage) {
   const std::string text = parse({"--help"}).text;
   EXPECT_EQ(text.rfind("usage: pelta", 0), 0u) << text;
-  for (const char* needed :
-       {"PELTA.PRM", "--config FILE", "-c FILE", "$XDG_CONFIG_HOME/pelta", "~/.config/pelta",
-        "/etc/pelta", "--help", "--version", "ESC", "See pelta(1)."})
+  for (const char* needed : {"PELTA.PRM", "--config FILE", "-c FILE", "--save-memories FILE",
+                             "--load-memories FILE", "$XDG_CONFIG_HOME/pelta", "~/.config/pelta",
+                             "/etc/pelta", "--help", "--version", "ESC", "See pelta(1)."})
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');

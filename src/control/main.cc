@@ -1,15 +1,14 @@
 // pelta: control a Kenwood TS-440S-family transceiver from the terminal.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <ctime>
 #include <string_view>
 #include <vector>
 
 #include "control/command_line.h"
 #include "control/config_location.h"
+#include "control/memory_backup.h"
 #include "control/parameter_file.h"
 #include "control/program.h"
 #include "core/errors.h"
@@ -17,32 +16,55 @@
 #include "core/signals.h"
 #include "core/system_clock.h"
 #include "link/device_port.h"
+#include "memory/csv_file_io.h"
 #include "screen/ncurses_console.h"
 
 namespace {
 
-std::string readTextFile(const std::string& name) {
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw pelta::FatalError("cannot open " + pelta::shownText(name) + ": " + std::strerror(errno));
-  }
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n > 0) {
-      text.append(chunk, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;  // a directory, an I/O error: the file cannot be read
-      ::close(fd);
-      throw pelta::FatalError("cannot read " + pelta::shownText(name) + ": " +
-                              std::strerror(error));
-    }
-  }
-  ::close(fd);
-  return text;
+/// The screenless memory backup or restore, on the real adapters.
+int runMemoryJob(const pelta::CommandLine& line) {
+  using namespace pelta;
+  installSignalHandlers(nullptr);  // no terminal to restore
+  SystemClock clock;
+  PollWaiter waiter(clock);
+  DevicePort port;
+  const ConfigDirs configDirs = configDirsFromEnvironment();
+  auto write = [](std::FILE* stream) {
+    return [stream](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stream);
+      std::fflush(stream);
+    };
+  };
+  BackupPlatform platform{
+      .clock = clock,
+      .waiter = waiter,
+      .port = port,
+      .readFile = readTextFile,
+      .findSettings =
+          [&](const std::string& chosen) {
+            return findConfigFile(kParameterFile, chosen, configDirs);
+          },
+      .writeFile = writeFileAtomically,
+      .exists = pathExists,
+      .localTime =
+          [] {
+            const std::time_t now = std::time(nullptr);
+            std::tm local{};
+            localtime_r(&now, &local);
+            return local;
+          },
+      .out = write(stdout),
+      .err = write(stderr),
+      .progressShown = ::isatty(STDERR_FILENO) == 1,
+      .wakeHook =
+          [] {
+            if (int sig = takeTerminationSignal()) throw ProgramExit{128 + sig, false};
+          },
+  };
+  const MemoryJob job{line.action == CommandLine::Action::kSaveMemories ? MemoryJob::Kind::kSave
+                                                                        : MemoryJob::Kind::kLoad,
+                      line.memoryFile, line.configFile};
+  return pelta::runMemoryJob(job, platform);
 }
 
 }  // namespace
@@ -54,6 +76,10 @@ int main(int argc, char** argv) {
   if (line.action == CommandLine::Action::kError) {
     std::fputs(line.text.c_str(), stderr);
     return kBadArgumentsStatus;
+  }
+  if (line.action == CommandLine::Action::kSaveMemories ||
+      line.action == CommandLine::Action::kLoadMemories) {
+    return runMemoryJob(line);
   }
   if (line.action != CommandLine::Action::kRun) {
     std::fputs(line.text.c_str(), stdout);
@@ -105,6 +131,6 @@ int main(int argc, char** argv) {
   port.close();
   console.stop();
   if (farewell) std::printf("Normal Termination - 73 de TALVO SK\n");
-  if (!error.empty()) std::fprintf(stderr, "pelta: %s\n", error.c_str());
+  if (!error.empty()) std::fprintf(stderr, "pelta: %s\n", shownText(error).c_str());
   return status;
 }

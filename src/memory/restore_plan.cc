@@ -1,0 +1,50 @@
+#include "memory/restore_plan.h"
+
+namespace pelta {
+namespace {
+
+cat::MemoryReply halfWrite(const MemoryChannel& channel, bool transmitHalf) {
+  const MemoryHalf half = transmitHalf ? transmitHalfOf(channel) : channel.receive;
+  return {channel.number, transmitHalf, half.frequency, half.mode, channel.lockout};
+}
+
+}  // namespace
+
+MemoryHalf transmitHalfOf(const MemoryChannel& channel) {
+  if (holdsTransmitHalf(channel.number) && channel.transmit) return *channel.transmit;
+  return channel.receive;
+}
+
+bool holdsAsWanted(const MemoryChannel& radio, const MemoryChannel& wanted) {
+  if (radio.receive != wanted.receive || radio.lockout != wanted.lockout) return false;
+  return !holdsTransmitHalf(wanted.number) || transmitHalfOf(radio) == transmitHalfOf(wanted);
+}
+
+ChannelRestore restoreOf(const MemoryChannel& radio, const MemoryChannel& wanted) {
+  ChannelRestore change{wanted, {}};
+  if (holdsAsWanted(radio, wanted)) return change;
+  const bool receiveDiffers = radio.receive != wanted.receive || radio.lockout != wanted.lockout;
+  if (receiveDiffers) change.writes.push_back(halfWrite(wanted, false));
+  if (holdsTransmitHalf(wanted.number)) {
+    // After a receive write the transmit half is the receive half: only a split one follows.
+    const MemoryHalf transmitNow = receiveDiffers ? wanted.receive : transmitHalfOf(radio);
+    if (transmitNow != transmitHalfOf(wanted)) change.writes.push_back(halfWrite(wanted, true));
+  }
+  return change;
+}
+
+RestorePlan planRestore(std::span<const MemoryChannel> present,
+                        std::span<const MemoryChannel> file) {
+  RestorePlan plan;
+  for (const MemoryChannel& wanted : file) {
+    ChannelRestore change = restoreOf(present[static_cast<std::size_t>(wanted.number)], wanted);
+    if (change.writes.empty()) {
+      plan.unchanged.push_back(wanted.number);
+    } else {
+      plan.changes.push_back(std::move(change));
+    }
+  }
+  return plan;
+}
+
+}  // namespace pelta
