@@ -1,0 +1,405 @@
+// The memory backup and restore end to end: `pelta --save-memories` and `--load-memories`
+// against radiosim with a memory file of its own, run with no terminal (stdout and stderr on
+// pipes) unless a test puts stderr on a pseudo-terminal. What the radio was sent is read from
+// radiosim's command log, what it holds from its memory file, and a saved file is read back by
+// CHIRP's own CSV reader.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+/// What one run of pelta printed and how it ended.
+struct Outcome {
+  int status = -1;  ///< exit status, 128 + signal, or -1 when it did not end in time
+  std::string out, err;
+};
+
+/// Runs pelta with `args` in `dir`, stdin from /dev/null, stdout on a pipe, stderr on a pipe or
+/// (with `stderrTerminal`) on a pseudo-terminal, in a session of its own with no controlling
+/// terminal. Waits for it to end.
+Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
+                 bool stderrTerminal = false, Millis deadline = Millis(60000)) {
+  SanitizerLogs logs("pelta");
+  int out[2], err[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+  std::string slave;
+  if (stderrTerminal) {
+    err[0] = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (err[0] < 0 || ::grantpt(err[0]) != 0 || ::unlockpt(err[0]) != 0)
+      throw std::runtime_error("posix_openpt");
+    slave = ::ptsname(err[0]);
+    err[1] = -1;
+  } else if (::pipe2(err, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe2");
+  }
+  std::vector<std::string> argv = {"pelta"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    ::setsid();
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int errFd = stderrTerminal ? ::open(slave.c_str(), O_RDWR | O_NOCTTY) : err[1];
+    if (in < 0 || errFd < 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out[1], 1);
+    ::dup2(errFd, 2);
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+    logs.applyInChild();
+    std::vector<char*> list;
+    for (std::string& a : argv) list.push_back(a.data());
+    list.push_back(nullptr);
+    ::execv(PELTA_BINARY, list.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  if (err[1] >= 0) ::close(err[1]);
+  Outcome run;
+  const auto end = Clock::now() + deadline;
+  bool outOpen = true, errOpen = true;
+  while ((outOpen || errOpen) && Clock::now() < end) {
+    pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    if (::poll(p, 2, 100) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].revents == 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(p[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        (i == 0 ? outOpen : errOpen) = false;  // end of file, or EIO once the pty's slave is gone
+      }
+    }
+  }
+  ::close(out[0]);
+  ::close(err[0]);
+  int st = 0;
+  if (outOpen || errOpen) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    ADD_FAILURE() << "pelta did not end within " << deadline.count() << " ms";
+    return run;
+  }
+  ::waitpid(pid, &st, 0);
+  run.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  const std::string reports = logs.reports();
+  EXPECT_EQ(reports, "") << "pelta's sanitizer report";
+  return run;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+/// Runs CHIRP's generic CSV reader on `file`; its channel lines (exit status 1 and the
+/// complaints when it finds fault, or when CHIRP is missing).
+std::string chirpReads(const std::string& file, int& status) {
+  const std::string command =
+      "/usr/bin/python3 " PELTA_SOURCE_DIR "/tests/chirp/read_csv.py '" + file + "' 2>&1";
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  const int st = ::pclose(pipe);
+  status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return out;
+}
+
+/// The commands radiosim was sent that begin with `prefix`.
+std::vector<std::string> sent(const RadioSim& radio, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const std::string& c : radio.commands()) {
+    if (c.starts_with(prefix)) out.push_back(c);
+  }
+  return out;
+}
+
+/// The files in `dir` whose names begin with `start`.
+std::vector<std::string> filesStarting(const TempDir& dir, const std::string& start) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with(start)) out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+constexpr const char* kChirpCsvHeaderForTest =
+    "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,"
+    "TStep,Skip,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE";
+
+// The radio's channels at the start of each test: every kind the file holds (a locked-out
+// channel, narrow CW, FM, a split channel with its own mode, a simplex 90-99 locked out).
+constexpr const char* kRadioMemory =
+    "00 rx 3700000 1 0\n"
+    "01 rx 7040000 3 1\n"
+    "02 rx 14250000 2 0\n"
+    "47 rx 29600000 4 0\n"
+    "89 rx 10106000 7 0\n"
+    "95 rx 14195000 2 0\n"
+    "95 tx 14295000 3 0\n"
+    "99 rx 28500000 4 1\n"
+    "99 tx 28500000 4 1\n";
+
+constexpr const char* kChirpSees =
+    "00 3700000 - 0 LSB - -\n"
+    "01 7040000 - 0 CW S -\n"
+    "02 14250000 - 0 USB - -\n"
+    "47 29600000 - 0 FM - -\n"
+    "89 10106000 - 0 NCW - -\n"
+    "95 14195000 split 14295000 USB - tx-mode=CW\n"
+    "99 28500000 - 0 FM S -\n";
+
+class MemoryBackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir.write("mem.txt", kRadioMemory); }
+  /// radiosim on the prepared channels, and a PELTA.PRM naming it.
+  void startRadio(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--memory", dir.path() + "/mem.txt"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    radio = std::make_unique<RadioSim>(dir, args);
+    dir.write("PELTA.PRM", parameterFile("N0CALL", radio->linkPath()));
+  }
+  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+  /// The channels saved now, as the file holds them.
+  std::string saved() {
+    const Outcome run = runPelta(dir, {"--save-memories", "now.csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readFile(path("now.csv"));
+  }
+
+  TempDir dir;
+  std::unique_ptr<RadioSim> radio;
+};
+
+TEST_F(MemoryBackupTest, SaveWritesEveryChannelThatChirpReadsBack) {
+  startRadio();
+  dir.write("m.csv", "an earlier file\n");
+  const Outcome run = runPelta(dir, {"--save-memories", "m.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Saved 7 channels (93 empty) to m.csv\n");
+  EXPECT_EQ(run.err, "");  // no terminal: no progress line
+  int status = -1;
+  EXPECT_EQ(chirpReads(path("m.csv"), status), kChirpSees);
+  EXPECT_EQ(status, 0);
+  // The identity, then every half once: 100 receive halves and the transmit halves of 90-99.
+  const std::vector<std::string> commands = radio->commands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), "ID;");
+  EXPECT_EQ(sent(*radio, "MR").size(), 110u);
+  EXPECT_EQ(commands.size(), 111u);
+  EXPECT_EQ(filesStarting(dir, "m.csv"), std::vector<std::string>{"m.csv"});  // nothing left over
+}
+
+TEST_F(MemoryBackupTest, ASaveThatFailsLeavesTheEarlierFileAsItWas) {
+  startRadio({"--silent"});
+  dir.write("m.csv", "an earlier file\n");
+  const Outcome run = runPelta(dir, {"--save-memories", "m.csv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "pelta: the radio on " + radio->linkPath() +
+                         " does not answer; m.csv was not written\n");
+  EXPECT_EQ(readFile(path("m.csv")), "an earlier file\n");
+  EXPECT_EQ(filesStarting(dir, "m.csv"), std::vector<std::string>{"m.csv"});
+}
+
+TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
+  startRadio();
+  const std::string before = saved();
+  // 02 another frequency, 12 new, 95 transmits USB (its comment gone), 99 no longer locked out;
+  // 47 is not in the file and stays as it is.
+  std::string file = before;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = file.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    file.replace(at, from.size(), to);
+  };
+  replace("2,,14.250000", "2,,14.260000");
+  replace("47,,29.600000,,0.000000,,88.5,88.5,023,NN,FM,5.00,,,,,,\r\n", "");
+  replace("tx-mode=CW", "");
+  replace("FM,5.00,S,", "FM,5.00,,");
+  file += "12,,7.074000,,0.000000,,88.5,88.5,023,NN,USB,5.00,,,,,,\r\n";
+  dir.write("l.csv", file);
+  const std::size_t sentBefore = radio->commands().size();
+
+  const Outcome run = runPelta(dir, {"--load-memories", "l.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::vector<std::string> backups = filesStarting(dir, "l.backup-");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(readFile(path(backups[0])), before);  // what the radio held, saved before any write
+  EXPECT_EQ(run.out, "Backup of the radio's memories: " + backups[0] +
+                         "\n"
+                         "Loaded l.csv: wrote 4 channels (02 12 95 99), 3 unchanged (00-01 89), "
+                         "93 not in the file left as they are\n");
+  // After the identity and the read of every half: each write, then its read-back.
+  std::vector<std::string> commands = radio->commands();
+  commands.erase(commands.begin(), commands.begin() + static_cast<long>(sentBefore) + 111);
+  EXPECT_EQ(commands, (std::vector<std::string>{"MW0 020001426000020    ;", "MR0002;",
+                                                "MW0 120000707400020    ;", "MR0012;",
+                                                "MW1 950001429500020    ;", "MR0095;", "MR1095;",
+                                                "MW0 990002850000040    ;", "MR0099;", "MR1099;"}));
+  EXPECT_NE(readFile(path("mem.txt")).find("\n47 rx 29600000 4 0\n"), std::string::npos);
+  saved();
+  int status = -1;
+  EXPECT_EQ(chirpReads(path("now.csv"), status),
+            "00 3700000 - 0 LSB - -\n"
+            "01 7040000 - 0 CW S -\n"
+            "02 14260000 - 0 USB - -\n"
+            "12 7074000 - 0 USB - -\n"
+            "47 29600000 - 0 FM - -\n"
+            "89 10106000 - 0 NCW - -\n"
+            "95 14195000 split 14295000 USB - -\n"
+            "99 28500000 - 0 FM - -\n");
+}
+
+TEST_F(MemoryBackupTest, LoadOfTheRadiosOwnChannelsWritesNothing) {
+  startRadio();
+  dir.write("same.csv", saved());
+  const std::size_t sentBefore = radio->commands().size();
+  const Outcome run = runPelta(dir, {"--load-memories", "same.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "same.csv matches the radio: nothing written (7 channels unchanged, 93 not in the "
+            "file left as they are)\n");
+  EXPECT_EQ(radio->commands().size(), sentBefore + 111);  // the identity and the read alone
+  EXPECT_TRUE(sent(*radio, "MW").empty());
+  EXPECT_TRUE(filesStarting(dir, "same.backup-").empty());
+}
+
+TEST_F(MemoryBackupTest, AFileWithErrorsIsNamedLineByLineAndNothingIsWritten) {
+  startRadio();
+  dir.write("bad.csv",
+            "Location,Name,Frequency,Duplex,Offset,Mode,Skip\n"
+            "2,,14.260000,,0,USB,\n"
+            "3,,99.000000,,0,USB,\n"
+            "4,,7.1,,0,XYZ,\n"
+            "5,,7.2,split,7.3,LSB,\n"
+            "100,,7.2,,0,LSB,\n"
+            "2,,7.0,,0,CW,Q\n");
+  const Outcome run = runPelta(dir, {"--load-memories", "bad.csv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "bad.csv:3: column Frequency: 99.000000 MHz is outside the TS-440S's 0.1-30 MHz\n"
+            "bad.csv:4: column Mode: XYZ is not a mode of the TS-440S (LSB USB CW NCW FM AM RTTY)\n"
+            "bad.csv:5: column Duplex: split needs a channel 90-99\n"
+            "bad.csv:6: column Location: 100 is not a channel 0-99\n"
+            "bad.csv:7: column Skip: Q cannot be stored (S locks a channel out, or empty)\n"
+            "bad.csv:7: column Location: channel 2 is also on line 2\n"
+            "pelta: bad.csv was not loaded: 6 errors; nothing was written\n");
+  EXPECT_TRUE(sent(*radio, "MW").empty());
+  EXPECT_TRUE(sent(*radio, "MR").empty());  // checked before the radio is read
+  EXPECT_TRUE(filesStarting(dir, "bad.backup-").empty());
+}
+
+TEST_F(MemoryBackupTest, ARadioFallingSilentMidLoadStopsWithTheBackupNamed) {
+  // At 4800 baud the read of every half takes about 8 s; the radio goes off 1.5 s into the
+  // writes of 30 channels (about 4 s of them).
+  startRadio({"--pace", "--power-cycle", "9500:600000"});
+  std::string file = std::string(kChirpCsvHeaderForTest) + "\r\n";
+  for (int c = 10; c < 40; ++c) {
+    file += std::to_string(c) + ",," + std::to_string(c - 9) +
+            ".000000,,0.000000,,88.5,88.5,023,NN,USB,5.00,,,,,,\r\n";
+  }
+  dir.write("l.csv", file);
+  const Outcome run = runPelta(dir, {"--load-memories", "l.csv"});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> backups = filesStarting(dir, "l.backup-");
+  ASSERT_EQ(backups.size(), 1u) << run.out << run.err;
+  EXPECT_EQ(run.out, "Backup of the radio's memories: " + backups[0] + "\n");
+  EXPECT_NE(run.err.find("pelta: the radio stopped answering; written: 10-"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("; the radio's memories before the load are in " + backups[0] + "\n"),
+            std::string::npos)
+      << run.err;
+  const std::size_t writes = sent(*radio, "MW").size();
+  EXPECT_GT(writes, 0u);
+  EXPECT_LT(writes, 30u);
+  // The backup holds what the radio held before the load.
+  int status = -1;
+  EXPECT_EQ(chirpReads(path(backups[0]), status), kChirpSees);
+}
+
+TEST_F(MemoryBackupTest, APortInUseIsNamedAndNothingIsSent) {
+  startRadio();
+  const std::string expected =
+      "pelta: " + radio->linkPath() + " is locked by another program; m.csv was not written\n";
+  {
+    // Another program holding the port as serial tools do.
+    const int fd = ::open(radio->linkPath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const Outcome run = runPelta(dir, {"--save-memories", "m.csv"});
+    ::close(fd);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, expected);
+  }
+  {
+    // pelta itself running on the radio.
+    PeltaProcess screen(dir, {});
+    ASSERT_TRUE(screen.waitFor([&] { return !sent(*radio, "AI1;").empty(); }));
+    const std::size_t sentBefore = radio->commands().size();
+    const Outcome run = runPelta(dir, {"--save-memories", "m.csv"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, expected);
+    screen.pump(Millis(100));
+    EXPECT_EQ(sent(*radio, "ID;").size(), 1u);  // the running pelta's own, no second
+    EXPECT_GE(radio->commands().size(), sentBefore);
+    EXPECT_EQ(leaveWithEscEsc(screen), 0);
+  }
+  EXPECT_FALSE(fs::exists(path("m.csv")));
+}
+
+TEST_F(MemoryBackupTest, ProgressShowsOnATerminalAsTheChannelsGo) {
+  startRadio();
+  dir.write("l.csv", std::string(kChirpCsvHeaderForTest) +
+                         "\r\n33,,7.100000,,0.000000,,88.5,88.5,023,NN,LSB,5.00,,,,,,\r\n");
+  const Outcome run = runPelta(dir, {"--load-memories", "l.csv"}, true);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const char* line :
+       {"\rReading memories [          ] 0/100", "\rReading memories [#######   ] 70/100",
+        "\rReading memories [##########] 100/100\r\n", "\rWriting memories [          ] 0/1",
+        "\rWriting memories [##########] 1/1\r\n"}) {
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << " in " << run.err;
+  }
+}
+
+TEST_F(MemoryBackupTest, BadArgumentsEndWithStatus2) {
+  startRadio();
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--save-memories"},
+           {"--save-memories", "a.csv", "--load-memories", "b.csv"},
+           {"--load-memories", "a.csv", "extra"}}) {
+    const Outcome run = runPelta(dir, args);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_TRUE(radio->commands().empty());
+  }
+}
+
+}  // namespace
+}  // namespace e2e
