@@ -25,6 +25,7 @@ const std::vector<KeyEntry>& keyTable() {
         {kLetter, 'B', kSend, selectFunction(Function::kVfoB) + report, "IF"},
         {kLetter, 'M', kSend, selectFunction(Function::kMemory) + report, "IF"},
         {kLetter, 'F', kFrequencyEntry},
+        {kLetter, 'L', kMemoryList},
         {kControl, 1, kSend, setMode(Mode::kAm)},
         {kControl, 3, kSend, setMode(Mode::kCw)},
         {kControl, 6, kSend, setMode(Mode::kFm)},
@@ -72,6 +73,11 @@ bool holds(const KeyEntry& e, std::string_view key) {
   return false;
 }
 }  // namespace
+
+bool drawsOwnRows(KeyAction action) {
+  return action == kConfirmExit || action == kFrequencyEntry || action == kShowHelp ||
+         action == kMemoryList;
+}
 
 const KeyEntry* findKey(std::string_view key) {
   for (const KeyEntry& e : keyTable()) {

@@ -23,7 +23,12 @@ enum class KeyAction {
   kTunerToggle,
   kLock,
   kUnlock,
+  kMemoryList,
 };
+
+/// True for an action that opens a mode or draws rows of its own (the help page): such a key
+/// waits for the requests typed before it.
+bool drawsOwnRows(KeyAction action);
 
 struct KeyEntry {
   KeyTest test;

@@ -22,7 +22,8 @@ Program::Program(Platform p)
           pump, [this]() -> const RadioStatus& { return status.current(); },
           [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }),
       poller(
-          settings_, ui, link, status, [this](RadioRequest r) { exchange.start(std::move(r)); },
+          settings_, ui, link, status,
+          [this](RadioRequest r) { exchange.start(feedingStore(memoryStore, std::move(r))); },
           [this] {
             if (!modes.ownsRow(25)) ui.drawLegend();
           },
@@ -31,6 +32,12 @@ Program::Program(Platform p)
       [this](std::function<void()> declined) { openExitQuestion(std::move(declined)); });
   exchange.setResend([this](RadioRequest r) { requests.pushFront(std::move(r)); });
   server.setReportCounter([this] { return link.reportCount(); });
+  memoryStore.setChanged([this](int channel) {
+    if (memoryList_) memoryList_->channelChanged(channel);
+  });
+  memoryReader.setProgress([this] {
+    if (memoryList_) memoryList_->progressChanged();
+  });
   // Under a mode the panel stays live, except on the rows the mode draws.
   status.setRowFilter([this](int row) { return !modes.ownsRow(row); });
   pump.setFlush([this] {
@@ -161,6 +168,13 @@ void Program::loop() {
         continue;
       }
       if (started_ && poller.run(pump.now())) continue;
+      // The memory read gives way to everything else between two of its queries.
+      if (started_ && !poller.inPass()) {
+        if (std::optional<RadioRequest> r = memoryReader.next()) {
+          serve(std::move(*r));
+          continue;
+        }
+      }
     }
     pump.wait(poller.deadline());
   }
@@ -184,10 +198,7 @@ void Program::takeKeys() {
     if (key.empty()) return;
     const KeyEntry* entry = findKey(key);
     if (!entry) continue;
-    const bool opensMode = entry->action == KeyAction::kConfirmExit ||
-                           entry->action == KeyAction::kFrequencyEntry ||
-                           entry->action == KeyAction::kShowHelp;
-    if (opensMode && !free) {
+    if (drawsOwnRows(entry->action) && !free) {
       // Keys act in the order typed: this one waits for the requests before it, and the keys
       // after it wait in the terminal's queue, for the mode it opens.
       heldKey_ = std::move(key);
@@ -242,7 +253,32 @@ void Program::dispatchKey(const KeyEntry& entry) {
     case KeyAction::kShowHelp:
       ui.showHelp();
       break;
+    case KeyAction::kMemoryList:
+      openMemoryList();
+      break;
   }
+}
+
+void Program::openMemoryList() {
+  auto list = std::make_unique<MemoryList>(
+      settings_, ui, status, memoryStore, memoryReader, modes,
+      [this](RadioRequest r) { requests.push(std::move(r)); },
+      [this](const std::string& key) {
+        // The panel's own keys that only send (A and B choose the VFO a store takes).
+        const KeyEntry* entry = findKey(key);
+        if (entry && !entry->step && !drawsOwnRows(entry->action)) dispatchKey(*entry);
+      },
+      [this] {
+        memoryList_ = nullptr;
+        ui.clearHelpArea();
+        status.drawPanel();
+        drawServerLine();
+        ui.setColour(settings_.colorA);
+        ui.drawLegend();
+      });
+  memoryList_ = list.get();
+  ui.clearHelpArea();
+  modes.open(std::move(list));
 }
 
 void Program::serve(RadioRequest request) {

@@ -22,6 +22,9 @@
 #include "core/settings.h"
 #include "core/waiter.h"
 #include "link/link.h"
+#include "memory/memory_list.h"
+#include "memory/memory_reader.h"
+#include "memory/memory_store.h"
 #include "rigctld/server.h"
 #include "screen/screen_buffer.h"
 #include "screen/screen_mode.h"
@@ -80,6 +83,8 @@ class Program {
   void drawServerLine();
   /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
   void syncInputTimer();
+  /// The memory list (L): opened over the panel; closing it draws the rows it covered.
+  void openMemoryList();
 
  public:
   Platform platform;
@@ -106,6 +111,12 @@ class Program {
   RequestQueue requests;
   rigctld::Server server;
   StatusPoller poller;
+  /// The memory channels as read, and their background read (after the status pass).
+  MemoryStore memoryStore;
+  MemoryReader memoryReader{memoryStore};
+
+ private:
+  MemoryList* memoryList_ = nullptr;  ///< the memory list while it is up
 };
 
 }  // namespace pelta

@@ -6,6 +6,14 @@
 
 namespace pelta {
 
+namespace {
+void takeAnswer(MemoryStore& store, const Reply& reply) {
+  if (reply.kind == Reply::Kind::kAnswer && reply.text.starts_with("MR") &&
+      cat::wellFormed(reply.text))
+    store.take(cat::decodeMemory(reply.text));
+}
+}  // namespace
+
 void MemoryReader::queue(Half h) {
   if (std::find(pending_.begin(), pending_.end(), h) == pending_.end()) pending_.push_back(h);
 }
@@ -50,7 +58,7 @@ void MemoryReader::finish(const Reply& reply) {
     case Reply::Kind::kAnswer:
       // The link hands on only well-formed replies; whatever half it names is what the radio
       // holds there.
-      if (cat::wellFormed(reply.text)) store_.take(cat::decodeMemory(reply.text));
+      takeAnswer(store_, reply);
       break;
     case Reply::Kind::kRejected:
       break;  // the half stays unread; the read goes on
@@ -61,6 +69,15 @@ void MemoryReader::finish(const Reply& reply) {
       break;
   }
   if (progress_) progress_();
+}
+
+RadioRequest feedingStore(MemoryStore& store, RadioRequest request) {
+  if (request.prefix != "MR") return request;
+  request.done = [&store, done = std::move(request.done)](const Reply& reply) {
+    takeAnswer(store, reply);
+    if (done) done(reply);
+  };
+  return request;
 }
 
 }  // namespace pelta

@@ -43,7 +43,7 @@ constexpr const char* kHelpPages[2][7] = {
         " 'M' = MEMORY              Ctl 'F' = FM         Cursor keys and PG UP/PG DN",
         " 'F' = Freq Set            Ctl 'L' = LSB        adjust frequency & RIT     ",
         " 'Z' = RIT Zero            Ctl 'R' = RTTY                                  ",
-        "                           Ctl 'U' = USB                                   ",
+        " 'L' = Memory list         Ctl 'U' = USB                                   ",
     },
     {
         "                                HELP INFORMATION                           ",

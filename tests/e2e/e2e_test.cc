@@ -51,7 +51,7 @@ const char* const kHelpPage1[7] = {
     " 'M' = MEMORY              Ctl 'F' = FM         Cursor keys and PG UP/PG DN",
     " 'F' = Freq Set            Ctl 'L' = LSB        adjust frequency & RIT     ",
     " 'Z' = RIT Zero            Ctl 'R' = RTTY                                  ",
-    "                           Ctl 'U' = USB                                   ",
+    " 'L' = Memory list         Ctl 'U' = USB                                   ",
 };
 const char* const kHelpPage2[7] = {
     "                                HELP INFORMATION                           ",

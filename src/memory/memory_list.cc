@@ -1,0 +1,311 @@
+#include "memory/memory_list.h"
+
+#include <algorithm>
+
+#include "cat/commands.h"
+#include "status/panel_text.h"
+
+namespace pelta {
+
+namespace {
+
+constexpr int kMessageRow = 15, kLegendRow = 25, kLineCol = 2, kLineWidth = 78;
+const std::string kEsc(1, char(27));
+const std::string kEnter(1, char(13));
+/// The list's marks: a triangle before the cursor's line.
+constexpr char kCursorMark = '\x10';
+
+/// Scan codes of the keys that move the cursor.
+enum Scan : unsigned char {
+  kHome = 71,
+  kUp = 72,
+  kPgUp = 73,
+  kEnd = 79,
+  kDown = 80,
+  kPgDn = 81,
+};
+
+std::string rightAligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string halfText(const MemoryHalf& h) {
+  return rightAligned(frequencyText(h.frequency), 10) + "  " + modeName(h.mode);
+}
+
+bool isLetter(const std::string& key, char upper) {
+  return key.size() == 1 && (key[0] == upper || key[0] == upper - 'A' + 'a');
+}
+
+}  // namespace
+
+std::string memoryLineText(const MemoryStore& store, int channel) {
+  std::string line = channelText(channel) + "  ";
+  if (!store.receiveKnown(channel)) return line + "...";
+  const MemoryChannel& c = store.channel(channel);
+  if (c.empty()) return line + "---";
+  line += halfText(c.receive);
+  line += c.lockout ? "  LOCKOUT" : "         ";
+  if (holdsTransmitHalf(channel)) {
+    if (!store.transmitKnown(channel)) {
+      line += "  TX ...";
+    } else if (c.transmit && *c.transmit != c.receive) {
+      line += "  TX " + halfText(*c.transmit);
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+MemoryList::MemoryList(const Settings& settings, Ui& ui, const Status& status,
+                       const MemoryStore& store, MemoryReader& reader, const ModeStack& modes,
+                       std::function<void(RadioRequest)> submit,
+                       std::function<void(const std::string&)> otherKey,
+                       std::function<void()> closed)
+    : settings_(settings),
+      ui_(ui),
+      status_(status),
+      store_(store),
+      reader_(reader),
+      modes_(modes),
+      submit_(std::move(submit)),
+      otherKey_(std::move(otherKey)),
+      closed_(std::move(closed)) {
+  // The list opens on the channel the radio has selected; what is not read yet is read now.
+  cursor_ = std::clamp(status_.current().memoryChannel, 0, kMemoryChannelCount - 1);
+  top_ = std::clamp(cursor_ - kLines / 2, 0, kMemoryChannelCount - kLines);
+  reader_.start();
+}
+
+bool MemoryList::ownsRow(int row) const {
+  if (hidden_) return false;
+  if (row == kLegendRow) return true;
+  if (row == kMessageRow) return !messageText().empty() || messageShown_;
+  return std::find(std::begin(kRows), std::end(kRows), row) != std::end(kRows);
+}
+
+bool MemoryList::covered(int row) const {
+  hidden_ = true;
+  const bool otherOwns = modes_.ownsRow(row);
+  hidden_ = false;
+  return otherOwns;
+}
+
+void MemoryList::draw() {
+  for (int i = 0; i < kLines; ++i) drawLine(i);
+  drawMessageLine();
+  drawLegend();
+}
+
+void MemoryList::drawLine(int index) {
+  const int row = kRows[index];
+  if (covered(row)) return;
+  const int channel = top_ + index;
+  const bool atCursor = channel == cursor_;
+  std::string text =
+      std::string(1, atCursor ? kCursorMark : ' ') + ' ' + memoryLineText(store_, channel);
+  text.resize(kLineWidth, ' ');
+  ui_.setColour(atCursor ? settings_.colorA : settings_.colorB);
+  ui_.screen().moveTo(row, kLineCol);
+  ui_.screen().write(text);
+}
+
+std::string MemoryList::messageText() const {
+  if (asking_) {
+    const MemoryChannel& c = store_.channel(cursor_);
+    std::string mode = modeName(c.receive.mode);
+    if (mode.back() == ' ') mode.pop_back();  // "CW "
+    return "Channel " + channelText(cursor_) + " holds " + frequencyText(c.receive.frequency) +
+           " " + mode + ": overwrite? (Y/N)";
+  }
+  if (!message_.empty()) return message_;
+  if (reader_.reading()) {
+    return "Reading memories " + std::to_string(reader_.done()) + "/" +
+           std::to_string(MemoryReader::total());
+  }
+  if (reader_.stopped()) return "Memory read stopped: R reads again";
+  return "";
+}
+
+void MemoryList::drawMessageLine() {
+  if (covered(kMessageRow)) return;
+  const std::string text = messageText();
+  if (text.empty() && !messageShown_) return;
+  ui_.setColour(settings_.colorI);
+  if (text.empty()) {
+    ui_.clearMessageLine();  // the line is given back empty
+  } else {
+    ui_.showMessage(text);
+  }
+  messageShown_ = !text.empty();
+}
+
+void MemoryList::drawLegend() {
+  if (covered(kLegendRow)) return;
+  std::string legend(kLegend);
+  legend.resize(79, ' ');
+  ui_.setColour(settings_.colorA);
+  ui_.screen().moveTo(kLegendRow, 1);
+  ui_.screen().write(legend);
+}
+
+void MemoryList::channelChanged(int channel) {
+  if (finished()) return;
+  if (channel >= top_ && channel < top_ + kLines) drawLine(channel - top_);
+  if (asking_ && channel == cursor_) {
+    // What the question names changed under it: ask about what the radio now holds.
+    if (!store_.known(cursor_) || store_.channel(cursor_).empty()) asking_ = false;
+    drawMessageLine();
+  }
+}
+
+void MemoryList::progressChanged() {
+  if (!finished()) drawMessageLine();
+}
+
+void MemoryList::say(std::string text) {
+  message_ = std::move(text);
+  drawMessageLine();
+}
+
+void MemoryList::moveCursor(int to) {
+  to = std::clamp(to, 0, kMemoryChannelCount - 1);
+  if (to == cursor_) return;
+  const int before = cursor_;
+  cursor_ = to;
+  const int oldTop = top_;
+  if (cursor_ < top_) top_ = cursor_;
+  if (cursor_ >= top_ + kLines) top_ = cursor_ - kLines + 1;
+  if (top_ != oldTop) {
+    for (int i = 0; i < kLines; ++i) drawLine(i);
+    return;
+  }
+  drawLine(before - top_);
+  drawLine(cursor_ - top_);
+}
+
+void MemoryList::key(const std::string& key) {
+  if (asking_) {
+    if (isLetter(key, 'Y')) {
+      asking_ = false;
+      write(cursor_, askedReceive_, askedTransmit_, store_.channel(cursor_).lockout);
+    } else if (isLetter(key, 'N') || key == kEsc) {
+      asking_ = false;
+    } else {
+      ui_.beep();
+      return;
+    }
+    drawMessageLine();
+    return;
+  }
+  if (!message_.empty()) {
+    message_.clear();
+    drawMessageLine();
+  }
+  if (key.size() >= 2 && key.front() == '\0') {
+    switch (static_cast<unsigned char>(key.back())) {
+      case kUp:
+        return moveCursor(cursor_ - 1);
+      case kDown:
+        return moveCursor(cursor_ + 1);
+      case kPgUp:
+        return moveCursor(cursor_ - kLines);
+      case kPgDn:
+        return moveCursor(cursor_ + kLines);
+      case kHome:
+        return moveCursor(0);
+      case kEnd:
+        return moveCursor(kMemoryChannelCount - 1);
+      default:
+        break;
+    }
+  }
+  if (key == kEsc) return close();
+  if (key == kEnter) return select();
+  if (isLetter(key, 'W')) return store();
+  if (isLetter(key, 'X')) return toggleLockout();
+  if (isLetter(key, 'R')) {
+    reader_.readAgain();
+    return draw();
+  }
+  if (isLetter(key, 'L')) return;  // the list is up already
+  if (otherKey_) otherKey_(key);
+}
+
+void MemoryList::store() {
+  const RadioStatus& s = status_.current();
+  if (s.function != Function::kVfoA && s.function != Function::kVfoB) {
+    ui_.beep();
+    return say("Select VFO A or B first");
+  }
+  if (!store_.known(cursor_)) {
+    // Only what the radio holds decides whether to ask: it is read before anything else.
+    reader_.readBack(cursor_);
+    ui_.beep();
+    return say("Channel " + channelText(cursor_) + " is not read yet");
+  }
+  const bool onA = s.function == Function::kVfoA;
+  const MemoryHalf receive{s.frequency, s.mode};
+  MemoryHalf transmit = receive;
+  if (s.splitOn) {
+    // The other VFO transmits. Its mode is known once it was selected in some report; until
+    // then it is taken to be the receive mode.
+    const std::optional<Mode> otherMode = onA ? s.vfoBMode : s.vfoAMode;
+    transmit = {onA ? s.vfoB : s.vfoA, otherMode.value_or(s.mode)};
+  }
+  if (!store_.channel(cursor_).empty()) {
+    asking_ = true;
+    askedReceive_ = receive;
+    askedTransmit_ = transmit;
+    return drawMessageLine();
+  }
+  write(cursor_, receive, transmit, false);
+}
+
+void MemoryList::write(int channel, const MemoryHalf& receive, const MemoryHalf& transmit,
+                       bool lockout) {
+  submit_({.command = cat::memoryWrite({.channel = channel,
+                                        .frequency = receive.frequency,
+                                        .mode = receive.mode,
+                                        .lockout = lockout})});
+  if (holdsTransmitHalf(channel)) {
+    // Written after the receive half, which the radio also copies into the transmit half.
+    submit_({.command = cat::memoryWrite({.channel = channel,
+                                          .transmitHalf = true,
+                                          .frequency = transmit.frequency,
+                                          .mode = transmit.mode,
+                                          .lockout = lockout})});
+  }
+  reader_.readBack(channel);
+}
+
+void MemoryList::toggleLockout() {
+  const MemoryChannel& c = store_.channel(cursor_);
+  if (!store_.known(cursor_) || c.empty()) {
+    ui_.beep();
+    return;
+  }
+  write(cursor_, c.receive, c.transmit.value_or(c.receive), !c.lockout);
+}
+
+void MemoryList::select() {
+  submit_({.command = cat::memorySelect(cursor_)});
+  submit_({.command = cat::selectFunction(Function::kMemory) + cat::statusQuery(), .prefix = "IF"});
+  close();
+}
+
+void MemoryList::close() {
+  // The rows are blanked and given back; whoever opened the list draws what they hold.
+  ui_.setColour(settings_.colorB);
+  for (int row : kRows) {
+    if (covered(row)) continue;
+    ui_.screen().moveTo(row, kLineCol);
+    ui_.screen().write(std::string(kLineWidth, ' '));
+  }
+  if (messageShown_ && !covered(kMessageRow)) ui_.clearMessageLine();
+  finish();
+  if (closed_) closed_();
+}
+
+}  // namespace pelta

@@ -1,0 +1,96 @@
+// The memory list: the radio's hundred channels on the rows below the status box, to browse,
+// select and store. It is a mode: its keys are its own while it is up, the status box stays
+// live above it, and the radio and the clients are served under it.
+//
+// Rows: eleven lines of channels, on rows 10 to 13 and 17 to 23 (the server line and the VFO
+// rows give way to it; the status box shows what W stores), the list's keys on the legend
+// row, and the message line while it shows the reading progress, a question or a message.
+//
+// What the list shows is the store: what the radio answered, never what was meant. A store
+// (W) or a lockout (X) writes the channel with MW, then reads it back.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/settings.h"
+#include "link/radio_request.h"
+#include "memory/memory_reader.h"
+#include "memory/memory_store.h"
+#include "screen/screen_mode.h"
+#include "screen/ui.h"
+#include "status/status.h"
+
+namespace pelta {
+
+/// One channel's line as the list shows it (without the cursor mark): its two-digit number,
+/// then "..." when not read yet, "---" when empty, else its frequency and mode, LOCKOUT when
+/// the scan skips it, and on 90-99 TX with the transmit frequency and mode when they differ
+/// from the receive half (TX ... while that half is not read yet).
+std::string memoryLineText(const MemoryStore& store, int channel);
+
+class MemoryList : public ScreenMode {
+ public:
+  /// The rows the channel lines use, top to bottom.
+  static constexpr int kRows[] = {10, 11, 12, 13, 17, 18, 19, 20, 21, 22, 23};
+  static constexpr int kLines = sizeof kRows / sizeof kRows[0];
+
+  /// `submit` queues a request for the radio; `otherKey` gets every key the list has no use
+  /// for (the panel's own keys, so A and B still choose the VFO); `closed` runs once it ends.
+  /// `modes` is only looked at, to leave alone the rows of a mode opened over the list.
+  MemoryList(const Settings& settings, Ui& ui, const Status& status, const MemoryStore& store,
+             MemoryReader& reader, const ModeStack& modes, std::function<void(RadioRequest)> submit,
+             std::function<void(const std::string&)> otherKey, std::function<void()> closed);
+
+  void draw() override;
+  void key(const std::string& key) override;
+  bool ownsRow(int row) const override;
+
+  /// What is known of a channel changed: its line is drawn again.
+  void channelChanged(int channel);
+  /// The read went on: the progress on the message line.
+  void progressChanged();
+
+  int cursor() const { return cursor_; }
+  static constexpr std::string_view kLegend =
+      " \x18\x19 = Move  ENTER = Select  W = Store  X = Lockout  R = Read  ESC = Close";
+
+ private:
+  void moveCursor(int to);
+  void store();
+  void write(int channel, const MemoryHalf& receive, const MemoryHalf& transmit, bool lockout);
+  void toggleLockout();
+  void select();
+  void close();
+  /// A message on the message line until the next key.
+  void say(std::string text);
+  void drawLine(int index);
+  void drawMessageLine();
+  void drawLegend();
+  /// The message line's text now: the question, a message, the progress or nothing.
+  std::string messageText() const;
+  /// True when a mode opened over the list owns `row`.
+  bool covered(int row) const;
+
+  const Settings& settings_;
+  Ui& ui_;
+  const Status& status_;
+  const MemoryStore& store_;
+  MemoryReader& reader_;
+  const ModeStack& modes_;
+  std::function<void(RadioRequest)> submit_;
+  std::function<void(const std::string&)> otherKey_;
+  std::function<void()> closed_;
+
+  int cursor_ = 0;
+  int top_ = 0;  ///< the channel on the first line
+  /// The question "overwrite?" is up for the write these halves describe.
+  bool asking_ = false;
+  MemoryHalf askedReceive_, askedTransmit_;
+  std::string message_;
+  bool messageShown_ = false;    ///< the message line holds the list's text
+  mutable bool hidden_ = false;  ///< owns no row while it looks at the modes over it
+};
+
+}  // namespace pelta
