@@ -72,10 +72,11 @@ std::string shownText(std::string_view text) {
 CommandLine parseCommandLine(std::span<const std::string_view> args) {
   if (!args.empty() && (args[0] == "--version" || args[0] == "--help")) {
     if (args.size() > 1) return error("unexpected argument", args[1]);
-    if (args[0] == "--version") return {CommandLine::Action::kVersion, versionLine() + "\n"};
-    return {CommandLine::Action::kHelp, std::string(kHelpText)};
+    if (args[0] == "--version")
+      return {CommandLine::Action::kVersion, versionLine() + "\n", "", ""};
+    return {CommandLine::Action::kHelp, std::string(kHelpText), "", ""};
   }
-  CommandLine run{CommandLine::Action::kRun, ""};
+  CommandLine run{CommandLine::Action::kRun, "", "", ""};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
     const FileOption* option = nullptr;

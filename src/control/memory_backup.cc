@@ -107,7 +107,7 @@ class MemoryRun {
   std::string failure_;
   std::optional<RadioRequest> resend_;
   std::string backup_;                     ///< the backup made before writing, once made
-  const RestoreWriter* writer_ = nullptr;  ///< while the writes run
+  std::optional<RestoreWriter> writer_;  ///< once the writes have begun
   bool progressUp_ = false;
 };
 
@@ -267,13 +267,11 @@ int MemoryRun::load(const std::vector<MemoryChannel>& file) {
   backup_ = makeBackup();
   say("Backup of the radio's memories: " + backup_);
 
-  RestoreWriter writer(std::move(plan.changes), store_);
-  writer_ = &writer;
+  RestoreWriter& writer = writer_.emplace(std::move(plan.changes), store_);
   writer.setProgress([&] { progress("Writing memories", writer.done(), writer.total()); });
   progress("Writing memories", 0, writer.total());
   drive([&] { return writer.next(); }, [&] { return !writer.writing() || writer.stopped(); });
   endProgress();
-  writer_ = nullptr;
   if (writer.stopped()) {
     throw RunFailed{"the radio stopped answering; " + writtenSoFar(writer)};
   }

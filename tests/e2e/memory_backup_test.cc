@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,9 +36,11 @@ struct Outcome {
 
 /// Runs pelta with `args` in `dir`, stdin from /dev/null, stdout on a pipe, stderr on a pipe or
 /// (with `stderrTerminal`) on a pseudo-terminal, in a session of its own with no controlling
-/// terminal. Waits for it to end.
+/// terminal. Waits for it to end; sends it SIGINT once `interruptWhen` (looked at as it runs)
+/// holds.
 Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
-                 bool stderrTerminal = false, Millis deadline = Millis(60000)) {
+                 bool stderrTerminal = false, const std::function<bool()>& interruptWhen = {},
+                 Millis deadline = Millis(60000)) {
   SanitizerLogs logs("pelta");
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
@@ -76,7 +79,12 @@ Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
   Outcome run;
   const auto end = Clock::now() + deadline;
   bool outOpen = true, errOpen = true;
+  bool interrupted = false;
   while ((outOpen || errOpen) && Clock::now() < end) {
+    if (interruptWhen && !interrupted && interruptWhen()) {
+      ::kill(pid, SIGINT);
+      interrupted = true;
+    }
     pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
     if (::poll(p, 2, 100) <= 0) continue;
     for (int i = 0; i < 2; ++i) {
@@ -151,6 +159,16 @@ std::vector<std::string> filesStarting(const TempDir& dir, const std::string& st
 constexpr const char* kChirpCsvHeaderForTest =
     "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,"
     "TStep,Skip,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE";
+
+/// A file of 30 channels the prepared radio does not hold: 10 to 39, on 1 to 30 MHz USB.
+std::string thirtyChannels() {
+  std::string file = std::string(kChirpCsvHeaderForTest) + "\r\n";
+  for (int c = 10; c < 40; ++c) {
+    file += std::to_string(c) + ",," + std::to_string(c - 9) +
+            ".000000,,0.000000,,88.5,88.5,023,NN,USB,5.00,,,,,,\r\n";
+  }
+  return file;
+}
 
 // The radio's channels at the start of each test: every kind the file holds (a locked-out
 // channel, narrow CW, FM, a split channel with its own mode, a simplex 90-99 locked out).
@@ -321,12 +339,7 @@ TEST_F(MemoryBackupTest, ARadioFallingSilentMidLoadStopsWithTheBackupNamed) {
   // At 4800 baud the read of every half takes about 8 s; the radio goes off 1.5 s into the
   // writes of 30 channels (about 4 s of them).
   startRadio({"--pace", "--power-cycle", "9500:600000"});
-  std::string file = std::string(kChirpCsvHeaderForTest) + "\r\n";
-  for (int c = 10; c < 40; ++c) {
-    file += std::to_string(c) + ",," + std::to_string(c - 9) +
-            ".000000,,0.000000,,88.5,88.5,023,NN,USB,5.00,,,,,,\r\n";
-  }
-  dir.write("l.csv", file);
+  dir.write("l.csv", thirtyChannels());
   const Outcome run = runPelta(dir, {"--load-memories", "l.csv"});
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> backups = filesStarting(dir, "l.backup-");
@@ -343,6 +356,20 @@ TEST_F(MemoryBackupTest, ARadioFallingSilentMidLoadStopsWithTheBackupNamed) {
   // The backup holds what the radio held before the load.
   int status = -1;
   EXPECT_EQ(chirpReads(path(backups[0]), status), kChirpSees);
+}
+
+TEST_F(MemoryBackupTest, ASignalMidLoadEndsItSayingWhatWasWritten) {
+  startRadio({"--pace"});
+  dir.write("l.csv", thirtyChannels());
+  const Outcome run = runPelta(dir, {"--load-memories", "l.csv"}, false,
+                               [&] { return sent(*radio, "MW").size() >= 3; });
+  EXPECT_EQ(run.status, 130);
+  const std::vector<std::string> backups = filesStarting(dir, "l.backup-");
+  ASSERT_EQ(backups.size(), 1u) << run.out << run.err;
+  EXPECT_NE(run.err.find("pelta: stopped by a signal; written: 10-"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("; the radio's memories before the load are in " + backups[0] + "\n"),
+            std::string::npos)
+      << run.err;
 }
 
 TEST_F(MemoryBackupTest, APortInUseIsNamedAndNothingIsSent) {
