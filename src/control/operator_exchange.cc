@@ -15,9 +15,15 @@ void OperatorExchange::start(RadioRequest request) {
   auto req = std::make_shared<RadioRequest>(std::move(request));
   current_ = req;
   if (!req->prefix.empty() && !(req->resent && silenceTicker_)) {
-    deadline_ = pump_.addTimer(pump_.now() + kTickPeriod, [this] {
+    const bool quiet = req->quiet;
+    const Millis after = quiet && req->quietTimeout > 0 ? req->quietTimeout : kTickPeriod;
+    deadline_ = pump_.addTimer(pump_.now() + after, [this, quiet] {
       deadline_ = 0;
-      tick(false);
+      if (quiet) {
+        link_.timeOut();
+      } else {
+        tick(false);
+      }
     });
   }
   link_.start(
@@ -30,6 +36,10 @@ void OperatorExchange::completed(const std::shared_ptr<RadioRequest>& req, const
     current_.reset();
     pump_.cancelTimer(deadline_);
     deadline_ = 0;
+  }
+  if (req->quiet) {
+    if (req->done) req->done(reply);
+    return;
   }
   if (reply.kind == Reply::Kind::kTimeout) {
     const std::string command = req->command;
@@ -119,6 +129,7 @@ void OperatorExchange::reportAcknowledged() {
   reportOpen_ = false;
   ui_.setColour(settings_.colorA);
   ui_.screen().moveTo(1, 1);
+  if (acknowledged_) acknowledged_();
   if (std::exchange(exitAfterReport_, false)) {
     // The sixth tick's report was acknowledged: now the question, and only then the re-sends.
     openExitQuestion([this] { resendParked(); });

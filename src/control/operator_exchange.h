@@ -47,6 +47,8 @@ class OperatorExchange {
   void setExitQuestion(std::function<void(std::function<void()> declined)> f) {
     exitQuestion_ = std::move(f);
   }
+  /// Told when the operator has acknowledged the time-out report.
+  void setAcknowledged(std::function<void()> f) { acknowledged_ = std::move(f); }
   /// Where a request goes to be sent again after its report (the front of the queue).
   void setResend(std::function<void(RadioRequest)> f) { resend_ = std::move(f); }
 
@@ -79,6 +81,7 @@ class OperatorExchange {
   ModeStack& modes_;
   std::function<void(std::function<void()>)> exitQuestion_;
   std::function<void(RadioRequest)> resend_;
+  std::function<void()> acknowledged_;
 
   std::shared_ptr<RadioRequest> current_;  ///< the request in flight
   int deadline_ = 0;                       ///< its time-out (a fresh request's)

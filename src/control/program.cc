@@ -19,7 +19,12 @@ Program::Program(Platform p)
       commands(settings_, ui, status),
       exchange(settings_, ui, link, pump, modes),
       server(
-          pump, [this]() -> const RadioStatus& { return status.current(); },
+          pump,
+          [this]() -> const RadioStatus& {
+            // No stale data is served as current while the radio does not answer.
+            static const RadioStatus unknown;
+            return probe.answering() ? status.current() : unknown;
+          },
           [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }),
       poller(
           settings_, ui, link, status,
@@ -27,10 +32,25 @@ Program::Program(Platform p)
           [this] {
             if (!modes.ownsRow(25)) ui.drawLegend();
           },
-          [this](unsigned long reportNumber) { server.statusChanged(reportNumber); }) {
+          [this](unsigned long reportNumber) { server.statusChanged(reportNumber); }),
+      probe(
+          pump, platform.probePeriod, [this](RadioRequest r) { requests.push(std::move(r)); },
+          [this](bool answering) { showAnswering(answering); },
+          [this](const Reply& r) {
+            // A probe answer that says what the panel shows needs no pass and draws nothing.
+            if (link.reportWaiting() && link.newestReport() == r.text &&
+                r.text == poller.shownReport()) {
+              link.takeReport();
+            }
+          }) {
   exchange.setExitQuestion(
       [this](std::function<void()> declined) { openExitQuestion(std::move(declined)); });
   exchange.setResend([this](RadioRequest r) { requests.pushFront(std::move(r)); });
+  // Once the time-out report is acknowledged the panel gets a whole pass, as the pass that the
+  // time-out cut short goes on.
+  exchange.setAcknowledged([this] {
+    if (started_) poller.owe(pump.now());
+  });
   server.setReportCounter([this] { return link.reportCount(); });
   memoryStore.setChanged([this](int channel) {
     if (memoryList_) memoryList_->channelChanged(channel);
@@ -47,6 +67,7 @@ Program::Program(Platform p)
   link.setReportObserver([this](std::string_view report) {
     status.noteReport(report);
     poller.noteReport(pump.now());
+    probe.noteAlive();
   });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
@@ -134,11 +155,11 @@ void Program::reportsOn() {
   // shown) is asked for one report, so the panel has something to show; keys work either way.
   requests.push({.command = "AI1;", .prefix = "IF", .done = [this](const Reply& r) {
                    if (r.kind != Reply::Kind::kRejected) {
-                     started_ = true;
+                     beginMainLoop();
                      return;
                    }
                    requests.push({.command = "IF;", .prefix = "IF", .done = [this](const Reply&) {
-                                    started_ = true;
+                                    beginMainLoop();
                                   }});
                  }});
 }
@@ -284,7 +305,32 @@ void Program::openMemoryList() {
 void Program::serve(RadioRequest request) {
   if (request.wanted && !request.wanted()) return;
   poller.noteRequest(request, pump.now());
+  startExchange(std::move(request));
+}
+
+void Program::startExchange(RadioRequest request) {
+  probe.noteExchange();
   exchange.start(std::move(request));
+}
+
+void Program::beginMainLoop() {
+  started_ = true;
+  probe.start();
+}
+
+void Program::showAnswering(bool answering) {
+  if (modes.ownsRow(15)) return;  // a prompt or notice has the message line
+  if (answering && !notAnsweringShown_) return;
+  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
+  if (answering) {
+    ui.clearMessageLine();
+  } else {
+    ui.setColour(settings_.colorD);
+    ui.showMessage("Radio not answering");
+  }
+  notAnsweringShown_ = !answering;
+  screen.setForeground(fg);
+  screen.moveTo(row, col);
 }
 
 }  // namespace pelta

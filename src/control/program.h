@@ -12,6 +12,7 @@
 
 #include "commands/commands.h"
 #include "control/key_table.h"
+#include "control/liveness_probe.h"
 #include "control/operator_exchange.h"
 #include "control/request_queue.h"
 #include "control/status_poller.h"
@@ -43,6 +44,8 @@ struct Platform {
   std::function<std::string(const std::string& name)> readFile;
   /// The terminal's input descriptor, watched for keys (-1: none).
   int terminalFd = -1;
+  /// The liveness probe's quiet period; 0 for none (a test whose program must come to rest).
+  Millis probePeriod = LivenessProbe::kQuietPeriod;
 };
 
 class Program {
@@ -79,6 +82,12 @@ class Program {
   void takeKeys();
   void dispatchKey(const KeyEntry& entry);
   void serve(RadioRequest request);
+  /// Every exchange starts here: the request at the radio, the probe's quiet period anew.
+  void startExchange(RadioRequest request);
+  /// The radio has been identified and its reports are on: keys, passes and the probe begin.
+  void beginMainLoop();
+  /// The message line while the radio does not answer the probe.
+  void showAnswering(bool answering);
   /// Row 10: the shared-radio server's address and clients, when it is on.
   void drawServerLine();
   /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
@@ -99,6 +108,7 @@ class Program {
   /// A key that opens a mode, waiting for the requests typed before it.
   std::optional<std::string> heldKey_;
   int inputTimer_ = 0;
+  bool notAnsweringShown_ = false;
   std::optional<Millis> inputDeadline_;
 
  public:
@@ -111,6 +121,7 @@ class Program {
   RequestQueue requests;
   rigctld::Server server;
   StatusPoller poller;
+  LivenessProbe probe;
   /// The memory channels as read, and their background read (after the status pass).
   MemoryStore memoryStore;
   MemoryReader memoryReader{memoryStore};

@@ -414,5 +414,66 @@ TEST_F(ProgramTest, EveryModelIsNamedInTheTitle) {
   }
 }
 
+// The liveness probe: "AI1;" after ten quiet seconds.
+class ProbeTest : public ::testing::Test {
+ protected:
+  void start() { rig.runUntilIdle(); }
+  int probes() const { return static_cast<int>(std::count(all.begin(), all.end(), "AI1;\r")); }
+  /// Runs the loop until `until` on the virtual clock.
+  void runUntil(Millis until) {
+    rig.waiter.stopAt = until;
+    rig.runStep([&] { rig.program.loop(); });
+  }
+  Rig rig{10000};
+  radiosim::RadioModel radio;
+  std::vector<std::string> all;  ///< every write, with its carriage return
+};
+
+TEST_F(ProbeTest, AnIdleRadioIsProbedEveryTenQuietSecondsAndNothingIsDrawn) {
+  rig.port.radio = [this](const std::string& w) {
+    all.push_back(w);
+    return radio.feed(w);
+  };
+  rig.waiter.stopAt = 1000;
+  start();
+  const ScreenBuffer before = rig.screen;
+  const int startUpProbes = probes();  // the start-up's own AI1;
+  runUntil(61000);
+  EXPECT_EQ(probes() - startUpProbes, 6);
+  // Each answer says what the panel shows: no pass, nothing drawn.
+  EXPECT_EQ(std::count(all.begin(), all.end(), "FA;\r"), 1);
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.screen.rowText(row), before.rowText(row));
+  EXPECT_TRUE(rig.program.probe.answering());
+}
+
+TEST_F(ProbeTest, ARadioSwitchedOffIsSaidSoWithoutAKeyAndIsTakenUpWhenItIsBack) {
+  bool off = false;
+  rig.port.radio = [&](const std::string& w) {
+    all.push_back(w);
+    return off ? std::string() : radio.feed(w);
+  };
+  rig.waiter.stopAt = 1000;
+  start();
+  off = true;
+  runUntil(12000);  // the probe at 11 s has had its second to answer
+  EXPECT_EQ(rig.text(15, 2, 19), "Radio not answering");
+  EXPECT_EQ(rig.fg(15, 2), 4);
+  EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");  // no key is asked for
+  EXPECT_FALSE(rig.program.probe.answering());
+  EXPECT_EQ(rig.console.beeps, 1);  // the loading screen's only
+  // Back, with automatic reports off as after power-on, and turned at its own dial meanwhile.
+  off = false;
+  radio.powerOn();
+  radio.frontPanel(radiosim::Panel::kTuneUp);
+  all.clear();
+  runUntil(23000);
+  EXPECT_TRUE(rig.program.probe.answering());
+  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
+  ASSERT_GE(all.size(), 4u);
+  EXPECT_EQ(all[0], "AI1;\r");
+  EXPECT_EQ(all[1], "FA;\r");  // a whole pass
+  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
+}
+
 }  // namespace
 }  // namespace pelta::testing

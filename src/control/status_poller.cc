@@ -36,6 +36,12 @@ void StatusPoller::noteRequest(const RadioRequest& request, Millis now) {
   if (state_ == State::kBetween) interrupted_ = true;
 }
 
+void StatusPoller::owe(Millis now) {
+  if (link_.newestReport().empty()) return;
+  owed_ = true;
+  owedUntil_ = now;
+}
+
 std::optional<Millis> StatusPoller::deadline() const {
   if (state_ == State::kIdle && owed_) return owedUntil_;
   return std::nullopt;

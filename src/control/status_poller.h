@@ -50,10 +50,15 @@ class StatusPoller {
   void noteReport(Millis now);
   /// A request of the operator or a client goes out.
   void noteRequest(const RadioRequest& request, Millis now);
+  /// The newest report is owed a whole pass now (the radio may have changed while the operator
+  /// read a report).
+  void owe(Millis now);
   /// Moves the pass on as far as it goes without waiting; true when it did something.
   bool run(Millis now);
   /// True while a pass is under way.
   bool inPass() const { return state_ != State::kIdle; }
+  /// The report the last pass showed ("" before the first).
+  const std::string& shownReport() const { return report_; }
   /// When to look again even without an event: an owed pass's grace.
   std::optional<Millis> deadline() const;
 

@@ -25,10 +25,12 @@ Link::~Link() {
 void Link::cancelTimers() {
   pump_.cancelTimer(connectTimer_);
   pump_.cancelTimer(writeTimer_);
-  connectTimer_ = writeTimer_ = 0;
+  pump_.cancelTimer(gapTimer_);
+  connectTimer_ = writeTimer_ = gapTimer_ = 0;
 }
 
 void Link::openPort(const std::string& device, std::function<void()> opened) {
+  quietGap_ = parseHostPort(device) ? kQuietGapNetworkMs : kQuietGapMs;
   port_.open(device);
   syncWatch();
   if (!port_.connecting()) {
@@ -110,6 +112,29 @@ void Link::onSerialData() {
   }
   if (std::exchange(askAgain_, false) && awaiting_) {
     // The reply came damaged and nothing after it answered: ask again at once.
+    send(last_.command);
+  }
+  syncGapTimer();
+}
+
+void Link::syncGapTimer() {
+  pump_.cancelTimer(gapTimer_);
+  gapTimer_ = 0;
+  // Only once a reply has begun: a radio slow to begin its answer is not cut short.
+  if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) return;
+  gapTimer_ = pump_.addTimer(pump_.now() + quietGap_, [this] {
+    gapTimer_ = 0;
+    onQuietGap();
+  });
+}
+
+void Link::onQuietGap() {
+  // The reply's ";" was lost on the line: what came of it is line noise, and a query in flight
+  // is asked again at once, as for any damaged reply.
+  rxBuffer_.clear();
+  ++noise_;
+  if (awaiting_ && damaged_ < kNoiseRetries) {
+    ++damaged_;
     send(last_.command);
   }
 }

@@ -44,6 +44,11 @@ class Link {
   static constexpr Millis kWriteMsPerByte = 5;
   /// Commands that awaited nothing kept for naming a "?;" that answers one of them.
   static constexpr std::size_t kUnansweredKept = 16;
+  /// A reply whose bytes have begun to come and whose ";" has not come after this long a quiet
+  /// spell is line noise (about 40 character times at 4800 baud); over a network link, where a
+  /// segment can be late, after kQuietGapNetworkMs.
+  static constexpr Millis kQuietGapMs = 100;
+  static constexpr Millis kQuietGapNetworkMs = 300;
   /// How long openPort() lets a network connection take.
   static constexpr Millis kConnectTimeoutMs = 5000;
 
@@ -117,13 +122,17 @@ class Link {
   void syncWatch();
   void onPortReady(unsigned ready);
   void cancelTimers();
+  /// Times the quiet spell after the bytes of a reply that has not ended.
+  void syncGapTimer();
+  void onQuietGap();
 
   SerialPort& port_;
   EventPump& pump_;
   std::function<void(const DeviceError&)> errorRule_;
   std::function<void(std::string_view)> reportObserver_;
   std::function<void()> opened_;
-  int connectTimer_ = 0, writeTimer_ = 0;
+  int connectTimer_ = 0, writeTimer_ = 0, gapTimer_ = 0;
+  Millis quietGap_ = kQuietGapMs;
   int watchedFd_ = -1;
   std::string rxBuffer_;
   std::string latestReply_;

@@ -240,6 +240,54 @@ TEST_F(LinkTest, ADamagedReplyIsAskedForAgainAtMostTwice) {
   EXPECT_EQ(again->text, "FA00014025000;");
 }
 
+TEST(LinkQuietGap, AReplyWhoseEndWasLostIsAskedForAgainAfterAQuietSpell) {
+  struct Case {
+    const char* device;
+    Millis gap;  ///< the quiet spell after which the begun reply is line noise
+  } cases[] = {{"/dev/fake", 100}, {"127.0.0.1:4001", 300}};
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.program.installErrorRule();
+    rig.program.link.openPort(c.device, {});
+    rig.port.latency = 10;
+    int asked = 0;
+    rig.port.radio = [&](const std::string&) {
+      return std::string(++asked == 1 ? "FB00007040000" : "FB00007040000;");
+    };
+    std::optional<Reply> got;
+    Millis at = 0;
+    rig.program.link.start("FB;", "FB", [&](const Reply& r) {
+      got = r;
+      at = rig.clock.now();
+    });
+    rig.runStep([&] {
+      while (!got) rig.program.pump.wait();
+    });
+    ASSERT_TRUE(got) << c.device;
+    EXPECT_EQ(got->text, "FB00007040000;") << c.device;
+    EXPECT_EQ(asked, 2) << c.device;
+    EXPECT_EQ(at, 10 + c.gap + 10) << c.device;
+    EXPECT_EQ(rig.program.link.noiseCount(), 1) << c.device;
+  }
+}
+
+TEST_F(LinkTest, ARadioSlowToBeginItsAnswerIsNotCutShort) {
+  int asked = 0;
+  rig.port.radio = [&](const std::string&) {
+    ++asked;
+    return std::string();
+  };
+  rig.port.deliver("\r\n", 100);  // line ends alone begin no reply
+  rig.port.deliver("FA000140", 5000);
+  rig.port.deliver("25000;", 5050);
+  const std::optional<Reply> r = exchange("FA;", "FA");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->text, "FA00014025000;");
+  EXPECT_EQ(rig.clock.now(), 5050);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(link.noiseCount(), 0);
+}
+
 TEST_F(LinkTest, ATimeOutThatComesWithAMatchingReplyWins) {
   rig.port.deliver("ID004;", 10000);
   const std::optional<Reply> r = exchange("ID;", "ID", 10000);

@@ -26,6 +26,10 @@ struct RadioRequest {
   bool resend = true;
   /// Set when it goes out again after a time-out: it then times out at the next tick.
   bool resent = false;
+  /// Its time-out is its asker's alone (the liveness probe): no tick, no report, not sent again;
+  /// its completion gets the time-out, `quietTimeout` after it went out.
+  bool quiet = false;
+  Millis quietTimeout = 0;
 };
 
 }  // namespace pelta

@@ -255,8 +255,9 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
     };
 
     // Through the noise window and until the radio has been quiet a while: keys now and then.
-    // A reply whose ";" was lost never arrives, so nothing is asked again and the wait for it
-    // ends in the 10-s time-out report: quiet counts as settled only past that time-out.
+    // A reply whose ";" was lost is line noise after a quiet spell of 100 ms and is asked for
+    // again at once, so two quiet seconds are settled. The liveness probe's "AI1;" does not
+    // count: it goes out after every ten quiet seconds.
     std::size_t seen = 0, nextKey = 0;
     auto lastCommand = Clock::now(), lastKey = Clock::now();
     const bool settled = p.waitFor(
@@ -268,11 +269,13 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
             p.send(typed[nextKey++]);
             lastKey = now;
           }
-          if (const std::size_t n = radio->commands().size(); n != seen) {
+          const std::vector<std::string> log = radio->commands();
+          if (const std::size_t n = log.size() - std::count(log.begin(), log.end(), "AI1;");
+              n != seen) {
             seen = n;
             lastCommand = now;
           }
-          return nextKey == std::size(typed) && now - lastCommand > 12s && messageLineBlank();
+          return nextKey == std::size(typed) && now - lastCommand > 2s && messageLineBlank();
         },
         120s);
     ASSERT_TRUE(settled) << "the program did not settle after the noise ("

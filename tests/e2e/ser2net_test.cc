@@ -184,7 +184,8 @@ class Ser2netE2e : public ::testing::Test {
            pelta->text(12, 14, 9) != "00.000.00" && idleWithNothingAwaited(pelta->pid());
   }
 
-  /// True while `pid` blocks in ppoll() with no timeout, read from /proc/<pid>/syscall.
+  /// True while `pid` blocks in ppoll(), read from /proc/<pid>/syscall. (A timer is always
+  /// pending: the liveness probe's.)
   static bool idleWithNothingAwaited(pid_t pid) {
 #if defined(__x86_64__)
     const std::string ppoll = "271";
@@ -195,9 +196,9 @@ class Ser2netE2e : public ::testing::Test {
 #endif
     if (ppoll.empty()) return true;
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-    std::string nr, fds, nfds, timeout;
-    in >> nr >> fds >> nfds >> timeout;
-    return nr == ppoll && timeout == "0x0";
+    std::string nr;
+    in >> nr;
+    return nr == ppoll;
   }
 
   /// Whether the radio logged `want`, in order and one after the other, from entry `from` on.

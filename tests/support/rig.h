@@ -9,12 +9,18 @@
 namespace pelta::testing {
 
 struct Rig {
+  Rig() = default;
+  /// A program with a liveness probe of `probePeriod`.
+  explicit Rig(Millis period) : probePeriod(period) {}
+
   VirtualClock clock;
   FakeConsole console{clock};
   FakeSerial port{clock};
   FakeWaiter waiter{clock, console, port};
   std::string parameterFile = "COM=/dev/fake\r\n";
   bool parameterFileMissing = false;
+  /// No liveness probe unless a test asks for one: a program that probes never comes to rest.
+  Millis probePeriod = 0;
   Program program{Platform{clock, waiter, console, port,
                            [this](const std::string& name) {
                              if (parameterFileMissing)
@@ -22,7 +28,7 @@ struct Rig {
                                                 ": No such file or directory");
                              return parameterFile;
                            },
-                           kFakeTerminalFd}};
+                           kFakeTerminalFd, probePeriod}};
   ScreenBuffer& screen = program.screen;
 
   /// Runs the program until it waits with nothing more scheduled.
