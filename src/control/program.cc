@@ -183,7 +183,7 @@ void Program::loop() {
     modes.sweep();
     exchange.showRejections();
     takeKeys();
-    if (!exchange.busy() && !link.connecting()) {
+    if (!exchange.busy()) {
       if (!requests.empty()) {
         serve(requests.pop());
         continue;

@@ -256,8 +256,9 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
 
     // Through the noise window and until the radio has been quiet a while: keys now and then.
     // A reply whose ";" was lost is line noise after a quiet spell of 100 ms and is asked for
-    // again at once, so two quiet seconds are settled. The liveness probe's "AI1;" does not
-    // count: it goes out after every ten quiet seconds.
+    // again at once; a reply damaged three times over is waited for until the 10-s time-out
+    // report: quiet counts as settled only past that time-out. The liveness probe's "AI1;" does
+    // not count: it goes out after every ten quiet seconds.
     std::size_t seen = 0, nextKey = 0;
     auto lastCommand = Clock::now(), lastKey = Clock::now();
     const bool settled = p.waitFor(
@@ -275,7 +276,7 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
             seen = n;
             lastCommand = now;
           }
-          return nextKey == std::size(typed) && now - lastCommand > 2s && messageLineBlank();
+          return nextKey == std::size(typed) && now - lastCommand > 12s && messageLineBlank();
         },
         120s);
     ASSERT_TRUE(settled) << "the program did not settle after the noise ("

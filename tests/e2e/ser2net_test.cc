@@ -176,17 +176,18 @@ class Ser2netE2e : public ::testing::Test {
         << pelta->dump() << "\nser2net: " << server->logText();
   }
 
-  /// The whole first status pass is drawn: the radio got the pass's last query, and pelta waits
-  /// with no reply awaited (the exchange timer is disarmed only then) after drawing VFO B.
+  /// The whole first status pass is drawn: the radio got the pass's last query, its answer drew
+  /// the memory row (so no reply is awaited), and pelta waits.
   bool panelComplete() const {
     const std::vector<std::string> log = radio->commands();
     return !log.empty() && log.back().rfind("MR", 0) == 0 &&
-           pelta->text(12, 14, 9) != "00.000.00" && idleWithNothingAwaited(pelta->pid());
+           pelta->text(12, 14, 9) != "00.000.00" && pelta->text(13, 3, 6) == "MEMORY" &&
+           waitingInPoll(pelta->pid());
   }
 
   /// True while `pid` blocks in ppoll(), read from /proc/<pid>/syscall. (A timer is always
   /// pending: the liveness probe's.)
-  static bool idleWithNothingAwaited(pid_t pid) {
+  static bool waitingInPoll(pid_t pid) {
 #if defined(__x86_64__)
     const std::string ppoll = "271";
 #elif defined(__aarch64__)
