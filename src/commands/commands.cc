@@ -1,5 +1,7 @@
 #include "commands/commands.h"
 
+#include "screen/layout.h"
+
 namespace pelta {
 
 RadioRequest Commands::scanToggle() {
@@ -19,7 +21,7 @@ RadioRequest Commands::tunerToggle() {
   tunerOn_ = !on;
   return {.command = on ? "AT0;" : "AT1;", .done = [this, on](const Reply&) {
             ui_.setColour(settings_.colorA);
-            ui_.screen().moveTo(kTunerRow, kTunerCol);
+            ui_.screen().moveTo(layout::kTuner.row, layout::kTuner.col);
             ui_.screen().write(on ? "     " : "TUNER");
           }};
 }
@@ -27,7 +29,7 @@ RadioRequest Commands::tunerToggle() {
 RadioRequest Commands::lock(bool on) {
   return {.command = on ? "LK1;" : "LK0;", .done = [this, on](const Reply&) {
             ui_.setColour(settings_.colorD);
-            ui_.screen().moveTo(8, 45);
+            ui_.screen().moveTo(layout::kLock.row, layout::kLock.col);
             ui_.screen().write(on ? "LOCK" : "    ");
             ui_.setColour(settings_.colorA);
           }};

@@ -32,9 +32,6 @@ class Commands {
   /// one, two megahertz digits come first.
   static std::string normaliseDigits(std::string_view typed);
 
-  /// Where the tuner indicator stands (cells 50 to 54 of box row 8, used by nothing else).
-  static constexpr int kTunerRow = 8, kTunerCol = 50;
-
  private:
   const Settings& settings_;
   Ui& ui_;

@@ -9,6 +9,7 @@
 
 #include "core/settings.h"
 #include "link/radio_request.h"
+#include "screen/layout.h"
 #include "screen/line_input.h"
 #include "screen/screen_mode.h"
 #include "screen/ui.h"
@@ -26,7 +27,7 @@ class FrequencyEntry : public ScreenMode {
   bool ownsRow(int row) const override { return row == kRow; }
   void placeCursor() override;
 
-  static constexpr int kRow = 15, kCol = 2;
+  static constexpr int kRow = layout::kMessageLine.row, kCol = layout::kMessageLine.col;
   static constexpr const char* kFrequencyPrompt = "Frequency: ";
   static constexpr const char* kVfoPrompt = "VFO (A or B): ";
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/settings.h"
+#include "screen/layout.h"
 #include "screen/screen_mode.h"
 #include "screen/ui.h"
 
@@ -18,7 +19,7 @@ class ExitQuestion : public ScreenMode {
   void key(const std::string& key) override;
   bool ownsRow(int row) const override { return row >= kFirstRow && row <= kFirstRow + 2; }
 
-  static constexpr int kFirstRow = 19, kCol = 20;
+  static constexpr int kFirstRow = layout::kExitBox.row, kCol = layout::kExitBox.col;
 
  private:
   const Settings& settings_;

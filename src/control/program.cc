@@ -7,6 +7,7 @@
 #include "control/key_table.h"
 #include "control/parameter_file.h"
 #include "core/text.h"
+#include "screen/layout.h"
 
 namespace pelta {
 
@@ -30,7 +31,7 @@ Program::Program(Platform p)
           settings_, ui, link, status,
           [this](RadioRequest r) { exchange.start(feedingStore(memoryStore, std::move(r))); },
           [this] {
-            if (!modes.ownsRow(25)) ui.drawLegend();
+            if (!modes.ownsRow(layout::kLegendRow)) ui.drawLegend();
           },
           [this](unsigned long reportNumber) { server.statusChanged(reportNumber); }),
       probe(
@@ -102,12 +103,12 @@ void Program::run() {
 
 void Program::loadParameters() {
   ui.drawFrame(model_);  // the loading screen, on the terminal's own background
-  screen.moveTo(7, 30);
+  screen.moveTo(layout::kLoadingTitle.row, layout::kLoadingTitle.col);
   screen.writeLine("LOADING PARAMETERS");
   const char* credits[] = {"Ver 1.0", "Transceiver control for the Kenwood TS-440S family",
                            "Written by the pelta developers"};
   for (int i = 0; i < 3; ++i) {
-    screen.moveTo(17 + i, 2);
+    screen.moveTo(layout::kCredits.row + i, layout::kCredits.col);
     screen.write(credits[i]);
   }
   platform.console.render(screen);
@@ -131,7 +132,7 @@ void Program::afterLoading() {
   screen.clear();
   ui.drawFrame(model_);
 
-  screen.moveTo(2, 38);
+  screen.moveTo(layout::kCallSign.row, layout::kCallSign.col);
   screen.writeLine(settings_.myCall);
 
   link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
@@ -165,14 +166,14 @@ void Program::reportsOn() {
 }
 
 void Program::drawServerLine() {
-  if (!server.listening() || modes.ownsRow(10)) return;
+  if (!server.listening() || modes.ownsRow(layout::kServerLine.row)) return;
   // Drawn whenever a client comes or goes, perhaps under a prompt: the cursor and the colour
   // are put back as they were.
   const int row = screen.row(), col = screen.col(), fg = screen.foreground();
   std::string line = rigctld::serverLine(server.address(), server.clients());
-  line.resize(60, ' ');
+  line.resize(layout::kServerLineWidth, ' ');
   ui.setColour(settings_.colorB);
-  screen.moveTo(10, 3);
+  screen.moveTo(layout::kServerLine.row, layout::kServerLine.col);
   screen.write(line);
   screen.setForeground(fg);
   screen.moveTo(row, col);
@@ -319,7 +320,7 @@ void Program::beginMainLoop() {
 }
 
 void Program::showAnswering(bool answering) {
-  if (modes.ownsRow(15)) return;  // a prompt or notice has the message line
+  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
   if (answering && !notAnsweringShown_) return;
   const int row = screen.row(), col = screen.col(), fg = screen.foreground();
   if (answering) {

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "screen/layout.h"
+
 namespace pelta {
 
 namespace {
-constexpr int kMessageRow = 15, kMessageCol = 2, kLegendRow = 25, kLastRow = 24;
-}
+constexpr int kMessageRow = layout::kMessageLine.row, kMessageCol = layout::kMessageLine.col;
+constexpr int kLegendRow = layout::kLegendRow, kLastRow = layout::kLegendRow - 1;
+}  // namespace
 
 PauseNotice::PauseNotice(Ui& ui, std::string message, bool beepFirst,
                          std::function<void()> acknowledged)

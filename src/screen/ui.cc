@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "screen/layout.h"
 
 namespace pelta {
 
@@ -86,49 +87,49 @@ void Ui::drawFrame(std::string_view model) {
   screen_.write(kTopBorder);
   for (int i = 0; i < 22; ++i) screen_.write(kSideBorder);
   screen_.write(kBottomBorder);
-  for (int row : {4, 14, 16}) {
+  for (int row : layout::kDividerRows) {
     screen_.moveTo(row, 1);
     screen_.write(kDivider);
   }
-  screen_.moveTo(3, 27);
+  screen_.moveTo(layout::kModelTitle.row, layout::kModelTitle.col);
   screen_.write("TS-" + std::string(model) + "S TRANSCEIVER CONTROL");
-  screen_.moveTo(5, 20);
+  screen_.moveTo(layout::kBoxTopRow, layout::kBoxCol);
   screen_.write(kBoxTop);
-  for (int row : {6, 7, 8}) {
-    screen_.moveTo(row, 20);
+  for (int row = layout::kBoxTopRow + 1; row < layout::kBoxBottomRow; ++row) {
+    screen_.moveTo(row, layout::kBoxCol);
     screen_.write(kBoxSide);
   }
-  screen_.moveTo(9, 20);
+  screen_.moveTo(layout::kBoxBottomRow, layout::kBoxCol);
   screen_.write(kBoxBottom);
   drawLegend();
 }
 
 void Ui::drawModelTitle(std::string_view model) {
   setColour(settings_.colorE);
-  screen_.moveTo(3, 27);
+  screen_.moveTo(layout::kModelTitle.row, layout::kModelTitle.col);
   screen_.writeLine("TS-" + std::string(model) + "S TRANSCEIVER CONTROL");
 }
 
 void Ui::drawLegend() {
-  screen_.moveTo(25, 1);
+  screen_.moveTo(layout::kLegendRow, 1);
   screen_.write(kLegend);
   screen_.moveTo(1, 1);
 }
 
 void Ui::clearMessageLine() {
-  screen_.moveTo(15, 2);
+  screen_.moveTo(layout::kMessageLine.row, layout::kMessageLine.col);
   screen_.write(kBlankRun);
 }
 
 void Ui::showMessage(std::string_view text) {
   clearMessageLine();
-  screen_.moveTo(15, 2);
+  screen_.moveTo(layout::kMessageLine.row, layout::kMessageLine.col);
   screen_.write(text);
 }
 
 void Ui::drawPauseLegend() {
   setColour(settings_.colorD);
-  screen_.moveTo(25, 1);
+  screen_.moveTo(layout::kLegendRow, 1);
   screen_.write(kPauseLegend);
 }
 
@@ -139,8 +140,8 @@ void Ui::endPause() {
 }
 
 void Ui::clearHelpArea() {
-  for (int row = 17; row <= 23; ++row) {
-    screen_.moveTo(row, 2);
+  for (int row = layout::kHelpFirstRow; row <= layout::kHelpLastRow; ++row) {
+    screen_.moveTo(row, layout::kHelpCol);
     screen_.write(kBlankRun);
   }
   helpPage_ = 0;
@@ -153,8 +154,8 @@ void Ui::showHelp() {
   }
   const int page = helpPage_ + 1;
   setColour(settings_.colorA);
-  for (int row = 17; row <= 23; ++row) {
-    screen_.moveTo(row, 2);
+  for (int row = layout::kHelpFirstRow; row <= layout::kHelpLastRow; ++row) {
+    screen_.moveTo(row, layout::kHelpCol);
     screen_.write(helpLine(page, row));
   }
   helpPage_ = page;
