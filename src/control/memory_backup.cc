@@ -106,7 +106,7 @@ class MemoryRun {
   std::string device_;
   std::string failure_;
   std::optional<RadioRequest> resend_;
-  std::string backup_;                     ///< the backup made before writing, once made
+  std::string backup_;                   ///< the backup made before writing, once made
   std::optional<RestoreWriter> writer_;  ///< once the writes have begun
   bool progressUp_ = false;
 };
@@ -227,12 +227,7 @@ int MemoryRun::save() {
 }
 
 std::string MemoryRun::makeBackup() {
-  const std::string first = backupFileName(job_.file, p_.localTime());
-  std::string name = first;
-  // Two loads within one second: the second backup takes the next free name, never the first's.
-  for (int n = 2; p_.exists(name); ++n) {
-    name = first.substr(0, first.size() - 4) + "-" + std::to_string(n) + ".csv";
-  }
+  const std::string name = freeBackupName(job_.file, p_.localTime(), p_.exists);
   try {
     p_.writeFile(name, writeChirpCsv(store_.usedChannels()), Existing::kKeep);
   } catch (const FatalError& e) {
@@ -333,19 +328,6 @@ int MemoryRun::run() {
 }
 
 }  // namespace
-
-std::string channelList(const std::vector<int>& channels) {
-  std::string out;
-  for (std::size_t i = 0; i < channels.size();) {
-    std::size_t j = i;
-    while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
-    if (!out.empty()) out += ' ';
-    out += pelta::channelText(channels[i]);
-    if (j > i) out += "-" + pelta::channelText(channels[j]);
-    i = j + 1;
-  }
-  return out;
-}
 
 int runMemoryJob(const MemoryJob& job, BackupPlatform& platform) {
   MemoryRun run(job, platform);

@@ -58,7 +58,4 @@ inline constexpr Millis kMemoryAnswerTimeoutMs = 2000;
 /// 128 + signal when one ended it (after saying what was written).
 int runMemoryJob(const MemoryJob& job, BackupPlatform& platform);
 
-/// Channel numbers as a short list: {0, 1, 2, 5, 7, 8} -> "00-02 05 07-08".
-std::string channelList(const std::vector<int>& channels);
-
 }  // namespace pelta

@@ -79,6 +79,11 @@ std::string readTextFile(const std::string& name) {
   return text;
 }
 
+bool fileExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 void writeFileAtomically(const std::string& path, std::string_view text, Existing existing) {
   if (path.empty() || path.back() == '/') cannotWrite(path, EISDIR);
   const std::string dir = directoryOf(path);
@@ -128,6 +133,16 @@ std::string backupFileName(const std::string& file, const std::tm& at) {
     if (ending == kCsv) base.resize(base.size() - kCsv.size());
   }
   return base + stamp(".backup-%Y%m%d-%H%M%S.csv", at);
+}
+
+std::string freeBackupName(const std::string& file, const std::tm& at,
+                           const std::function<bool(const std::string&)>& exists) {
+  const std::string first = backupFileName(file, at);
+  std::string name = first;
+  for (int n = 2; exists(name); ++n) {
+    name = first.substr(0, first.size() - 4) + "-" + std::to_string(n) + ".csv";
+  }
+  return name;
 }
 
 std::string defaultMemoryFileName(const std::tm& day) {

@@ -40,6 +40,16 @@ TEST(CsvFileIoTest, BackupSitsBesideTheFileWithTheTimeInItsName) {
   for (const Case& c : cases) {
     EXPECT_EQ(backupFileName(c.file, at(2026, 12, 20, 14, 30, 5)), c.backup) << c.file;
   }
+  // A name already taken (two loads within one second) is never reused.
+  const std::tm t = at(2026, 12, 20, 14, 30, 5);
+  EXPECT_EQ(freeBackupName("m.csv", t, [](const std::string&) { return false; }),
+            "m.backup-20261220-143005.csv");
+  EXPECT_EQ(freeBackupName("m.csv", t,
+                           [](const std::string& n) {
+                             return n == "m.backup-20261220-143005.csv" ||
+                                    n == "m.backup-20261220-143005-2.csv";
+                           }),
+            "m.backup-20261220-143005-3.csv");
   EXPECT_EQ(defaultMemoryFileName(at(2027, 1, 2, 0, 0, 0)), "memories-20270102.csv");
 }
 

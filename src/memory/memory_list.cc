@@ -71,7 +71,11 @@ MemoryList::MemoryList(const Settings& settings, Ui& ui, const Status& status,
       modes_(modes),
       submit_(std::move(submit)),
       otherKey_(std::move(otherKey)),
-      closed_(std::move(closed)) {
+      closed_(std::move(closed)),
+      files_(store, reader, [this](RadioRequest r) { submit_(std::move(r)); }) {
+  files_.setChanged([this] {
+    if (!finished()) drawMessageLine();
+  });
   // The list opens on the channel the radio has selected; what is not read yet is read now.
   cursor_ = std::clamp(status_.current().memoryChannel, 0, kMemoryChannelCount - 1);
   top_ = std::clamp(cursor_ - kLines / 2, 0, kMemoryChannelCount - kLines);
@@ -120,6 +124,7 @@ std::string MemoryList::messageText() const {
            " " + mode + ": overwrite? (Y/N)";
   }
   if (!message_.empty()) return message_;
+  if (std::string files = files_.messageText(); !files.empty()) return files;
   if (reader_.reading()) {
     return "Reading memories " + std::to_string(reader_.done()) + "/" +
            std::to_string(MemoryReader::total());
@@ -161,6 +166,7 @@ void MemoryList::channelChanged(int channel) {
 }
 
 void MemoryList::progressChanged() {
+  files_.progressChanged();
   if (!finished()) drawMessageLine();
 }
 
@@ -199,7 +205,11 @@ void MemoryList::key(const std::string& key) {
     drawMessageLine();
     return;
   }
-  if (!message_.empty()) {
+  if (files_.asking()) {
+    files_.key(key);
+    return drawMessageLine();
+  }
+  if (files_.keyTaken() || !message_.empty()) {
     message_.clear();
     drawMessageLine();
   }
@@ -221,7 +231,18 @@ void MemoryList::key(const std::string& key) {
         break;
     }
   }
-  if (key == kEsc) return close();
+  if (key == kEsc) {
+    if (files_.writing()) return ui_.beep();  // the list stays up until the load is written
+    return close();
+  }
+  if (isLetter(key, 'S')) {
+    files_.save();
+    return drawMessageLine();
+  }
+  if (isLetter(key, 'O')) {
+    files_.load();
+    return drawMessageLine();
+  }
   if (key == kEnter) return select();
   if (isLetter(key, 'W')) return store();
   if (isLetter(key, 'X')) return toggleLockout();

@@ -7,7 +7,8 @@
 // row, and the message line while it shows the reading progress, a question or a message.
 //
 // What the list shows is the store: what the radio answered, never what was meant. A store
-// (W) or a lockout (X) writes the channel with MW, then reads it back.
+// (W) or a lockout (X) writes the channel with MW, then reads it back. S saves the channels to a
+// file and O loads one (memory/memory_list_files.h).
 #pragma once
 
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "core/settings.h"
 #include "link/radio_request.h"
+#include "memory/memory_list_files.h"
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
 #include "screen/screen_mode.h"
@@ -82,6 +84,7 @@ class MemoryList : public ScreenMode {
   std::function<void(RadioRequest)> submit_;
   std::function<void(const std::string&)> otherKey_;
   std::function<void()> closed_;
+  MemoryListFiles files_;  ///< S and O
 
   int cursor_ = 0;
   int top_ = 0;  ///< the channel on the first line

@@ -1,5 +1,7 @@
 #include "memory/restore_plan.h"
 
+#include "status/panel_text.h"
+
 namespace pelta {
 namespace {
 
@@ -45,6 +47,19 @@ RestorePlan planRestore(std::span<const MemoryChannel> present,
     }
   }
   return plan;
+}
+
+std::string channelList(const std::vector<int>& channels) {
+  std::string out;
+  for (std::size_t i = 0; i < channels.size();) {
+    std::size_t j = i;
+    while (j + 1 < channels.size() && channels[j + 1] == channels[j] + 1) ++j;
+    if (!out.empty()) out += ' ';
+    out += channelText(channels[i]);
+    if (j > i) out += "-" + channelText(channels[j]);
+    i = j + 1;
+  }
+  return out;
 }
 
 }  // namespace pelta

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <vector>
 
 #include "cat/replies.h"
@@ -38,5 +39,8 @@ ChannelRestore restoreOf(const MemoryChannel& radio, const MemoryChannel& wanted
 /// left as they are.
 RestorePlan planRestore(std::span<const MemoryChannel> present,
                         std::span<const MemoryChannel> file);
+
+/// Channel numbers as a short list: {0, 1, 2, 5, 7, 8} -> "00-02 05 07-08".
+std::string channelList(const std::vector<int>& channels);
 
 }  // namespace pelta

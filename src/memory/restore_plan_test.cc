@@ -127,5 +127,11 @@ TEST(RestorePlanTest, ChannelsTheFileDoesNotNameAreLeftAlone) {
   EXPECT_EQ(plan.changes[1].wanted.number, 40);
 }
 
+TEST(RestorePlanTest, ChannelListsJoinRuns) {
+  EXPECT_EQ(channelList({}), "");
+  EXPECT_EQ(channelList({7}), "07");
+  EXPECT_EQ(channelList({0, 1, 2, 5, 7, 8, 99}), "00-02 05 07-08 99");
+}
+
 }  // namespace
 }  // namespace pelta
