@@ -416,6 +416,62 @@ TEST_F(MemoryBackupTest, ProgressShowsOnATerminalAsTheChannelsGo) {
   }
 }
 
+TEST_F(MemoryBackupTest, TheMemoryListSavesWithSAndLoadsWithOWhileKeysGoOn) {
+  startRadio({"--pace"});
+  PeltaProcess p(dir, {});
+  ASSERT_TRUE(p.waitFor([&] { return !sent(*radio, "AI1;").empty(); }));
+  p.send("L");
+  ASSERT_TRUE(
+      p.waitFor([&] { return sent(*radio, "MR").size() >= 109 && !p.screenContains("Reading"); },
+                Millis(30000)))
+      << p.dump();
+  const std::size_t readBefore = sent(*radio, "MR").size();
+
+  // S: the name asked for, then every channel read again; a key typed meanwhile goes out at once.
+  p.send("S");
+  ASSERT_TRUE(p.waitFor([&] { return p.screenContains("Save to [memories-"); })) << p.dump();
+  p.send("m.csv\r");
+  ASSERT_TRUE(p.waitFor([&] { return p.screenContains("Reading memories"); })) << p.dump();
+  p.send("B");
+  ASSERT_TRUE(p.waitFor([&] { return p.screenContains("Saved 7 channels (93 empty) to m.csv"); },
+                        Millis(30000)))
+      << p.dump();
+  const std::vector<std::string> commands = radio->commands();
+  const auto b = std::find(commands.begin(), commands.end(), "FN1;");
+  ASSERT_NE(b, commands.end());
+  // B went out early in the read, not after it.
+  EXPECT_GT(std::count_if(b, commands.end(), [](const auto& c) { return c.starts_with("MR"); }),
+            50);
+  EXPECT_GE(sent(*radio, "MR").size(), readBefore + 110);
+  int status = -1;
+  EXPECT_EQ(chirpReads(path("m.csv"), status), kChirpSees);
+
+  // O: how many channels differ, the question, then only those written.
+  std::string file = readFile(path("m.csv"));
+  file.replace(file.find("2,,14.250000"), 12, "2,,14.260000");
+  file.replace(file.find("89,,10.106000"), 13, "89,,10.107000");
+  dir.write("l.csv", file);
+  p.send("O");
+  ASSERT_TRUE(p.waitFor([&] { return p.screenContains("Load from [memories-"); })) << p.dump();
+  p.send("l.csv\r");
+  ASSERT_TRUE(p.waitFor(
+      [&] { return p.screenContains("2 channels differ from l.csv. Write 2 channels? (Y/N)"); },
+      Millis(30000)))
+      << p.dump();
+  EXPECT_TRUE(sent(*radio, "MW").empty());
+  p.send("y");
+  ASSERT_TRUE(p.waitFor([&] { return p.screenContains("Wrote 2 channels; backup l.backup-"); },
+                        Millis(30000)))
+      << p.dump();
+  EXPECT_EQ(sent(*radio, "MW"),
+            (std::vector<std::string>{"MW0 020001426000020    ;", "MW0 890001010700070    ;"}));
+  const std::vector<std::string> backups = filesStarting(dir, "l.backup-");
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(chirpReads(path(backups[0]), status), kChirpSees);
+  p.send(keys::kEsc);
+  EXPECT_EQ(leaveWithEscEsc(p), 0);
+}
+
 TEST_F(MemoryBackupTest, BadArgumentsEndWithStatus2) {
   startRadio();
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
