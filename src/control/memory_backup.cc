@@ -265,7 +265,11 @@ int MemoryRun::load(const std::vector<MemoryChannel>& file) {
   RestoreWriter& writer = writer_.emplace(std::move(plan.changes), store_);
   writer.setProgress([&] { progress("Writing memories", writer.done(), writer.total()); });
   progress("Writing memories", 0, writer.total());
-  drive([&] { return writer.next(); }, [&] { return !writer.writing() || writer.stopped(); });
+  try {
+    drive([&] { return writer.next(); }, [&] { return !writer.writing() || writer.stopped(); });
+  } catch (const RunFailed& e) {
+    throw RunFailed{e.what + "; " + writtenSoFar(writer)};  // a port lost part way
+  }
   endProgress();
   if (writer.stopped()) {
     throw RunFailed{"the radio stopped answering; " + writtenSoFar(writer)};
