@@ -50,7 +50,7 @@ std::string memoryLineText(const MemoryStore& store, int channel) {
   if (holdsTransmitHalf(channel)) {
     if (!store.transmitKnown(channel)) {
       line += "  TX ...";
-    } else if (c.transmit && *c.transmit != c.receive) {
+    } else if (c.transmit && c.transmit->frequency != 0 && *c.transmit != c.receive) {
       line += "  TX " + halfText(*c.transmit);
     }
   }
@@ -191,6 +191,16 @@ void MemoryList::moveCursor(int to) {
   drawLine(cursor_ - top_);
 }
 
+void MemoryList::movePage(int lines) {
+  // The next page shows the next eleven channels, the cursor on the same line of it.
+  const int top = std::clamp(top_ + lines, 0, kMemoryChannelCount - kLines);
+  const int cursor = std::clamp(cursor_ + lines, 0, kMemoryChannelCount - 1);
+  if (top == top_) return moveCursor(cursor);
+  top_ = top;
+  cursor_ = std::clamp(cursor, top_, top_ + kLines - 1);
+  for (int i = 0; i < kLines; ++i) drawLine(i);
+}
+
 void MemoryList::key(const std::string& key) {
   if (asking_) {
     if (isLetter(key, 'Y')) {
@@ -220,9 +230,9 @@ void MemoryList::key(const std::string& key) {
       case kDown:
         return moveCursor(cursor_ + 1);
       case kPgUp:
-        return moveCursor(cursor_ - kLines);
+        return movePage(-kLines);
       case kPgDn:
-        return moveCursor(cursor_ + kLines);
+        return movePage(kLines);
       case kHome:
         return moveCursor(0);
       case kEnd:

@@ -29,7 +29,8 @@ namespace pelta {
 /// One channel's line as the list shows it (without the cursor mark): its two-digit number,
 /// then "..." when not read yet, "---" when empty, else its frequency and mode, LOCKOUT when
 /// the scan skips it, and on 90-99 TX with the transmit frequency and mode when they differ
-/// from the receive half (TX ... while that half is not read yet).
+/// from the receive half (TX ... while that half is not read yet; an empty transmit half is
+/// not shown).
 std::string memoryLineText(const MemoryStore& store, int channel);
 
 class MemoryList : public ScreenMode {
@@ -55,11 +56,13 @@ class MemoryList : public ScreenMode {
   void progressChanged();
 
   int cursor() const { return cursor_; }
+  /// The list's keys on the legend row (the cursor keys move as in any list).
   static constexpr std::string_view kLegend =
-      " \x18\x19 = Move  ENTER = Select  W = Store  X = Lockout  R = Read  ESC = Close";
+      " ENTER=Select  W=Store  X=Lockout  R=Read again  S=Save  O=Load  ESC=Close";
 
  private:
   void moveCursor(int to);
+  void movePage(int lines);
   void store();
   void write(int channel, const MemoryHalf& receive, const MemoryHalf& transmit, bool lockout);
   void toggleLockout();

@@ -80,8 +80,9 @@ TEST_F(MemoryListTest, OpeningReadsEveryHalfAndShowsWhatTheRadioHolds) {
   EXPECT_EQ(line(23), "\x10 99  ---");
   EXPECT_EQ(line(11), "  90   14.074.00  USB           TX  14.174.00  CW");
   EXPECT_EQ(line(12), "  91   21.074.00  USB") << "a split channel transmitting where it receives";
-  press(extendedKey(73));  // PgUp: 88, on the first line
-  EXPECT_EQ(line(10), "\x10 88  ---");
+  press(extendedKey(73));  // PgUp: the page before, the cursor on its last line
+  EXPECT_EQ(line(10), "  78  ---");
+  EXPECT_EQ(line(23), "\x10 88  ---");
   for (int i = 0; i < 9; ++i) press(extendedKey(73));
   press(extendedKey(80));
   press(extendedKey(80));
