@@ -757,7 +757,8 @@ def table(r, a):
     stale_ratio = sp["stale_p50"] / sh["stale_p50"]
     rows = [
         ("1", f"idle CPU, {a.idle_seconds:g} s without a key", f"{r['idle_cpu']:.3f} s "
-         f"({r['idle_wakeups']} wake-ups)", "<= 0.03 s", yes(r["idle_cpu"] <= 0.03)),
+         f"({r['idle_wakeups']} wake-ups; one probe every 10 s)", "<= 0.03 s",
+         yes(r["idle_cpu"] <= 0.03)),
         ("2", f"key-to-wire, Up -> UP; ({a.up_keys} keys)",
          f"p50 {r['up_p50'] * us:.0f} us, p99 {r['up_p99'] * us:.0f} us, max "
          f"{r['up_max'] * us:.0f} us; {r['stalls_up']} passes stalled", "p99 <= 1 ms",
@@ -821,7 +822,10 @@ def table(r, a):
          f"{r['line_pass']:.3f} ({r['line_pass_bytes']} bytes)", "<= 1.05",
          yes(r["line_pass"] <= 1.05)),
     ]
-    heads = ("#", "figure", "value", "goal", "met?")
+    return markdown_table(("#", "figure", "value", "goal", "met?"), rows)
+
+
+def markdown_table(heads, rows):
     widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(heads)]
     line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
     out = [line(heads), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]

@@ -238,6 +238,9 @@ TEST_F(Power, APassWhoseFbReplyLostItsTerminatorEndsWithoutATimeOut) {
   const std::size_t from = radio->commands().size();
   tap->loseNextFbTerminator();
   p.send("b");  // VFO B: a report, then the pass's FA, FB and MR
+  // The pass goes on past the damaged reply once FB; is asked again and MR goes out; the panel
+  // shows the radio with VFO B in force. Without the quiet gap the pass waits for the 10-s
+  // time-out report.
   bool timeoutShown = false;
   const bool complete = p.waitFor(
       [&] {
