@@ -26,6 +26,7 @@ class FrequencyEntry : public ScreenMode {
   void key(const std::string& key) override;
   bool ownsRow(int row) const override { return row == kRow; }
   void placeCursor() override;
+  bool holdsNotices() const override { return true; }
 
   static constexpr int kRow = layout::kMessageLine.row, kCol = layout::kMessageLine.col;
   static constexpr const char* kFrequencyPrompt = "Frequency: ";

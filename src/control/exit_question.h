@@ -17,6 +17,7 @@ class ExitQuestion : public ScreenMode {
                std::function<void()> declined);
   void draw() override;
   void key(const std::string& key) override;
+  bool holdsNotices() const override { return true; }
   bool ownsRow(int row) const override { return row >= kFirstRow && row <= kFirstRow + 2; }
 
   static constexpr int kFirstRow = layout::kExitBox.row, kCol = layout::kExitBox.col;

@@ -19,7 +19,9 @@ void OperatorExchange::start(RadioRequest request) {
     const Millis after = quiet && req->quietTimeout > 0 ? req->quietTimeout : kTickPeriod;
     deadline_ = pump_.addTimer(pump_.now() + after, [this, quiet] {
       deadline_ = 0;
-      if (quiet) {
+      // While the radio is silent its ticker counts the ticks: a request that times out meanwhile
+      // adds none of its own.
+      if (quiet || silenceTicker_) {
         link_.timeOut();
       } else {
         tick(false);

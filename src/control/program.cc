@@ -29,7 +29,7 @@ Program::Program(Platform p)
           [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }),
       poller(
           settings_, ui, link, status,
-          [this](RadioRequest r) { exchange.start(feedingStore(memoryStore, std::move(r))); },
+          [this](RadioRequest r) { startExchange(feedingStore(memoryStore, std::move(r))); },
           [this] {
             if (!modes.ownsRow(layout::kLegendRow)) ui.drawLegend();
           },
@@ -44,8 +44,14 @@ Program::Program(Platform p)
               link.takeReport();
             }
           }) {
-  exchange.setExitQuestion(
-      [this](std::function<void()> declined) { openExitQuestion(std::move(declined)); });
+  exchange.setExitQuestion([this](std::function<void()> declined) {
+    // The operator's own question is up already: it stands for this one.
+    if (modes.has<ExitQuestion>()) {
+      declined();
+      return;
+    }
+    openExitQuestion(std::move(declined));
+  });
   exchange.setResend([this](RadioRequest r) { requests.pushFront(std::move(r)); });
   // Once the time-out report is acknowledged the panel gets a whole pass, as the pass that the
   // time-out cut short goes on.
@@ -62,6 +68,7 @@ Program::Program(Platform p)
   // Under a mode the panel stays live, except on the rows the mode draws.
   status.setRowFilter([this](int row) { return !modes.ownsRow(row); });
   pump.setFlush([this] {
+    screen.setCursorVisible(false);  // shown only where a mode takes typed input
     modes.placeCursor();
     platform.console.render(screen);
   });
@@ -182,7 +189,8 @@ void Program::drawServerLine() {
 void Program::loop() {
   for (;;) {
     modes.sweep();
-    exchange.showRejections();
+    // A notice waits while a prompt or question takes typed keys.
+    if (!modes.holdsNotices()) exchange.showRejections();
     takeKeys();
     if (!exchange.busy()) {
       if (!requests.empty()) {
@@ -198,16 +206,17 @@ void Program::loop() {
         }
       }
     }
-    pump.wait(poller.deadline());
+    // An owed pass's grace matters only once the radio is free again.
+    pump.wait(exchange.busy() ? std::nullopt : poller.deadline());
   }
 }
 
 void Program::takeKeys() {
   for (;;) {
     if (!modes.empty()) {
-      // A mode that is up owns the keys.
-      std::string key =
-          heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : platform.console.takeKey();
+      // A mode that is up owns the keys typed; a held key waits for its own turn, once the
+      // modes that opened meanwhile (a report, a notice) have ended.
+      std::string key = platform.console.takeKey();
       if (key.empty()) return;
       modes.key(key);
       continue;

@@ -414,6 +414,86 @@ TEST_F(ProgramTest, EveryModelIsNamedInTheTitle) {
   }
 }
 
+// A radio that falls silent while the program runs: what the operator sees, in time.
+class SilentRadioTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    rig.port.radio = [this](const std::string& w) {
+      written.push_back(w);
+      if (!reject.empty() && w.rfind(reject, 0) == 0) return std::string("?;");
+      return silent ? std::string() : radio.feed(w);
+    };
+    start();
+    t0 = rig.clock.now();
+  }
+  /// Runs the loop until `t` ms after the set-up (a busy loop fails the test from the waiter).
+  void runTo(Millis t) {
+    rig.waiter.stopAt = t0 + t;
+    rig.runStep([&] { rig.program.loop(); });
+  }
+  bool exitBoxShown() const { return rig.text(20, 25, 28) == "PRESS ESCAPE TO EXIT PROGRAM"; }
+  bool silent = false;
+  std::string reject;
+  Millis t0 = 0;
+};
+
+TEST_F(SilentRadioTest, AReportAcknowledgedWhileTheRadioStaysSilentIsWaitedOutWithoutSpinning) {
+  silent = true;
+  rig.console.type("a");
+  rig.console.type(kEscKey, 10500);
+  const int waits = rig.waiter.waits;
+  runTo(25000);
+  // At 10 s the report, at 10.5 s ESC and the command again, at 20 s the next report: a handful of
+  // waits, not one for every turn of the loop.
+  EXPECT_EQ(rig.text(15, 2, 25), "Communication port error.");
+  EXPECT_LT(rig.waiter.waits - waits, 100);
+}
+
+TEST_F(SilentRadioTest, TicksComeEveryTenSecondsAndTheSixthOffersTheExit) {
+  // The radio reports a change and falls silent before the pass's first query is answered.
+  const std::string report = radio.frontPanel(radiosim::Panel::kTuneUp);
+  silent = true;
+  rig.port.deliver(report);
+  const int beeps = rig.console.beeps;
+  runTo(59900);
+  // Ticks at 10 (the query's time-out, which opens the report), 20, 30, 40 and 50 s; the pass
+  // asks again under the report, and those time-outs add no tick of their own.
+  EXPECT_EQ(rig.program.exchange.ticks(), 5);
+  EXPECT_EQ(rig.console.beeps - beeps, 5 + 1);  // and the pause prompt's when the report opened
+  EXPECT_FALSE(exitBoxShown());
+  runTo(60100);
+  EXPECT_TRUE(exitBoxShown());
+}
+
+TEST_F(SilentRadioTest, AKeyHeldBehindACommandIsNotTakenByTheReportThatCommandBrings) {
+  silent = true;
+  rig.console.type("a");
+  rig.console.type(kEscKey, 5);  // "quit", typed behind A: it waits for A
+  runTo(10100);
+  EXPECT_EQ(rig.text(15, 2, 25), "Communication port error.");
+  EXPECT_FALSE(exitBoxShown());
+  // The radio is back; the operator acknowledges the report, A goes again and is answered, and
+  // only then the held key asks whether to leave.
+  silent = false;
+  rig.console.type(kEscKey);
+  runTo(11000);
+  EXPECT_TRUE(exitBoxShown());
+  EXPECT_EQ(radio.state().function, radiosim::kVfoA);
+}
+
+TEST_F(SilentRadioTest, ANoticeWaitsUntilTheFrequencyPromptHasEnded) {
+  reject = "MD";
+  rig.port.latency = 20;
+  rig.console.type(std::string(1, 1));  // Ctrl-A: MD5;, which this radio refuses
+  rig.console.type("F", 1);
+  for (const char* k : {"1", "4", ".", "2", "\r", "a", "\r"}) rig.console.type(k, 40);
+  runTo(30);
+  EXPECT_EQ(rig.text(15, 2, 11), "Frequency: ");  // the "?;" has come: no notice over the prompt
+  runTo(500);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "FA00014200000;IF;\r"), 1);
+  EXPECT_EQ(rig.text(15, 2, 17), "Bad command: MD5;");
+}
+
 // The liveness probe: "AI1;" after ten quiet seconds.
 class ProbeTest : public ::testing::Test {
  protected:

@@ -174,7 +174,6 @@ void Link::deliver(std::string_view text) {
   }
   // Any other reply comes after the radio took the commands written before it.
   unanswered_.clear();
-  askAgain_ = false;
   if (beginsWith(reply, "IF")) {
     newestReport_ = latestReply_;
     ++reportSeq_;

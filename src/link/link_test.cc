@@ -288,6 +288,18 @@ TEST_F(LinkTest, ARadioSlowToBeginItsAnswerIsNotCutShort) {
   EXPECT_EQ(link.noiseCount(), 0);
 }
 
+TEST_F(LinkTest, ADamagedReplyReadTogetherWithAReportIsStillAskedForAgain) {
+  int asked = 0;
+  rig.port.radio = [&](const std::string&) {
+    return ++asked == 1 ? "FA00007X74000;" + kReport : std::string("FA00007074000;");
+  };
+  const std::optional<Reply> r = exchange("FA;", "FA", 10000);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->kind, Reply::Kind::kAnswer);
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(rig.clock.now(), 0);
+}
+
 TEST_F(LinkTest, ATimeOutThatComesWithAMatchingReplyWins) {
   rig.port.deliver("ID004;", 10000);
   const std::optional<Reply> r = exchange("ID;", "ID", 10000);

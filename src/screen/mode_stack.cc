@@ -36,6 +36,11 @@ bool ModeStack::ownsRow(int row) const {
                      [row](const auto& m) { return !m->finished() && m->ownsRow(row); });
 }
 
+bool ModeStack::holdsNotices() const {
+  return std::any_of(modes_.begin(), modes_.end(),
+                     [](const auto& m) { return !m->finished() && m->holdsNotices(); });
+}
+
 void ModeStack::placeCursor() {
   if (!modes_.empty()) modes_.back()->placeCursor();
 }

@@ -18,8 +18,11 @@ class ScreenMode {
   virtual void key(const std::string& key) = 0;
   /// True for a row the mode draws on: nothing else draws there while it is up.
   virtual bool ownsRow(int row) const = 0;
-  /// Puts the screen's cursor where the mode's input goes, before the screen is drawn.
+  /// Puts the screen's cursor where the mode's input goes, before the screen is drawn (and shows
+  /// it); the cursor is hidden otherwise.
   virtual void placeCursor() {}
+  /// True for a mode that takes typed keys (a prompt, a question): a notice waits until it ends.
+  virtual bool holdsNotices() const { return false; }
   bool finished() const { return finished_; }
 
  protected:
@@ -44,6 +47,8 @@ class ModeStack {
   /// True when a mode that is up draws on `row`.
   bool ownsRow(int row) const;
   void placeCursor();
+  /// True when a mode that is up holds notices back.
+  bool holdsNotices() const;
   /// True when a mode of type T is up.
   template <typename T>
   bool has() const {
