@@ -36,7 +36,12 @@ Program::Program(Platform p)
           [this](unsigned long reportNumber) { server.statusChanged(reportNumber); }),
       probe(
           pump, platform.probePeriod, [this](RadioRequest r) { requests.push(std::move(r)); },
-          [this](bool answering) { showAnswering(answering); },
+          [this](bool answering) {
+            // Heard again: a whole pass, whatever the report says (the radio may have changed
+            // while it was not heard).
+            if (answering && started_) poller.owe(pump.now());
+            showAnswering(answering);
+          },
           [this](const Reply& r) {
             // A probe answer that says what the panel shows needs no pass and draws nothing.
             if (link.reportWaiting() && link.newestReport() == r.text &&

@@ -526,33 +526,42 @@ TEST_F(ProbeTest, AnIdleRadioIsProbedEveryTenQuietSecondsAndNothingIsDrawn) {
   EXPECT_TRUE(rig.program.probe.answering());
 }
 
-TEST_F(ProbeTest, ARadioSwitchedOffIsSaidSoWithoutAKeyAndIsTakenUpWhenItIsBack) {
-  bool off = false;
-  rig.port.radio = [&](const std::string& w) {
-    all.push_back(w);
-    return off ? std::string() : radio.feed(w);
-  };
-  rig.waiter.stopAt = 1000;
-  start();
-  off = true;
-  runUntil(12000);  // the probe at 11 s has had its second to answer
-  EXPECT_EQ(rig.text(15, 2, 19), "Radio not answering");
-  EXPECT_EQ(rig.fg(15, 2), 4);
-  EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");  // no key is asked for
-  EXPECT_FALSE(rig.program.probe.answering());
-  EXPECT_EQ(rig.console.beeps, 1);  // the loading screen's only
-  // Back, with automatic reports off as after power-on, and turned at its own dial meanwhile.
-  off = false;
-  radio.powerOn();
-  radio.frontPanel(radiosim::Panel::kTuneUp);
-  all.clear();
-  runUntil(23000);
-  EXPECT_TRUE(rig.program.probe.answering());
-  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
-  ASSERT_GE(all.size(), 4u);
-  EXPECT_EQ(all[0], "AI1;\r");
-  EXPECT_EQ(all[1], "FA;\r");  // a whole pass
-  EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
+TEST(LivenessProbe, ARadioSwitchedOffIsSaidSoWithoutAKeyAndIsTakenUpWhenItIsBack) {
+  // Back with its dial turned meanwhile, or just as it was: either way a whole pass follows.
+  for (const bool turned : {true, false}) {
+    SCOPED_TRACE(turned ? "turned while off" : "unchanged");
+    Rig rig(10000);
+    radiosim::RadioModel radio;
+    std::vector<std::string> all;
+    bool off = false;
+    rig.port.radio = [&](const std::string& w) {
+      all.push_back(w);
+      return off ? std::string() : radio.feed(w);
+    };
+    rig.waiter.stopAt = 1000;
+    rig.runUntilIdle();
+    off = true;
+    rig.waiter.stopAt = 12000;  // the probe at 11 s has had its second to answer
+    rig.runStep([&] { rig.program.loop(); });
+    EXPECT_EQ(rig.text(15, 2, 19), "Radio not answering");
+    EXPECT_EQ(rig.fg(15, 2), 4);
+    EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");  // no key is asked for
+    EXPECT_FALSE(rig.program.probe.answering());
+    EXPECT_EQ(rig.console.beeps, 1);  // the loading screen's only
+    // Back, with automatic reports off as after power-on.
+    off = false;
+    radio.powerOn();
+    if (turned) radio.frontPanel(radiosim::Panel::kTuneUp);
+    all.clear();
+    rig.waiter.stopAt = 23000;
+    rig.runStep([&] { rig.program.loop(); });
+    EXPECT_TRUE(rig.program.probe.answering());
+    EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
+    ASSERT_GE(all.size(), 4u);
+    EXPECT_EQ(all[0], "AI1;\r");
+    EXPECT_EQ(all[1], "FA;\r");  // a whole pass
+    EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
+  }
 }
 
 }  // namespace

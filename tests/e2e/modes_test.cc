@@ -224,8 +224,22 @@ const ModeCase kModes[] = {
        m.p().send("A");
        m.await([&] { return m.shows(15, 2, kTimeOutReport); }, "no time-out report", 15s);
        ASSERT_LT(Clock::now(), m.radioStarted + kRadioOn) << "the radio came back too early";
-       // The radio comes back with automatic reports off; the report stays up.
+       // The radio comes back with automatic reports off; the report stays up. Until the
+       // liveness probe (every 10 quiet seconds) has heard the radio again, clients are told it
+       // does not answer: wait for a probe after the return.
        m.p().waitFor([&] { return Clock::now() > m.running + kRadioOn + 300ms; }, 20s);
+       // Its answer brings a whole pass: FA; follows the probe once the radio is heard again.
+       const std::size_t back = m.radio->commands().size();
+       m.await(
+           [&] {
+             const std::vector<std::string> log = m.radio->commands();
+             const auto probe = std::find(
+                 log.begin() + static_cast<long>(std::min(back, log.size())), log.end(), "AI1;");
+             return probe != log.end() && std::find(probe, log.end(), "FA;") != log.end();
+           },
+           "no probe and pass after the radio came back; the radio got " +
+               ::testing::PrintToString(m.radio->commands()),
+           12s);
        ASSERT_TRUE(m.shows(15, 2, kTimeOutReport)) << m.p().dump();
      },
      [](const PeltaProcess& p) {
