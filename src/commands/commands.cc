@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include "cat/commands.h"
 #include "screen/layout.h"
 
 namespace pelta {
@@ -7,19 +8,19 @@ namespace pelta {
 RadioRequest Commands::scanToggle() {
   const bool on = status_.current().scanOn;
   status_.assumeScan(!on);
-  return {.command = on ? "SC0;" : "SC1;"};
+  return {.command = cat::scan(!on)};
 }
 
 RadioRequest Commands::splitToggle() {
   const bool on = status_.current().splitOn;
   status_.assumeSplit(!on);
-  return {.command = on ? "SP0;" : "SP1;"};
+  return {.command = cat::split(!on)};
 }
 
 RadioRequest Commands::tunerToggle() {
   const bool on = tunerOn_;
   tunerOn_ = !on;
-  return {.command = on ? "AT0;" : "AT1;", .done = [this, on](const Reply&) {
+  return {.command = cat::tuner(!on), .done = [this, on](const Reply&) {
             ui_.setColour(settings_.colorA);
             ui_.screen().moveTo(layout::kTuner.row, layout::kTuner.col);
             ui_.screen().write(on ? "     " : "TUNER");
@@ -27,7 +28,7 @@ RadioRequest Commands::tunerToggle() {
 }
 
 RadioRequest Commands::lock(bool on) {
-  return {.command = on ? "LK1;" : "LK0;", .done = [this, on](const Reply&) {
+  return {.command = cat::lock(on), .done = [this, on](const Reply&) {
             ui_.setColour(settings_.colorD);
             ui_.screen().moveTo(layout::kLock.row, layout::kLock.col);
             ui_.screen().write(on ? "LOCK" : "    ");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cat/commands.h"
 #include "commands/commands.h"
 
 namespace pelta {
@@ -65,7 +66,10 @@ void FrequencyEntry::key(const std::string& key) {
   }
   end();
   ui_.clearHelpArea();
-  submit_(RadioRequest{.command = std::string("F") + *vfo + *digits_ + ";IF;", .prefix = "IF"});
+  const Hertz hz = std::stoll(*digits_);  // eleven digits, from normaliseDigits
+  submit_(RadioRequest{
+      .command = cat::setFrequency(*vfo == 'A' ? Vfo::kA : Vfo::kB, hz) + cat::statusQuery(),
+      .prefix = "IF"});
 }
 
 }  // namespace pelta

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cat/commands.h"
 #include "commands/frequency_entry.h"
 #include "control/exit_question.h"
 #include "control/key_table.h"
@@ -152,7 +153,7 @@ void Program::afterLoading() {
 
 void Program::identify() {
   // One step after the other: automatic reports go on once the radio has said who it is.
-  requests.push({.command = "ID;", .prefix = "ID", .done = [this](const Reply& r) {
+  requests.push({.command = cat::identityQuery(), .prefix = "ID", .done = [this](const Reply& r) {
                    model_ = Link::modelOf(r.text);
                    ui.drawModelTitle(model_);
                    reportsOn();
@@ -166,15 +167,16 @@ void Program::identify() {
 void Program::reportsOn() {
   // From now on the radio reports every change by itself. A radio that refuses (its notice
   // shown) is asked for one report, so the panel has something to show; keys work either way.
-  requests.push({.command = "AI1;", .prefix = "IF", .done = [this](const Reply& r) {
-                   if (r.kind != Reply::Kind::kRejected) {
-                     beginMainLoop();
-                     return;
-                   }
-                   requests.push({.command = "IF;", .prefix = "IF", .done = [this](const Reply&) {
-                                    beginMainLoop();
-                                  }});
-                 }});
+  requests.push(
+      {.command = cat::autoInformation(true), .prefix = "IF", .done = [this](const Reply& r) {
+         if (r.kind != Reply::Kind::kRejected) {
+           beginMainLoop();
+           return;
+         }
+         requests.push({.command = cat::statusQuery(),
+                        .prefix = "IF",
+                        .done = [this](const Reply&) { beginMainLoop(); }});
+       }});
 }
 
 void Program::drawServerLine() {

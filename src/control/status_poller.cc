@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "cat/commands.h"
+
 namespace pelta {
 
 StatusPoller::StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status,
@@ -98,7 +100,9 @@ void StatusPoller::query(std::size_t index) {
       {"MR", &Status::takeMemory, &Status::drawMemoryRow},
   }};
   const Query& q = kQueries[index];
-  const std::string command = index == 2 ? status_.memoryQuery() : std::string(q.prefix) + ";";
+  const std::string command = index == 0   ? cat::frequencyQuery(Vfo::kA)
+                              : index == 1 ? cat::frequencyQuery(Vfo::kB)
+                                           : status_.memoryQuery();
   state_ = State::kAwaiting;
   send_(RadioRequest{.command = command,
                      .prefix = q.prefix,
