@@ -213,6 +213,14 @@ void Program::loop() {
         }
       }
     }
+    // "Radio not answering" stays on the message line, also once a mode that covered it ends.
+    if (!probe.answering()) {
+      if (modes.ownsRow(layout::kMessageLine.row)) {
+        notAnsweringShown_ = false;
+      } else if (!notAnsweringShown_) {
+        showAnswering(false);
+      }
+    }
     // An owed pass's grace matters only once the radio is free again.
     pump.wait(exchange.busy() ? std::nullopt : poller.deadline());
   }

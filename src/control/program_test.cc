@@ -548,12 +548,18 @@ TEST(LivenessProbe, ARadioSwitchedOffIsSaidSoWithoutAKeyAndIsTakenUpWhenItIsBack
     EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");  // no key is asked for
     EXPECT_FALSE(rig.program.probe.answering());
     EXPECT_EQ(rig.console.beeps, 1);  // the loading screen's only
+    // A prompt over the message line, and cancelled: the message is back.
+    rig.console.type("f");
+    rig.console.type(kEscKey, 1);
+    rig.waiter.stopAt = 12100;
+    rig.runStep([&] { rig.program.loop(); });
+    EXPECT_EQ(rig.text(15, 2, 19), "Radio not answering");
     // Back, with automatic reports off as after power-on.
     off = false;
     radio.powerOn();
     if (turned) radio.frontPanel(radiosim::Panel::kTuneUp);
     all.clear();
-    rig.waiter.stopAt = 23000;
+    rig.waiter.stopAt = 23100;
     rig.runStep([&] { rig.program.loop(); });
     EXPECT_TRUE(rig.program.probe.answering());
     EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
