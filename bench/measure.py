@@ -6,14 +6,18 @@ Principles of operation
   controlling terminal; every wait here keeps reading the master, so pelta never blocks on output.
 - radiosim --log writes "SECONDS.MICROS COMMAND" (CLOCK_MONOTONIC) for every command it reads;
   time.monotonic() is the same clock, so key-to-wire times subtract directly.
-- A pass is over when radiosim has logged the pass's MR query and pelta then sits in ppoll() with
-  no timeout (read from /proc/<pid>/syscall): the command timer is disarmed only when no reply is
-  awaited, so that state means "idle, everything drawn". No sleeps-and-hope: every wait is a
-  condition with a deadline.
+- A pass is over when radiosim has logged the pass's MR query and then, for QUIET_S, pelta has
+  sat blocked in ppoll() (read from /proc/<pid>/syscall; whatever its timeout: a timer, the
+  liveness probe's, is always pending), without running once (/proc/<pid>/schedstat: it wakes
+  for every byte of a reply still on its way, as the MR reply of a paced pass, which may draw
+  nothing), while neither radiosim's log nor pelta's terminal output moved. The pass ends at the
+  first look that found it so, not after the spell: no figure includes the wait. No
+  sleeps-and-hope: every wait is a condition with a deadline.
 - CPU comes from /proc/<pid>/stat (utime+stime), memory from /proc/<pid>/status, rigctl's CPU from
   wait4()'s rusage. Figures that compare are taken side by side in one run.
 """
 import argparse
+import collections
 import contextlib
 import fcntl
 import os
@@ -38,6 +42,7 @@ CHAR_TIME = 11 / 4800  # one 8N2 character at 4800 baud, seconds
 REPLY_BYTES = {"FN": 38, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
 UP = b"\x1b[A"
 DOWN = b"\x1b[B"
+QUIET_S = 0.02  # how long a pass's end must hold before wait_pass takes it as the end
 
 
 class Timeout(Exception):
@@ -63,14 +68,48 @@ def kib(status, key):
     return int(status[key].split()[0])
 
 
-def idle_in_ppoll(pid):
-    """True while pid blocks in ppoll() with a null timeout (nothing awaited)."""
+def in_ppoll(pid):
+    """True while pid blocks in ppoll(), whatever its timeout."""
     try:
         with open(f"/proc/{pid}/syscall") as f:
-            parts = f.read().split()
+            return f.read().split(" ", 1)[0] == str(PPOLL)
     except OSError:
         return False
-    return len(parts) > 3 and parts[0] == str(PPOLL) and int(parts[3], 16) == 0
+
+
+def runs(pid):
+    """pid's scheduler counters (time on the CPU, time waiting for it, times run): they change
+    whenever pid has run."""
+    try:
+        with open(f"/proc/{pid}/schedstat") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+class Quiet:
+    """Since when pelta has sat blocked in ppoll() without running, with radiosim's log and
+    pelta's terminal output still: look() after each drain and sim.new_commands()."""
+
+    def __init__(self, pelta):
+        self.pelta = pelta
+        self.state = None
+        self.last = (None, False)  # the previous look: its time, whether pelta sat in ppoll()
+        self.since = None
+
+    def look(self, new_commands):
+        """The time since which nothing has moved, or None. Nothing moved between two looks
+        that found the same counters, so a stretch begins at the first of them if pelta sat in
+        ppoll() then."""
+        now = time.monotonic()
+        state = (runs(self.pelta.pid), self.pelta.out_bytes)
+        blocked = in_ppoll(self.pelta.pid)
+        if new_commands or state != self.state or not blocked:
+            self.since = None
+        elif self.since is None:
+            self.since = self.last[0] if self.last[1] else now
+        self.state, self.last = state, (now, blocked)
+        return self.since
 
 
 class Radiosim:
@@ -164,12 +203,17 @@ class Stall:
         self.count = 0
 
 
+Pass = collections.namedtuple("Pass", "cmds stalled end")
+
+
 def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0002):
-    """Waits until sim has logged an MR query and pelta is idle; returns the commands logged and
-    whether the pass stalled. A stalled pass (no progress for stall_after seconds) is taken
-    through pelta's own recovery: its 10-second time-out, the port error report, and ESC."""
+    """Waits until sim has logged an MR query and pelta has then been quiet for QUIET_S (see the
+    principles above); returns the commands logged, whether the pass stalled and the time it
+    ended (the quiet spell not included). A stalled pass (no end for stall_after seconds) is
+    taken through pelta's own recovery: its 10-second time-out, the port error report, and ESC."""
     cmds = []
     saw_mr = stalled = False
+    quiet = Quiet(pelta)
     start = time.monotonic()
     deadline = start + deadline_s
     while True:
@@ -177,11 +221,13 @@ def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0
         new = sim.new_commands()
         cmds += new
         saw_mr = saw_mr or any(c.startswith("MR") for _, c in new)
-        if saw_mr and idle_in_ppoll(pelta.pid):
-            pelta.drain()
-            return cmds, stalled
+        since = quiet.look(new) if saw_mr else None
         now = time.monotonic()
-        if stalls is not None and not stalled and now - start > stall_after:
+        if since is not None and now - since >= QUIET_S:
+            pelta.drain()
+            return Pass(cmds, stalled, since)
+        if stalls is not None and not stalled and now - start > stall_after and (
+                since is None or since - start > stall_after):
             stalled = True
             stalls.count += 1
             pelta.key(b"\x1b")  # waits in the key queue for the report's pause prompt
@@ -272,8 +318,8 @@ def run_passes(pelta, sim, keys, n, stalls):
         sim.new_commands()
         before = pelta.out_bytes
         t = pelta.key(key)
-        cmds, _ = wait_pass(pelta, sim, stalls=stalls)
-        walls.append(time.monotonic() - t)
+        cmds, _, end = wait_pass(pelta, sim, stalls=stalls)
+        walls.append(end - t)
         outs.append(pelta.out_bytes - before)
         if key == UP:
             stamps = [s for s, c in cmds if c == "UP;"]
@@ -328,8 +374,8 @@ def measure_paced(args, workdir, result):
             pelta.drain()
             sim.new_commands()
             t = pelta.key(b"A")
-            cmds, _ = wait_pass(pelta, sim, 10)
-            wall = time.monotonic() - t
+            cmds, _, end = wait_pass(pelta, sim, 10)
+            wall = end - t
             nbytes, line = line_time(cmds)
             walls.append(wall)
             ratios.append(wall / line)
@@ -428,16 +474,15 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
             return time.monotonic()
 
         def settle(quiet_s=0.3):
-            """Until pelta has sat idle with the radio's frequency shown and the radio heard
-            nothing for quiet_s."""
-            quiet_from = time.monotonic()
+            """Until pelta has been quiet (as a pass's end is found) with the radio's frequency
+            shown for quiet_s."""
+            still = Quiet(pelta)
 
             def quiet():
-                nonlocal quiet_from
-                if sim.new_commands() or not idle_in_ppoll(pelta.pid) or (
-                        pelta.text(7, 27, 9) != panel(radio_hz())):
-                    quiet_from = time.monotonic()
-                return time.monotonic() - quiet_from > quiet_s
+                since = still.look(sim.new_commands())
+                if pelta.text(7, 27, 9) != panel(radio_hz()):
+                    still.since = since = None
+                return since is not None and time.monotonic() - since > quiet_s
 
             until(quiet, 20)
 
@@ -471,12 +516,13 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
                 release = pelta.key(UP)
             shown = until(lambda: pelta.text(7, 27, 9) == want, 20)
             cmds = []
-            quiet_from = time.monotonic()
-            while time.monotonic() - quiet_from < 0.3 or not idle_in_ppoll(pelta.pid):
+            still = Quiet(pelta)
+            while True:
                 new = sim.new_commands()
                 cmds += new
-                if new:
-                    quiet_from = time.monotonic()
+                since = still.look(new)
+                if since is not None and time.monotonic() - since >= 0.3:
+                    break
                 pelta.drain(0.001)
             ups = [t for t, c in cmds if c == "UP;"]
             steps.append(len(ups))
@@ -508,8 +554,8 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
         for i in range(rounds):
             sim.new_commands()
             t = pelta.key(b"BA"[i % 2:i % 2 + 1])
-            cmds, _ = wait_pass(pelta, sim, 10)
-            wall = time.monotonic() - t
+            cmds, _, end = wait_pass(pelta, sim, 10)
+            wall = end - t
             if [c[:2] for _, c in cmds] != ["FN", "IF", "FA", "FB", "MR"]:
                 raise Timeout(f"line speed: not one pass: {[c for _, c in cmds]}")
             ratios.append(wall / line_time(cmds)[1])
