@@ -135,7 +135,8 @@ void MemoryRun::serve(RadioRequest request) {
     timer = pump_.addTimer(pump_.now() + kMemoryAnswerTimeoutMs, [this] { link_.timeOut(); });
   }
   const std::string command = request.command, prefix = request.prefix;
-  Link::Rejected rejected = request.rejected;
+  Link::Rejected rejected;
+  if (request.rejected) rejected = [told = request.rejected](const std::string&) { told(); };
   link_.start(
       command, prefix,
       [this, timer, request = std::move(request)](const Reply& reply) mutable {

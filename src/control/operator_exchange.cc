@@ -12,12 +12,14 @@ OperatorExchange::~OperatorExchange() {
 }
 
 void OperatorExchange::start(RadioRequest request) {
-  auto req = std::make_shared<RadioRequest>(std::move(request));
-  current_ = req;
-  if (!req->prefix.empty() && !(req->resent && silenceTicker_)) {
-    const bool quiet = req->quiet;
-    const Millis after = quiet && req->quietTimeout > 0 ? req->quietTimeout : kTickPeriod;
-    deadline_ = pump_.addTimer(pump_.now() + after, [this, quiet] {
+  // Held here until its completion; the callbacks capture no more than fits in a std::function's
+  // own room, so an exchange allocates nothing of its own.
+  current_ = std::move(request);
+  const RadioRequest& req = *current_;
+  if (!req.prefix.empty() && !(req.resent && silenceTicker_)) {
+    const bool quiet = req.quiet;
+    const Millis after = quiet && req.quietTimeout > 0 ? req.quietTimeout : kTickPeriod;
+    deadline_ = pump_.addTimerEvent(pump_.now() + after, [this, quiet]() -> std::optional<Millis> {
       deadline_ = 0;
       // While the radio is silent its ticker counts the ticks: a request that times out meanwhile
       // adds none of its own.
@@ -26,19 +28,27 @@ void OperatorExchange::start(RadioRequest request) {
       } else {
         tick(false);
       }
+      return std::nullopt;
     });
   }
+  Link::Rejected rejected;
+  if (req.rejected) {
+    rejected = [told = req.rejected](const std::string&) { told(); };
+  } else {
+    rejected = [this](const std::string& command) { notices_.push_back(command); };
+  }
+  // Copies: a command that awaits nothing completes, and so leaves current_, inside start().
+  const std::string command = req.command, prefix = req.prefix;
   link_.start(
-      req->command, req->prefix, [this, req](const Reply& reply) { completed(req, reply); },
-      [this, req] { rejected(*req); });
+      command, prefix, [this](const Reply& reply) { completed(reply); }, std::move(rejected));
 }
 
-void OperatorExchange::completed(const std::shared_ptr<RadioRequest>& req, const Reply& reply) {
-  if (current_ == req) {
-    current_.reset();
-    pump_.cancelTimer(deadline_);
-    deadline_ = 0;
-  }
+void OperatorExchange::completed(const Reply& reply) {
+  pump_.cancelTimer(deadline_);
+  deadline_ = 0;
+  auto req = std::move(current_);  // the link completes each exchange once
+  current_.reset();
+  if (!req) return;
   if (req->quiet) {
     if (req->done) req->done(reply);
     return;
@@ -58,14 +68,6 @@ void OperatorExchange::completed(const std::shared_ptr<RadioRequest>& req, const
   // The radio answered: it is there.
   if (!req->prefix.empty()) ticks_ = 0;
   if (req->done) req->done(reply);
-}
-
-void OperatorExchange::rejected(const RadioRequest& request) {
-  if (request.rejected) {
-    request.rejected();
-    return;
-  }
-  notices_.push_back(request.command);
 }
 
 void OperatorExchange::showRejections() {

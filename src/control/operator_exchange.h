@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/event_pump.h"
@@ -62,8 +63,7 @@ class OperatorExchange {
   int ticks() const { return ticks_; }
 
  private:
-  void completed(const std::shared_ptr<RadioRequest>& request, const Reply& reply);
-  void rejected(const RadioRequest& request);
+  void completed(const Reply& reply);
   /// A tick: `silence` for the ticker of a silent radio, else the time-out of a fresh request.
   void tick(bool silence);
   void startSilence();
@@ -83,8 +83,8 @@ class OperatorExchange {
   std::function<void(RadioRequest)> resend_;
   std::function<void()> acknowledged_;
 
-  std::shared_ptr<RadioRequest> current_;  ///< the request in flight
-  int deadline_ = 0;                       ///< its time-out (a fresh request's)
+  std::optional<RadioRequest> current_;  ///< the request in flight
+  int deadline_ = 0;                     ///< its time-out (a fresh request's)
   int silenceTicker_ = 0;
   int ticks_ = 0;
   bool reportOpen_ = false, noticeOpen_ = false, exitOpen_ = false;

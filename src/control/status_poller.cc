@@ -88,39 +88,43 @@ void StatusPoller::start() {
   interrupted_ = false;
 }
 
+namespace {
+struct Query {
+  const char* prefix;
+  void (Status::*take)(std::string_view);
+  void (Status::*draw)();
+};
+constexpr std::array<Query, 3> kQueries = {{
+    {"FA", &Status::takeVfoA, &Status::drawVfoARow},
+    {"FB", &Status::takeVfoB, &Status::drawVfoBRow},
+    {"MR", &Status::takeMemory, &Status::drawMemoryRow},
+}};
+}  // namespace
+
 void StatusPoller::query(std::size_t index) {
-  struct Query {
-    const char* prefix;
-    void (Status::*take)(std::string_view);
-    void (Status::*draw)();
-  };
-  static constexpr std::array<Query, 3> kQueries = {{
-      {"FA", &Status::takeVfoA, &Status::drawVfoARow},
-      {"FB", &Status::takeVfoB, &Status::drawVfoBRow},
-      {"MR", &Status::takeMemory, &Status::drawMemoryRow},
-  }};
-  const Query& q = kQueries[index];
   const std::string command = index == 0   ? cat::frequencyQuery(Vfo::kA)
                               : index == 1 ? cat::frequencyQuery(Vfo::kB)
                                            : status_.memoryQuery();
   state_ = State::kAwaiting;
+  // The completion captures no more than fits in a std::function's own room.
   send_(RadioRequest{.command = command,
-                     .prefix = q.prefix,
-                     .done =
-                         [this, index, q](const Reply& r) {
-                           if (r.kind == Reply::Kind::kTimeout) {
-                             state_ = State::kBetween;
-                             interrupted_ = true;  // the pass is owed again
-                             return;
-                           }
-                           if (r.kind == Reply::Kind::kAnswer) {
-                             (status_.*q.take)(r.text);
-                             (status_.*q.draw)();
-                           }
-                           state_ = State::kBetween;
-                           next_ = index + 1;
-                         },
+                     .prefix = kQueries[index].prefix,
+                     .done = [this, index](const Reply& r) { answered(index, r); },
                      .resend = false});
+}
+
+void StatusPoller::answered(std::size_t index, const Reply& r) {
+  state_ = State::kBetween;
+  if (r.kind == Reply::Kind::kTimeout) {
+    interrupted_ = true;  // the pass is owed again
+    return;
+  }
+  if (r.kind == Reply::Kind::kAnswer) {
+    const Query& q = kQueries[index];
+    (status_.*q.take)(r.text);
+    (status_.*q.draw)();
+  }
+  next_ = index + 1;
 }
 
 void StatusPoller::giveWay(Millis now) {

@@ -69,6 +69,7 @@ class StatusPoller {
   enum class State { kIdle, kAwaiting, kBetween };
   void start();
   void query(std::size_t index);
+  void answered(std::size_t index, const Reply& reply);
   void giveWay(Millis now);
   void finishPass();
 

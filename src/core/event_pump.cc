@@ -20,7 +20,7 @@ void EventPump::unwatch(int fd) {
 
 int EventPump::addTimerEvent(Millis at, TimerHandler handler) {
   const int id = nextTimerId_++;
-  timers_.emplace(id, Timer{at, std::move(handler)});
+  timers_.push_back(Timer{id, at, std::move(handler)});
   return id;
 }
 
@@ -31,28 +31,44 @@ int EventPump::addTimer(Millis at, std::function<void()> handler) {
   });
 }
 
+EventPump::Timer* EventPump::findTimer(int id) {
+  for (Timer& t : timers_) {
+    if (t.id == id) return &t;
+  }
+  return nullptr;
+}
+
+void EventPump::cancelTimer(int id) {
+  std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
+}
+
+bool EventPump::timerPending(int id) const {
+  return std::any_of(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+}
+
 void EventPump::serveTimers() {
   if (timers_.empty()) return;
   const Millis now = clock_.now();
-  std::vector<int> due;
-  for (const auto& [id, t] : timers_) {
-    if (t.at <= now) due.push_back(id);
+  due_.clear();
+  for (const Timer& t : timers_) {
+    if (t.at <= now) due_.push_back(t.id);
   }
   // A handler may add or cancel timers: each due one is looked up again before it runs. Ids grow
   // with time of creation, so timers due together run in the order they were made.
-  for (int id : due) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) continue;
-    const TimerHandler handler = it->second.handler;  // a copy: the handler may cancel itself
-    const Millis wasDue = it->second.at;
+  for (int id : due_) {
+    Timer* t = findTimer(id);
+    if (!t) continue;
+    TimerHandler handler = std::move(t->handler);  // the handler may cancel its own timer
+    const Millis wasDue = t->at;
     const std::optional<Millis> period = handler();
-    it = timers_.find(id);
-    if (it == timers_.end()) continue;
+    t = findTimer(id);
+    if (!t) continue;
     if (period) {
       // Periods that fell due while the program was busy are held as one.
-      it->second.at = std::max(wasDue + *period, clock_.now());
+      t->at = std::max(wasDue + *period, clock_.now());
+      t->handler = std::move(handler);
     } else {
-      timers_.erase(it);
+      cancelTimer(id);
     }
   }
 }
@@ -60,7 +76,7 @@ void EventPump::serveTimers() {
 void EventPump::wait(std::optional<Millis> until) {
   if (flush_) flush_();
   std::optional<Millis> deadline = until;
-  for (const auto& [id, t] : timers_) deadline = deadline ? std::min(*deadline, t.at) : t.at;
+  for (const Timer& t : timers_) deadline = deadline ? std::min(*deadline, t.at) : t.at;
   entries_.clear();
   for (const auto& [fd, events] : events_) entries_.push_back({fd, events});
   waiter_.wait(entries_, deadline);

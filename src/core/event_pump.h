@@ -43,8 +43,8 @@ class EventPump {
   /// A timer that runs once.
   int addTimer(Millis at, std::function<void()> handler);
   /// Cancels a timer; nothing for an unknown id (or 0).
-  void cancelTimer(int id) { timers_.erase(id); }
-  bool timerPending(int id) const { return timers_.count(id) != 0; }
+  void cancelTimer(int id);
+  bool timerPending(int id) const;
 
   /// The error rule for a device failure thrown by a handler: the program goes on.
   void setErrorRule(std::function<void(const DeviceError&)> f) { errorRule_ = std::move(f); }
@@ -61,10 +61,12 @@ class EventPump {
 
  private:
   struct Timer {
+    int id;
     Millis at;
     TimerHandler handler;
   };
   void serveTimers();
+  Timer* findTimer(int id);
 
   Clock& clock_;
   Waiter& waiter_;
@@ -74,7 +76,10 @@ class EventPump {
   std::function<void(const DeviceError&)> errorRule_;
   std::function<void()> flush_;
   std::function<void()> wake_;
-  std::map<int, Timer> timers_;
+  /// A few at a time, kept in a vector whose room is reused: adding and ending timers allocates
+  /// nothing once the program runs.
+  std::vector<Timer> timers_;
+  std::vector<int> due_;
   int nextTimerId_ = 1;
 };
 

@@ -118,13 +118,20 @@ void Link::onSerialData() {
 }
 
 void Link::syncGapTimer() {
-  pump_.cancelTimer(gapTimer_);
-  gapTimer_ = 0;
   // Only once a reply has begun: a radio slow to begin its answer is not cut short.
   if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) return;
-  gapTimer_ = pump_.addTimer(pump_.now() + quietGap_, [this] {
+  lastByteAt_ = pump_.now();
+  if (gapTimer_) return;  // it looks again when it is due
+  gapTimer_ = pump_.addTimerEvent(lastByteAt_ + quietGap_, [this]() -> std::optional<Millis> {
+    if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) {
+      gapTimer_ = 0;
+      return std::nullopt;
+    }
+    const Millis quiet = pump_.now() - lastByteAt_;
+    if (quiet < quietGap_) return quietGap_ - quiet;  // bytes came meanwhile
     gapTimer_ = 0;
     onQuietGap();
+    return std::nullopt;
   });
 }
 
@@ -184,7 +191,7 @@ void Link::deliver(std::string_view text) {
 
 void Link::rejectedBy(Sent& sent) {
   // Each "?;" is told once.
-  if (auto rejected = std::exchange(sent.rejected, nullptr)) rejected();
+  if (auto rejected = std::exchange(sent.rejected, nullptr)) rejected(sent.command);
 }
 
 void Link::finish(Reply reply) {

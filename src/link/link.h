@@ -30,9 +30,9 @@ struct Reply {
 class Link {
  public:
   using Done = std::function<void(const Reply&)>;
-  /// Told that a "?;" answered this command (for a command that awaited nothing, after its
-  /// completion has already run).
-  using Rejected = std::function<void()>;
+  /// Told, with the command, that a "?;" answered it (for a command that awaited nothing, after
+  /// its completion has already run).
+  using Rejected = std::function<void(const std::string& command)>;
 
   /// Bytes kept at most while no ";" comes: past twice this, only the newest this many stay.
   static constexpr std::size_t kRxLimit = 4096;
@@ -133,6 +133,7 @@ class Link {
   std::function<void()> opened_;
   int connectTimer_ = 0, writeTimer_ = 0, gapTimer_ = 0;
   Millis quietGap_ = kQuietGapMs;
+  Millis lastByteAt_ = 0;  ///< when the bytes of a reply not yet ended last came
   int watchedFd_ = -1;
   std::string rxBuffer_;
   std::string latestReply_;

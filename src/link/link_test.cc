@@ -200,7 +200,11 @@ TEST_F(LinkTest, ARejectionEndsTheWaitAndIsToldToItsCommandOnce) {
   int mrRejected = 0, mdRejected = 0;
   std::optional<Reply> r;
   link.start(
-      "MR0005;", "MR", [&](const Reply& reply) { r = reply; }, [&] { ++mrRejected; });
+      "MR0005;", "MR", [&](const Reply& reply) { r = reply; },
+      [&](const std::string& c) {
+        EXPECT_EQ(c, "MR0005;");
+        ++mrRejected;
+      });
   rig.runStep([&] {
     while (!r) rig.program.pump.wait();
   });
@@ -211,7 +215,11 @@ TEST_F(LinkTest, ARejectionEndsTheWaitAndIsToldToItsCommandOnce) {
   rig.port.latency = 20;
   bool done = false;
   link.start(
-      "MD9;", "", [&](const Reply&) { done = true; }, [&] { ++mdRejected; });
+      "MD9;", "", [&](const Reply&) { done = true; },
+      [&](const std::string& c) {
+        EXPECT_EQ(c, "MD9;");
+        ++mdRejected;
+      });
   EXPECT_TRUE(done);
   EXPECT_EQ(mdRejected, 0);
   rig.runStep([&] {
