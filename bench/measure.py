@@ -206,6 +206,25 @@ class Stall:
 Pass = collections.namedtuple("Pass", "cmds stalled end")
 
 
+def free_port():
+    """A loopback TCP port nothing listens on now."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def connect(port, drain, deadline_s=10):
+    """A connection to 127.0.0.1:port, calling drain(seconds) between tries until it listens."""
+    deadline = time.monotonic() + deadline_s
+    while True:
+        try:
+            return socket.create_connection(("127.0.0.1", port), timeout=5)
+        except OSError:
+            if time.monotonic() > deadline:
+                raise Timeout(f"nothing listens on port {port}")
+            drain(0.05)
+
+
 def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0002):
     """Waits until sim has logged an MR query and pelta has then been quiet for QUIET_S (see the
     principles above); returns the commands logged, whether the pass stalled and the time it
@@ -650,21 +669,6 @@ def measure_shared(args, workdir, result, clients=10, period=0.05, panel_every=0
     never read it before the next change), and the bytes on the radio line while the radio is
     quiet (commands from radiosim's --log, replies as REPLY_BYTES counts them)."""
     os.makedirs(workdir, exist_ok=True)
-
-    def free_port():
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            return s.getsockname()[1]
-
-    def connect(port, drain, deadline_s=10):
-        deadline = time.monotonic() + deadline_s
-        while True:
-            try:
-                return socket.create_connection(("127.0.0.1", port), timeout=5)
-            except OSError:
-                if time.monotonic() > deadline:
-                    raise Timeout(f"nothing listens on port {port}")
-                drain(0.05)
 
     def poll(sock, stop, latencies, seen, errors):
         reader = sock.makefile("rb")

@@ -25,26 +25,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import Pelta, Radiosim, Stall, Timeout, wait_pass  # noqa: E402
+from measure import Pelta, Radiosim, Stall, Timeout, connect, free_port, wait_pass  # noqa: E402
 
 FREQUENCIES = (7060000, 7070000)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def connect(port, pelta, deadline_s=10):
-    deadline = time.monotonic() + deadline_s
-    while True:
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=5)
-        except OSError:
-            if time.monotonic() > deadline:
-                raise Timeout(f"nothing listens on port {port}")
-            pelta.drain(0.05)
 
 
 def write_round(sock, pelta, hz, deadline_s=10):
@@ -81,7 +64,7 @@ def measure(args, workdir):
         pelta = Pelta(args.pelta, workdir, f"{sim.path}\r\nRIGCTLD={port}")
         try:
             wait_pass(pelta, sim, 10, Stall())
-            with connect(port, pelta) as sock:
+            with connect(port, pelta.drain) as sock:
                 return run_blocks(args, sim, pelta, sock)
         finally:
             pelta.stop()
