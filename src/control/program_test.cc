@@ -481,6 +481,30 @@ TEST_F(SilentRadioTest, AKeyHeldBehindACommandIsNotTakenByTheReportThatCommandBr
   EXPECT_EQ(radio.state().function, radiosim::kVfoA);
 }
 
+TEST_F(SilentRadioTest, ThePromptUnderTheSixthTicksQuestionIsStillShown) {
+  rig.console.type("F");
+  rig.console.typeText("7.1");
+  runTo(5);
+  silent = true;
+  rig.program.requests.push({.command = "FA;", .prefix = "FA"});  // a client's, say
+  // Each report acknowledged as soon as it shows: the sixth tick's report, acknowledged, brings
+  // the exit question over the prompt.
+  for (int tick = 1; tick <= 6; ++tick) {
+    runTo(tick * 10000 + 100);
+    ASSERT_EQ(rig.text(15, 2, 25), "Communication port error.") << "tick " << tick;
+    rig.console.type(kEscKey);
+  }
+  runTo(60200);
+  ASSERT_TRUE(exitBoxShown());
+  EXPECT_EQ(rig.text(15, 2, 14), "Frequency: 7.1");
+  // Declined: the prompt is back as it was, and takes its keys again.
+  rig.console.type("n");
+  rig.console.type("5");
+  runTo(60300);
+  EXPECT_FALSE(exitBoxShown());
+  EXPECT_EQ(rig.text(15, 2, 15), "Frequency: 7.15");
+}
+
 TEST_F(SilentRadioTest, ANoticeWaitsUntilTheFrequencyPromptHasEnded) {
   reject = "MD";
   rig.port.latency = 20;

@@ -22,13 +22,17 @@ void ModeStack::key(const std::string& key) {
 }
 
 void ModeStack::sweep() {
+  const std::size_t before = modes_.size();
   std::erase_if(modes_, [](const auto& m) { return m->finished(); });
   if (modes_.empty()) {
     drawnTop_ = nullptr;
-  } else if (modes_.back().get() != drawnTop_) {
-    drawnTop_ = modes_.back().get();
-    modes_.back()->draw();
+    return;
   }
+  if (modes_.size() == before && modes_.back().get() == drawnTop_) return;
+  // A mode has gone: those left draw themselves again, oldest first, so that each shows what the
+  // one over it no longer covers and the newest is drawn last.
+  drawnTop_ = modes_.back().get();
+  for (const auto& m : modes_) m->draw();
 }
 
 bool ModeStack::ownsRow(int row) const {

@@ -41,8 +41,7 @@ class ModeStack {
   bool empty() const { return modes_.empty(); }
   /// Hands a key to the newest mode, then drops the modes that have ended.
   void key(const std::string& key);
-  /// Drops the modes that have ended; the newest one left draws itself again if a mode over it
-  /// has gone.
+  /// Drops the modes that have ended; when one has gone, those left draw themselves again.
   void sweep();
   /// True when a mode that is up draws on `row`.
   bool ownsRow(int row) const;
