@@ -26,6 +26,8 @@ namespace k = keys;
 const std::string kExitQuestion = "PRESS ESCAPE TO EXIT PROGRAM";  // row 20 from column 25
 const std::string kTimeOutReport = "Communication port error.  cmd$ = FN0;IF; info$ = ";
 const std::string kRejection = "Bad command: FA00000000000;IF;";
+const std::string_view kMemoryListLegend =
+    " ENTER=Select  W=Store  X=Lockout  R=Read again  S=Save  O=Load  ESC=Close";
 // The radio switched off 3 s after radiosim starts and on again at 16 s: a key pressed while it
 // is off times out 10 s later, before the radio is back.
 constexpr Millis kRadioOff{3000}, kRadioOn{16000};
@@ -41,6 +43,8 @@ struct ModeCase {
   std::function<bool(const PeltaProcess&)> up;
   /// Uses the mode's keys once the client is gone, and checks what they do.
   std::function<void(Modes&)> after;
+  /// The server line (row 10) stays in sight under the mode.
+  bool serverLineShown = true;
 };
 
 /// One write through Hamlib's client and what must follow it.
@@ -60,6 +64,7 @@ class Modes : public Rigctld, public ::testing::WithParamInterface<ModeCase> {
   using Rigctld::expectStillWorking;
   using Rigctld::inForce;
   using Rigctld::radio;
+  using Rigctld::serverShows;
   PeltaProcess& p() const { return *pelta; }
   /// Waits for `condition`; a fatal failure naming `what` when it does not come.
   void await(const std::function<bool()>& condition, const std::string& what,
@@ -149,7 +154,9 @@ TEST_P(Modes, RigctlWritesAreServedAndTheModeStaysUp) {
       EXPECT_TRUE(c.up(p())) << "the mode is gone or damaged:\n" << p().dump();
     }
   }
-  ASSERT_TRUE(p().waitFor([&] { return serverShows(0); }, 3s)) << p().dump();
+  if (c.serverLineShown) {
+    ASSERT_TRUE(p().waitFor([&] { return serverShows(0); }, 3s)) << p().dump();
+  }
   c.after(*this);
 }
 
@@ -215,7 +222,23 @@ const ModeCase kModes[] = {
        m.p().send(k::kF1);
        m.await([&] { return m.helpAreaBlank(); }, "F1 did not close the help");
      }},
-    // The memory list: its row goes here.
+    {"MemoryList",
+     {},
+     [](Modes& m) {
+       m.p().send("L");
+       m.await([&] { return m.shows(25, 1, std::string(kMemoryListLegend)); }, "no memory list");
+     },
+     [](const PeltaProcess& p) {
+       return p.text(25, 1, static_cast<int>(kMemoryListLegend.size())) == kMemoryListLegend;
+     },
+     [](Modes& m) {
+       m.p().send(k::kEsc);
+       m.await([&] { return m.shows(25, 1, " F1 = Help"); }, "ESC did not close the list");
+       // The rows it covered come back: the server line, with the client gone.
+       m.await([&] { return m.serverShows(0); }, "the server line did not come back");
+       m.expectStillWorking();
+     },
+     /*serverLineShown=*/false},
     {"TimeOutReportOfARadioThatCameBack",
      {"--power-cycle", std::to_string(kRadioOff.count()) + ":" + std::to_string(kRadioOn.count())},
      [](Modes& m) {
