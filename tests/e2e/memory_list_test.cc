@@ -333,7 +333,8 @@ TEST_F(MemoryList, StoreLockoutARejectedWriteAndSelect) {
   pelta->send(kHome);
   for (int i = 0; i < 11; ++i) pelta->send(k::kDown);
   const std::string stored = " " + vfoA + "  " + modeA;
-  ASSERT_TRUE(until([&] { return line(23).starts_with("\x10 11"); })) << pelta->dump();
+  // The read goes on past the lines in sight: 11 must have been read (empty) before W.
+  ASSERT_TRUE(until([&] { return line(23) == "\x10 11  ---"; })) << pelta->dump();
   key("w", 23, "\x10 11  " + trimmed(stored));
   ASSERT_TRUE(until([&] {
     return memoryNow().find("11 rx " + half + " 0\n") != std::string::npos;
@@ -368,7 +369,9 @@ TEST_F(MemoryList, StoreLockoutARejectedWriteAndSelect) {
   relay->rejectWrites = true;
   pelta->send(k::kDown);
   pelta->send(k::kDown);
-  ASSERT_TRUE(until([&] { return line(23).starts_with("\x10 12"); }));
+  ASSERT_TRUE(until([&] {
+    return line(23).starts_with("\x10 12") && line(23).find("...") == std::string::npos;
+  })) << pelta->dump();
   pelta->send("w");
   ASSERT_TRUE(until([&] { return message().ends_with("(Y/N)"); }));
   pelta->send("y");
