@@ -180,6 +180,10 @@ class Pelta:
                 self.gone = True
                 return
             self.out_bytes += len(chunk)
+            self.took(chunk)
+
+    def took(self, chunk):
+        """What a reader does with the bytes pelta wrote (here: nothing more than count them)."""
 
     def key(self, data):
         t = time.monotonic()
@@ -447,21 +451,11 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
             vterm.vterm_screen_reset(self.screen, 1)
             self.cell = (ctypes.c_uint32 * 64)()  # chars[0] leads a VTermScreenCell
 
+        def took(self, chunk):
+            vterm.vterm_input_write(self.vt, chunk, len(chunk))
+
         def drain(self, timeout=0.0):
-            if self.gone or (timeout and not select.select([self.master], [], [], timeout)[0]):
-                return
-            while True:
-                try:
-                    chunk = os.read(self.master, 65536)
-                except BlockingIOError:
-                    break
-                except OSError:  # EIO: pelta is gone
-                    chunk = b""
-                if not chunk:
-                    self.gone = True
-                    break
-                self.out_bytes += len(chunk)
-                vterm.vterm_input_write(self.vt, chunk, len(chunk))
+            super().drain(timeout)
             vterm.vterm_screen_flush_damage(self.screen)
 
         def text(self, row, col, n):

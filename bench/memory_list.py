@@ -18,7 +18,6 @@ Principles of operation
 import argparse
 import ctypes
 import os
-import select
 import socket
 import statistics
 import sys
@@ -26,8 +25,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import CHAR_TIME, Pelta, Radiosim, Timeout  # noqa: E402
-from modes_latency import free_port, quantile  # noqa: E402
+from measure import CHAR_TIME, Pelta, Radiosim, Timeout, free_port  # noqa: E402
+from modes_latency import quantile  # noqa: E402
 
 QUERY, ANSWER, REPORT = 8, 24, 38
 KEY_COMMAND = len("FN1;IF;\r")
@@ -92,21 +91,8 @@ class Watched(Pelta):
         super().__init__(*a)
         self.seen = Screen()
 
-    def drain(self, timeout=0.0):
-        if self.gone or (timeout and not select.select([self.master], [], [], timeout)[0]):
-            return
-        while True:
-            try:
-                chunk = os.read(self.master, 65536)
-            except BlockingIOError:
-                return
-            except OSError:
-                chunk = b""
-            if not chunk:
-                self.gone = True
-                return
-            self.out_bytes += len(chunk)
-            self.seen.feed(chunk)
+    def took(self, chunk):
+        self.seen.feed(chunk)
 
 
 def settle(pelta, sim, quiet=0.4, deadline_s=15):
