@@ -12,11 +12,22 @@ struct Colour {
   const char* key;
 };
 
+/// What the shared-radio server lets its clients do (CLIENTS=ALL|TUNE|READ).
+enum class ClientAccess {
+  kAll,   ///< everything
+  kTune,  ///< everything but transmit
+  kRead,  ///< reads only
+};
+
 struct Settings {
   std::string myCall = "N0CALL";
   std::string portText = "2";
   /// Where the shared-radio server listens: "" none, "PORT" (this machine only), "ADDRESS:PORT".
   std::string rigctld;
+  /// What the server's clients may do.
+  ClientAccess clients = ClientAccess::kAll;
+  /// The longest a transmission may last, in seconds (TXLIMIT); 0 for no limit.
+  int txLimitSeconds = 600;
   Colour colorA{14, "COLORA"};
   Colour colorB{7, "COLORB"};
   Colour colorC{7, "COLORC"};
