@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/errors.h"
 #include "core/text.h"
 
 namespace pelta {
@@ -29,6 +30,34 @@ double readColourNumber(std::string_view s) {
   return sign * value;
 }
 
+namespace {
+
+/// CLIENTS=ALL|TUNE|READ; anything else ends start-up naming what the key takes.
+ClientAccess readClientAccess(const std::string& value) {
+  if (value == "ALL") return ClientAccess::kAll;
+  if (value == "TUNE") return ClientAccess::kTune;
+  if (value == "READ") return ClientAccess::kRead;
+  throw FatalError("CLIENTS=" + value + " in " + kParameterFile + ": takes ALL, TUNE or READ");
+}
+
+/// TXLIMIT=seconds, 0 for no limit: a whole number from 0 to 86400.
+int readTransmitLimit(const std::string& value) {
+  constexpr int kMost = 86400;
+  int seconds = 0;
+  bool ok = !value.empty() && value.size() <= 5;
+  for (char c : value) {
+    if (c < '0' || c > '9') ok = false;
+    if (ok) seconds = seconds * 10 + (c - '0');
+  }
+  if (!ok || seconds > kMost) {
+    throw FatalError("TXLIMIT=" + value + " in " + kParameterFile +
+                     ": takes a number of seconds from 0 (no limit) to 86400");
+  }
+  return seconds;
+}
+
+}  // namespace
+
 void applyParameterLine(std::string_view line, Settings& settings) {
   const std::string key6 = mid(line, 1, 6);
   Colour* colours[] = {&settings.colorA, &settings.colorB, &settings.colorC,
@@ -45,6 +74,14 @@ void applyParameterLine(std::string_view line, Settings& settings) {
   }
   if (mid(line, 1, 7) == "RIGCTLD") {
     settings.rigctld = mid(line, 9, std::string_view::npos);
+    return;
+  }
+  if (mid(line, 1, 7) == "CLIENTS") {
+    settings.clients = readClientAccess(mid(line, 9, std::string_view::npos));
+    return;
+  }
+  if (mid(line, 1, 7) == "TXLIMIT") {
+    settings.txLimitSeconds = readTransmitLimit(mid(line, 9, std::string_view::npos));
     return;
   }
   if (mid(line, 1, 3) == "COM") settings.portText = mid(line, 5, std::string_view::npos);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
+
 namespace pelta {
 namespace {
 
@@ -54,6 +56,49 @@ TEST(ParameterFile, EachColourKeySetsOnlyItsOwnColour) {
   EXPECT_EQ(s.colorC.value, 2);
   EXPECT_EQ(s.colorE.value, 5);
   EXPECT_EQ(s.colorI.value, 6);
+}
+
+TEST(ParameterFile, ClientAccessAndTransmitLimit) {
+  struct Case {
+    const char* text;
+    ClientAccess clients;
+    int txLimit;
+  } cases[] = {
+      {"", ClientAccess::kAll, 600},
+      {"CLIENTS=TUNE\r\n", ClientAccess::kTune, 600},
+      {"CLIENTS=READ\n", ClientAccess::kRead, 600},
+      {"CLIENTS=ALL\nTXLIMIT=0\n", ClientAccess::kAll, 0},
+      {"TXLIMIT=4\r\n", ClientAccess::kAll, 4},
+      {"TXLIMIT=86400", ClientAccess::kAll, 86400},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    applyParameters(c.text, s);
+    EXPECT_EQ(s.clients, c.clients) << c.text;
+    EXPECT_EQ(s.txLimitSeconds, c.txLimit) << c.text;
+  }
+  struct Bad {
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {"CLIENTS=tune", "CLIENTS=tune in PELTA.PRM: takes ALL, TUNE or READ"},
+      {"CLIENTS=", "CLIENTS= in PELTA.PRM: takes ALL, TUNE or READ"},
+      {"TXLIMIT=-1",
+       "TXLIMIT=-1 in PELTA.PRM: takes a number of seconds from 0 (no limit) to 86400"},
+      {"TXLIMIT=10m",
+       "TXLIMIT=10m in PELTA.PRM: takes a number of seconds from 0 (no limit) to 86400"},
+      {"TXLIMIT=86401",
+       "TXLIMIT=86401 in PELTA.PRM: takes a number of seconds from 0 (no limit) to 86400"},
+  };
+  for (const Bad& b : bad) {
+    Settings s;
+    try {
+      applyParameters(b.text, s);
+      ADD_FAILURE() << b.text << " was taken";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), b.message);
+    }
+  }
 }
 
 }  // namespace
