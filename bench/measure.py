@@ -140,13 +140,23 @@ class Radiosim:
         self.proc.wait(timeout=5)
 
 
+def own_home(workdir, env=None):
+    """`env` (the environment by default) with HOME and XDG_CONFIG_HOME naming an empty folder in
+    workdir, so that pelta never reads the settings of whoever runs the benchmark."""
+    home = os.path.join(workdir, "home")
+    os.makedirs(home, exist_ok=True)
+    env = dict(os.environ if env is None else env)
+    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
+    return env
+
+
 class Pelta:
     def __init__(self, binary, workdir, device):
         with open(os.path.join(workdir, "PELTA.PRM"), "wb") as f:
             f.write(b"MYCALL=N0CALL\r\nCOM=" + device.encode() + b"\r\n")
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        env = {k: v for k, v in os.environ.items() if not k.startswith("LC_")}
+        env = own_home(workdir, {k: v for k, v in os.environ.items() if not k.startswith("LC_")})
         env.update(TERM="xterm-256color", LANG="C.UTF-8")
         # setsid -c: a session of its own with the pty as controlling terminal; the child of
         # Popen leads no process group, so setsid execs pelta in place and the pid stays.

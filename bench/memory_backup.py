@@ -23,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import CHAR_TIME, Radiosim  # noqa: E402
+from measure import CHAR_TIME, Radiosim, own_home  # noqa: E402
 
 REPLY_BYTES = {"ID": 6, "MR": 24}
 GOAL = 1.05
@@ -46,7 +46,7 @@ def line_time(commands):
 def run_pelta(pelta, workdir, args):
     start = time.monotonic()
     proc = subprocess.run([pelta, *args], cwd=workdir, capture_output=True, text=True,
-                          timeout=300)
+                          timeout=300, env=own_home(workdir))
     elapsed = time.monotonic() - start
     if proc.returncode != 0:
         raise RuntimeError("pelta %s: exit %d: %s" % (" ".join(args), proc.returncode,

@@ -105,5 +105,20 @@ pelta without a radio.]=])
 set(CPACK_GENERATOR DEB)
 include(CPack)
 
-add_test(NAME install COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-install ${CMAKE_BINARY_DIR})
-set_tests_properties(install PROPERTIES TIMEOUT 120)
+# The check of the system place (/etc/pelta/PELTA.PRM) runs in a mount namespace of its own where
+# the system gives one, so that no test beside it ever finds that file; elsewhere it is a test of
+# its own that runs alone. A check that was skipped makes the test Skipped (exit status 77).
+execute_process(
+  COMMAND unshare --mount --propagation private -- mount -t tmpfs pelta-probe ${CMAKE_BINARY_DIR}
+  RESULT_VARIABLE PELTA_OWN_MOUNTS OUTPUT_QUIET ERROR_QUIET)
+set(PELTA_CHECK_INSTALL bash ${CMAKE_SOURCE_DIR}/scripts/check-install)
+if(PELTA_OWN_MOUNTS EQUAL 0)
+  add_test(NAME install COMMAND ${PELTA_CHECK_INSTALL} --system-place=namespace ${CMAKE_BINARY_DIR})
+else()
+  add_test(NAME install COMMAND ${PELTA_CHECK_INSTALL} --system-place=none ${CMAKE_BINARY_DIR})
+  add_test(NAME install_system_place
+    COMMAND ${PELTA_CHECK_INSTALL} --system-place=only ${CMAKE_BINARY_DIR})
+  set_tests_properties(install_system_place PROPERTIES
+    RUN_SERIAL TRUE TIMEOUT 120 SKIP_RETURN_CODE 77)
+endif()
+set_tests_properties(install PROPERTIES TIMEOUT 120 SKIP_RETURN_CODE 77)

@@ -465,6 +465,23 @@ TEST_F(SilentRadioTest, TicksComeEveryTenSecondsAndTheSixthOffersTheExit) {
   EXPECT_TRUE(exitBoxShown());
 }
 
+TEST_F(SilentRadioTest, AcknowledgingTheReportReadsThePanelsRowsAgain) {
+  // A pass's query times out and opens the report; the radio is back before it is acknowledged.
+  const std::string report = radio.frontPanel(radiosim::Panel::kTuneUp);
+  silent = true;
+  rig.port.deliver(report);
+  runTo(10100);
+  ASSERT_EQ(rig.text(15, 2, 25), "Communication port error.");
+  silent = false;
+  runTo(12000);
+  // Under the report the dial moves at the radio, whose automatic reports are off (as after it
+  // was switched off and on): no report says so.
+  radio.state().vfoA.hz = 7123450;
+  rig.console.type(kEscKey);
+  runTo(13000);
+  EXPECT_EQ(rig.text(11, 14, 9), shown(7123450)) << "the pass did not go on after the report";
+}
+
 TEST_F(SilentRadioTest, AKeyHeldBehindACommandIsNotTakenByTheReportThatCommandBrings) {
   silent = true;
   rig.console.type("a");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,9 +82,23 @@ class MemoryListFilesTest : public ::testing::Test {
   std::vector<std::string> written;
 };
 
+/// The save prompt offering memories-YYYYMMDD.csv for the local day of `t`.
+std::string savePromptOn(std::time_t t) {
+  std::tm day{};
+  ::localtime_r(&t, &day);
+  char name[32];
+  std::strftime(name, sizeof name, "memories-%Y%m%d.csv", &day);
+  return "Save to [" + std::string(name) + "]:";
+}
+
 TEST_F(MemoryListFilesTest, SaveAsksForTheNameThenWritesWhatTheRadioHolds) {
+  // Today's file by the test's own clock, read on both sides of the key (midnight may fall
+  // between).
+  const std::time_t before = std::time(nullptr);
   press("S");
-  EXPECT_EQ(message(), "Save to [" + defaultMemoryFileName(MemoryFileAccess::localNow()) + "]:");
+  const std::time_t after = std::time(nullptr);
+  EXPECT_EQ(message(),
+            message() == savePromptOn(after) ? savePromptOn(after) : savePromptOn(before));
   type(path("m.csv") + "x");
   press("\b");  // Backspace takes the x back
   EXPECT_EQ(message().substr(message().size() - 5), "m.csv");

@@ -16,6 +16,9 @@ namespace {
 
 const std::string kEsc(1, 27);
 const std::string kEnter(1, 13);
+// The list's keys as the legend row reads them.
+const std::string kListLegend =
+    " ENTER=Select  W=Store  X=Lockout  R=Read again  S=Save  O=Load  ESC=Close";
 
 class MemoryListTest : public ::testing::Test {
  protected:
@@ -73,7 +76,7 @@ TEST_F(MemoryListTest, OpeningReadsEveryHalfAndShowsWhatTheRadioHolds) {
   // Opened on channel 00 (the radio's channel): the first eleven lines, the cursor on 00.
   EXPECT_EQ(line(10), "\x10 00   01.840.00  LSB");
   EXPECT_EQ(line(11), "  01  ---");
-  EXPECT_EQ(rig.text(25, 1, 20), MemoryList::kLegend.substr(0, 20));
+  EXPECT_EQ(rig.text(25, 1, static_cast<int>(kListLegend.size())), kListLegend);
   EXPECT_EQ(line(15), "") << "the progress goes once the read is done";
 
   press(extendedKey(79));  // End: channels 89 to 99
@@ -199,7 +202,7 @@ TEST_F(MemoryListTest, ARejectedWriteGivesTheNoticeAndTheLineKeepsWhatTheRadioHo
   EXPECT_EQ(rig.text(15, 2, 12), "Bad command:");
   press(kEsc);  // acknowledges the notice; the list is back
   EXPECT_EQ(line(10), "\x10 00   01.840.00  LSB");
-  EXPECT_EQ(rig.text(25, 1, 20), MemoryList::kLegend.substr(0, 20));
+  EXPECT_EQ(rig.text(25, 1, static_cast<int>(kListLegend.size())), kListLegend);
 }
 
 TEST_F(MemoryListTest, EnterSelectsTheChannelInMemoryModeAndCloses) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace e2e {
 
@@ -193,6 +194,13 @@ void TempDir::write(const std::string& name, const std::string& text) const {
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 
+OwnHome::OwnHome() : config_(dir_.path() + "/.config") {}
+
+void OwnHome::applyInChild() const {
+  ::setenv("HOME", dir_.path().c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+}
+
 int ansiIndexOf(int consoleColour) {
   // Console order is black, blue, green, cyan, red, magenta, brown, white; xterm's swaps blue
   // with red and cyan with brown/yellow.
@@ -245,6 +253,7 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("LANG", "C.UTF-8", 1);
     logs_.applyInChild();
+    home_.applyInChild();
     ::execl(PELTA_BINARY, "pelta", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -514,9 +523,16 @@ RadioSim::~RadioSim() {
   stop();
 }
 
+void RadioSim::freeze() {
+  if (pid_ <= 0 || frozen_) return;
+  ::kill(pid_, SIGSTOP);
+  frozen_ = true;
+}
+
 void RadioSim::stop(int sig) {
   if (pid_ <= 0) return;
   ::kill(pid_, sig);
+  if (std::exchange(frozen_, false)) ::kill(pid_, SIGCONT);  // the signal waits for it
   std::optional<int> st = reapWithin(pid_, Millis(10000));
   if (!st) {
     problem("radiosim did not end within 10 s of signal " + std::to_string(sig));

@@ -3,8 +3,11 @@
 //
 // Principles of operation
 // - One PeltaProcess is one run of the program in a fresh temporary working directory that holds
-//   the PELTA.PRM the test wrote. The harness keeps the pty master; everything the program writes
-//   goes through libvterm, which stands for an xterm-256color terminal of the asked size.
+//   the PELTA.PRM the test wrote, with a HOME and an XDG_CONFIG_HOME of its own (an empty
+//   temporary folder), so that no run finds the settings of the operator who runs the tests
+//   (~/.config/pelta/PELTA.PRM) and opens their radio. The harness keeps the pty master; everything
+//   the program writes goes through libvterm, which stands for an xterm-256color terminal of the
+//   asked size.
 // - A process the test did not end is ended with SIGTERM, on which pelta exits cleanly (128 + 15,
 //   terminal restored) so that a sanitized build's leak check runs; SIGKILL only if it does not.
 // - Sanitizer reports of pelta and radiosim go to files of their own (log_path in ASAN_OPTIONS
@@ -79,6 +82,20 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+/// A HOME of its own for one run of pelta: an empty folder under /tmp, removed with the object,
+/// that HOME and XDG_CONFIG_HOME name, so that the run never reads the operator's settings.
+class OwnHome {
+ public:
+  OwnHome();
+  /// Puts HOME and XDG_CONFIG_HOME into the environment; for the child, between fork and exec
+  /// (the texts are made beforehand).
+  void applyInChild() const;
+
+ private:
+  TempDir dir_;
+  std::string config_;
 };
 
 /// The xterm sequences of the keys the program knows.
@@ -173,6 +190,7 @@ class PeltaProcess {
   void end();
 
   SanitizerLogs logs_{"pelta"};
+  OwnHome home_;
   int master_ = -1;
   pid_t pid_ = -1;
   int rows_, cols_;
@@ -222,6 +240,9 @@ class RadioSim {
   std::vector<LoggedCommand> log() const;
   /// The logged commands alone, in order.
   std::vector<std::string> commands() const;
+  /// Stops the process where it is (SIGSTOP): from then on the radio takes nothing and answers
+  /// nothing, as a radio switched off. stop() ends it as usual.
+  void freeze();
   /// Sends `sig` and reaps the process; a radiosim that does not exit 0 on SIGTERM, or that left
   /// a sanitizer report, is a problem (see setProblemHandler).
   void stop(int sig = SIGTERM);
@@ -229,6 +250,7 @@ class RadioSim {
  private:
   SanitizerLogs logs_{"radiosim"};
   pid_t pid_ = -1;
+  bool frozen_ = false;
   std::string link_;
   std::string logPath_;
 };

@@ -36,12 +36,13 @@ struct Outcome {
 
 /// Runs pelta with `args` in `dir`, stdin from /dev/null, stdout on a pipe, stderr on a pipe or
 /// (with `stderrTerminal`) on a pseudo-terminal, in a session of its own with no controlling
-/// terminal. Waits for it to end; sends it SIGINT once `interruptWhen` (looked at as it runs)
-/// holds.
+/// terminal and a HOME of its own. Waits for it to end; sends it SIGINT once `interruptWhen`
+/// (looked at as it runs) holds.
 Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
                  bool stderrTerminal = false, const std::function<bool()>& interruptWhen = {},
                  Millis deadline = Millis(60000)) {
   SanitizerLogs logs("pelta");
+  const OwnHome home;
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
   std::string slave;
@@ -68,6 +69,7 @@ Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
     ::dup2(errFd, 2);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
     logs.applyInChild();
+    home.applyInChild();
     std::vector<char*> list;
     for (std::string& a : argv) list.push_back(a.data());
     list.push_back(nullptr);
@@ -336,11 +338,13 @@ TEST_F(MemoryBackupTest, AFileWithErrorsIsNamedLineByLineAndNothingIsWritten) {
 }
 
 TEST_F(MemoryBackupTest, ARadioFallingSilentMidLoadStopsWithTheBackupNamed) {
-  // At 4800 baud the read of every half takes about 8 s; the radio goes off 1.5 s into the
-  // writes of 30 channels (about 4 s of them).
-  startRadio({"--pace", "--power-cycle", "9500:600000"});
+  startRadio({"--pace"});
   dir.write("l.csv", thirtyChannels());
-  const Outcome run = runPelta(dir, {"--load-memories", "l.csv"});
+  // The radio goes silent (stopped where it is) once it has taken the first writes of the 30.
+  const Outcome run = runPelta(dir, {"--load-memories", "l.csv"}, false, [&] {
+    if (sent(*radio, "MW").size() >= 3) radio->freeze();
+    return false;  // pelta is not interrupted: it finds the radio silent
+  });
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> backups = filesStarting(dir, "l.backup-");
   ASSERT_EQ(backups.size(), 1u) << run.out << run.err;

@@ -260,10 +260,28 @@ TEST_F(Power, APassWhoseFbReplyLostItsTerminatorEndsWithoutATimeOut) {
   EXPECT_EQ(leaveWithEscEsc(p), 0) << p.dump();
 }
 
+/// How long the terminal stays quiet before a screen update counts as over: the end of an update
+/// (its last colour and character-set resets) can come in a later read than the rows it drew.
+constexpr Millis kUpdateOver = 1000ms;
+
+/// Pumps until pelta has written nothing to the terminal for `spell` (true), or `deadline` has
+/// passed first (false).
+bool quietFor(PeltaProcess& p, Millis spell, Millis deadline) {
+  const auto end = Clock::now() + deadline;
+  while (Clock::now() < end) {
+    const std::size_t bytes = p.output().size();
+    if (!p.waitFor([&] { return p.output().size() != bytes; }, spell)) return true;
+  }
+  return false;
+}
+
 TEST_F(Power, AnIdleMinuteIsProbesAloneAndNothingDrawn) {
   start();
   PeltaProcess& p = *pelta;
   ASSERT_TRUE(p.waitFor([&] { return messageLineBlank(); }, 3s)) << p.dump();
+  // The minute starts once the first pass's update is over.
+  ASSERT_TRUE(quietFor(p, kUpdateOver, 10s))
+      << "pelta kept writing after its first pass: " << p.dump();
   const std::size_t bytes = p.output().size(), from = radio->commands().size();
   const std::string screen = p.dump();
   // Any byte to the terminal ends the minute early, as a failure.
