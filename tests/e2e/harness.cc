@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -26,6 +29,9 @@ struct PeltaProcessAccess {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+/// Where pelta looks for the machine's settings, after the user's.
+constexpr const char* kSystemPlace = "/etc/pelta";
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -194,11 +200,18 @@ void TempDir::write(const std::string& name, const std::string& text) const {
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 
-OwnHome::OwnHome() : config_(dir_.path() + "/.config") {}
+OwnSettingsPlaces::OwnSettingsPlaces() : config_(home_.path() + "/.config") {}
 
-void OwnHome::applyInChild() const {
-  ::setenv("HOME", dir_.path().c_str(), 1);
+void OwnSettingsPlaces::applyInChild() const {
+  ::setenv("HOME", home_.path().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  // Without a folder there, there is nothing to hide; without the right to a namespace (not
+  // root), the machine's file stays in sight.
+  struct stat st {};
+  if (::stat(kSystemPlace, &st) == 0 && S_ISDIR(st.st_mode) && ::unshare(CLONE_NEWNS) == 0 &&
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+    ::mount("pelta-test", kSystemPlace, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
+  }
 }
 
 int ansiIndexOf(int consoleColour) {
@@ -253,7 +266,7 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     ::setenv("TERM", "xterm-256color", 1);
     ::setenv("LANG", "C.UTF-8", 1);
     logs_.applyInChild();
-    home_.applyInChild();
+    settingsPlaces_.applyInChild();
     ::execl(PELTA_BINARY, "pelta", static_cast<char*>(nullptr));
     ::_exit(127);
   }

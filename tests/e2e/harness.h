@@ -4,8 +4,8 @@
 // Principles of operation
 // - One PeltaProcess is one run of the program in a fresh temporary working directory that holds
 //   the PELTA.PRM the test wrote, with a HOME and an XDG_CONFIG_HOME of its own (an empty
-//   temporary folder), so that no run finds the settings of the operator who runs the tests
-//   (~/.config/pelta/PELTA.PRM) and opens their radio. The harness keeps the pty master; everything
+//   temporary folder) and, as root, an empty /etc/pelta, so that no run finds the settings of the
+//   operator who runs the tests and opens their radio. The harness keeps the pty master; everything
 //   the program writes goes through libvterm, which stands for an xterm-256color terminal of the
 //   asked size.
 // - A process the test did not end is ended with SIGTERM, on which pelta exits cleanly (128 + 15,
@@ -84,17 +84,20 @@ class TempDir {
   std::string path_;
 };
 
-/// A HOME of its own for one run of pelta: an empty folder under /tmp, removed with the object,
-/// that HOME and XDG_CONFIG_HOME name, so that the run never reads the operator's settings.
-class OwnHome {
+/// The places a run of pelta looks for its settings, made its own, so that it never reads the
+/// settings of the operator who runs the tests and opens their radio: HOME and XDG_CONFIG_HOME
+/// name an empty folder under /tmp (removed with the object), and an /etc/pelta of the machine's
+/// is hidden behind an empty tmpfs in a mount namespace of the run's own, where the system allows
+/// one (as root).
+class OwnSettingsPlaces {
  public:
-  OwnHome();
-  /// Puts HOME and XDG_CONFIG_HOME into the environment; for the child, between fork and exec
-  /// (the texts are made beforehand).
+  OwnSettingsPlaces();
+  /// Puts HOME and XDG_CONFIG_HOME into the environment and hides /etc/pelta; for the child,
+  /// between fork and exec (the texts are made beforehand).
   void applyInChild() const;
 
  private:
-  TempDir dir_;
+  TempDir home_;
   std::string config_;
 };
 
@@ -190,7 +193,7 @@ class PeltaProcess {
   void end();
 
   SanitizerLogs logs_{"pelta"};
-  OwnHome home_;
+  OwnSettingsPlaces settingsPlaces_;
   int master_ = -1;
   pid_t pid_ = -1;
   int rows_, cols_;

@@ -36,13 +36,13 @@ struct Outcome {
 
 /// Runs pelta with `args` in `dir`, stdin from /dev/null, stdout on a pipe, stderr on a pipe or
 /// (with `stderrTerminal`) on a pseudo-terminal, in a session of its own with no controlling
-/// terminal and a HOME of its own. Waits for it to end; sends it SIGINT once `interruptWhen`
-/// (looked at as it runs) holds.
+/// terminal and places of its own for its settings. Waits for it to end; sends it SIGINT once
+/// `interruptWhen` (looked at as it runs) holds.
 Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
                  bool stderrTerminal = false, const std::function<bool()>& interruptWhen = {},
                  Millis deadline = Millis(60000)) {
   SanitizerLogs logs("pelta");
-  const OwnHome home;
+  const OwnSettingsPlaces places;
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
   std::string slave;
@@ -69,7 +69,7 @@ Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
     ::dup2(errFd, 2);
     if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
     logs.applyInChild();
-    home.applyInChild();
+    places.applyInChild();
     std::vector<char*> list;
     for (std::string& a : argv) list.push_back(a.data());
     list.push_back(nullptr);
