@@ -115,7 +115,7 @@ void Program::run() {
 }
 
 void Program::loadParameters() {
-  ui.drawFrame(model_);  // the loading screen, on the terminal's own background
+  ui.drawFrame(model_->title);  // the loading screen, on the terminal's own background
   screen.moveTo(layout::kLoadingTitle.row, layout::kLoadingTitle.col);
   screen.writeLine("LOADING PARAMETERS");
   const char* credits[] = {"Ver 1.0", "Transceiver control for the Kenwood TS-440S family",
@@ -143,10 +143,9 @@ void Program::afterLoading() {
   ui.setColour(settings_.colorA);
   screen.setBackground(1);
   screen.clear();
-  ui.drawFrame(model_);
+  ui.drawFrame(model_->title);
 
-  screen.moveTo(layout::kCallSign.row, layout::kCallSign.col);
-  screen.writeLine(settings_.myCall);
+  ui.drawCallSign(settings_.myCall);
 
   link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
 }
@@ -154,8 +153,9 @@ void Program::afterLoading() {
 void Program::identify() {
   // One step after the other: automatic reports go on once the radio has said who it is.
   requests.push({.command = cat::identityQuery(), .prefix = "ID", .done = [this](const Reply& r) {
-                   model_ = Link::modelOf(r.text);
-                   ui.drawModelTitle(model_);
+                   model_ = &cat::modelOfIdentity(r.text);
+                   link.setModel(*model_);
+                   ui.drawModelTitle(model_->title);
                    reportsOn();
                  }});
   if (!settings_.rigctld.empty()) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "cat/models.h"
 #include "commands/commands.h"
 #include "control/key_table.h"
 #include "control/liveness_probe.h"
@@ -69,7 +70,8 @@ class Program {
   /// True once start-up is done: the radio identified and its reports on.
   bool started() const { return started_; }
   const Settings& settings() const { return settings_; }
-  const std::string& model() const { return model_; }
+  /// The identified model (the TS-440S until the radio has said who it is).
+  const cat::ModelFacts& model() const { return *model_; }
   bool errorRuleInstalled() const { return errorRuleInstalled_; }
 
  private:
@@ -102,7 +104,7 @@ class Program {
 
  private:
   Settings settings_;
-  std::string model_ = "440";
+  const cat::ModelFacts* model_ = &cat::modelFacts(Model::kTs440);
   bool errorRuleInstalled_ = false;
   bool started_ = false;
   /// A key that opens a mode, waiting for the requests typed before it.

@@ -405,12 +405,20 @@ TEST_F(ProgramTest, ColourOutsideTheConsoleRangeEndsNamingTheSetting) {
 }
 
 TEST_F(ProgramTest, EveryModelIsNamedInTheTitle) {
-  for (char digit : {'1', '2', '3', '4', '6', '9'}) {
+  struct Case {
+    char digit;
+    const char* title;
+  } cases[] = {
+      {'1', "TS-711S TRANSCEIVER CONTROL"}, {'2', "TS-811S TRANSCEIVER CONTROL"},
+      {'3', "TS-940S TRANSCEIVER CONTROL"}, {'4', "TS-440S TRANSCEIVER CONTROL"},
+      {'6', "TS-140S TRANSCEIVER CONTROL"}, {'9', "TS-4XXS TRANSCEIVER CONTROL"},
+  };
+  for (const Case& c : cases) {
     Rig r;
-    radiosim::RadioModel model(digit);
+    radiosim::RadioModel model(c.digit);
     r.port.radio = [&](const std::string& w) { return model.feed(w); };
     r.runUntilIdle();
-    EXPECT_EQ(r.text(3, 30, 3), Link::modelOf(std::string("ID00") + digit + ";")) << digit;
+    EXPECT_EQ(r.text(3, 27, 27), c.title) << c.digit;
   }
 }
 
