@@ -147,7 +147,13 @@ void Program::afterLoading() {
 
   ui.drawCallSign(settings_.myCall);
 
-  link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
+  try {
+    link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
+  } catch (const FatalError& e) {
+    if (settings_.portFromFile) throw;
+    throw FatalError(std::string(e.what()) + " (COM=" + settings_.portText +
+                     " is the default: " + kParameterFile + " has no COM line)");
+  }
 }
 
 void Program::identify() {

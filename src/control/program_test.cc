@@ -394,13 +394,38 @@ TEST_F(ProgramTest, MissingParameterFileEndsBeforeThePortIsOpened) {
   EXPECT_EQ(rig.text(7, 30, 18), "LOADING PARAMETERS");
 }
 
-TEST_F(ProgramTest, ColourOutsideTheConsoleRangeEndsNamingTheSetting) {
-  rig.parameterFile = "COLORA=40\r\n";
+TEST_F(ProgramTest, ColourOutsideTheConsoleRangeEndsOnTheLoadingScreenNamingTheSetting) {
+  // COLORD is first used by a notice: the file's reading refuses it before the radio is asked.
+  rig.parameterFile = "COLORD=40\r\n";
   try {
     rig.program.run();
     FAIL();
   } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "COLORA=40 is not a console colour (0 to 31)");
+    EXPECT_STREQ(e.what(), "COLORD=40 in PELTA.PRM: takes a colour number from 0 to 31");
+  }
+  EXPECT_TRUE(rig.port.writes.empty());
+}
+
+TEST_F(ProgramTest, TheDefaultPortThatCannotOpenSaysItIsTheDefault) {
+  struct Case {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"MYCALL=N0CALL\r\ncom=/dev/ttyUSB0\r\n",
+       "cannot open /dev/ttyS1: No such file or directory (COM=2 is the default: PELTA.PRM has "
+       "no COM line)"},
+      {"COM=/dev/ttyUSB7\r\n", "cannot open /dev/ttyUSB7: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.parameterFile = c.file;
+    r.port.failOpen = true;
+    try {
+      r.runUntilIdle();
+      ADD_FAILURE() << c.file;
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.file;
+    }
   }
 }
 
