@@ -4,11 +4,13 @@
 
 #include "cat/commands.h"
 #include "commands/frequency_entry.h"
+#include "control/command_line.h"
 #include "control/exit_question.h"
 #include "control/key_table.h"
 #include "control/parameter_file.h"
 #include "core/text.h"
 #include "screen/layout.h"
+#include "screen/pause_notice.h"
 
 namespace pelta {
 
@@ -63,6 +65,7 @@ Program::Program(Platform p)
   // time-out cut short goes on.
   exchange.setAcknowledged([this] {
     if (started_) poller.owe(pump.now());
+    if (waitingForRadio_) showWaiting(true);
   });
   server.setReportCounter([this] { return link.reportCount(); });
   memoryStore.setChanged([this](int channel) {
@@ -148,6 +151,8 @@ void Program::afterLoading() {
   ui.drawCallSign(settings_.myCall);
 
   try {
+    waitingForRadio_ = true;
+    showWaiting(true);
     link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
   } catch (const FatalError& e) {
     if (settings_.portFromFile) throw;
@@ -161,6 +166,8 @@ void Program::identify() {
   requests.push({.command = cat::identityQuery(), .prefix = "ID", .done = [this](const Reply& r) {
                    model_ = &cat::modelOfIdentity(r.text);
                    link.setModel(*model_);
+                   waitingForRadio_ = false;
+                   showWaiting(false);
                    ui.drawModelTitle(model_->title);
                    reportsOn();
                  }});
@@ -242,11 +249,23 @@ void Program::takeKeys() {
       modes.key(key);
       continue;
     }
-    if (!started_) return;  // keys wait until the radio is identified
+    if (!started_) {
+      // Other keys wait until the radio is identified; ESC can leave at once, also while
+      // nothing answers. (Before the frame is up there is nowhere to ask.)
+      if (!errorRuleInstalled_) return;
+      std::string key = platform.console.takeKey();
+      if (key.empty()) return;
+      const KeyEntry* entry = findKey(key);
+      if (entry && entry->action == KeyAction::kConfirmExit) {
+        openExitQuestion();
+      } else {
+        earlyKeys_.push_back(std::move(key));
+      }
+      continue;
+    }
     const bool free = requests.empty() && !exchange.busy() && !poller.inPass();
     if (heldKey_ && !free) return;
-    std::string key =
-        heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : platform.console.takeKey();
+    std::string key = heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : nextKey();
     if (key.empty()) return;
     const KeyEntry* entry = findKey(key);
     if (!entry) continue;
@@ -258,6 +277,13 @@ void Program::takeKeys() {
     }
     dispatchKey(*entry);
   }
+}
+
+std::string Program::nextKey() {
+  if (earlyKeys_.empty()) return platform.console.takeKey();
+  std::string key = std::move(earlyKeys_.front());
+  earlyKeys_.pop_front();
+  return key;
 }
 
 void Program::openExitQuestion(std::function<void()> declined) {
@@ -300,7 +326,10 @@ void Program::dispatchKey(const KeyEntry& entry) {
       break;
     case KeyAction::kFrequencyEntry:
       modes.open(std::make_unique<FrequencyEntry>(
-          settings_, ui, status, [this](RadioRequest r) { requests.push(std::move(r)); }));
+          settings_, ui, status, *model_, [this](RadioRequest r) { requests.push(std::move(r)); },
+          [this](std::string text) {
+            modes.open(std::make_unique<PauseNotice>(ui, std::move(text), true, nullptr));
+          }));
       break;
     case KeyAction::kShowHelp:
       ui.showHelp();
@@ -347,6 +376,20 @@ void Program::startExchange(RadioRequest request) {
 void Program::beginMainLoop() {
   started_ = true;
   probe.start();
+}
+
+void Program::showWaiting(bool waiting) {
+  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
+  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
+  if (waiting) {
+    ui.setColour(settings_.colorD);
+    ui.showMessage("Waiting for the radio on " + shownText(Link::portDevice(settings_.portText)) +
+                   " (COM=" + shownText(settings_.portText) + ")");
+  } else {
+    ui.clearMessageLine();
+  }
+  screen.setForeground(fg);
+  screen.moveTo(row, col);
 }
 
 void Program::showAnswering(bool answering) {

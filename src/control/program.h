@@ -6,6 +6,7 @@
 // the pump. Start-up is a chain of steps run from the same loop.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -90,6 +91,10 @@ class Program {
   void beginMainLoop();
   /// The message line while the radio does not answer the probe.
   void showAnswering(bool answering);
+  /// The message line until the radio has been identified: the port it is waited for on.
+  void showWaiting(bool waiting);
+  /// The oldest key typed before start-up was done, then the terminal's.
+  std::string nextKey();
   /// Row 10: the shared-radio server's address and clients, when it is on.
   void drawServerLine();
   /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
@@ -107,6 +112,9 @@ class Program {
   const cat::ModelFacts* model_ = &cat::modelFacts(Model::kTs440);
   bool errorRuleInstalled_ = false;
   bool started_ = false;
+  bool waitingForRadio_ = false;  ///< start-up has opened the port; the radio has not said ID
+  /// Keys typed before start-up was done (other than ESC), in order.
+  std::deque<std::string> earlyKeys_;
   /// A key that opens a mode, waiting for the requests typed before it.
   std::optional<std::string> heldKey_;
   int inputTimer_ = 0;
