@@ -447,6 +447,67 @@ TEST_F(ProgramTest, EveryModelIsNamedInTheTitle) {
   }
 }
 
+TEST_F(ProgramTest, BeforeTheRadioAnswersTheMessageLineNamesThePortAndEscOffersTheExit) {
+  rig.parameterFile = "COM=/dev/fake\r\n";
+  rig.port.radio = [this](const std::string& w) {
+    written.push_back(w);
+    return std::string();  // nothing behind the port
+  };
+  rig.console.type("b", 450);      // waits for the radio
+  rig.console.type(kEscKey, 500);  // does not
+  rig.waiter.stopAt = 900;
+  rig.runUntilIdle();
+  EXPECT_EQ(rig.text(15, 2, 50), "Waiting for the radio on /dev/fake (COM=/dev/fake)");
+  EXPECT_EQ(rig.fg(15, 2), 4);  // colorD
+  EXPECT_EQ(rig.text(20, 25, 28), "PRESS ESCAPE TO EXIT PROGRAM");
+  EXPECT_EQ(takeWritten(), std::vector<std::string>{"ID;"});
+  // ESC again leaves at once.
+  rig.console.type(kEscKey);
+  rig.waiter.stopAt = 1000;
+  try {
+    rig.runStep([&] { rig.program.loop(); });
+    ADD_FAILURE() << "the program did not end";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+}
+
+TEST_F(ProgramTest, DecliningTheExitAtStartUpGoesOnAndKeysTypedMeanwhileComeAfterIt) {
+  // The radio answers only once the operator has declined.
+  bool answering = false;
+  rig.port.radio = [&](const std::string& w) {
+    written.push_back(w);
+    return answering ? radio.feed(w) : std::string();
+  };
+  rig.console.type("b", 450);
+  rig.console.type(kEscKey, 500);
+  rig.console.type("n", 700);  // stays
+  rig.waiter.stopAt = 800;
+  rig.runUntilIdle();
+  EXPECT_NE(rig.text(20, 25, 28), "PRESS ESCAPE TO EXIT PROGRAM");
+  answering = true;
+  // The time-out report of the ID query comes at 10 s; acknowledged, ID goes again, and the
+  // waiting line comes back until the answer.
+  rig.console.type(kEscKey, 10500);
+  rig.waiter.stopAt = 12000;
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_TRUE(rig.program.started());
+  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
+  const std::vector<std::string> sent = takeWritten();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "FN1;IF;"), 1) << ::testing::PrintToString(sent);
+  EXPECT_EQ(radio.state().function, radiosim::kVfoB);
+}
+
+TEST_F(ProgramTest, ALongCallSignIsCutAtTheRightBorder) {
+  const std::string call(69, 'K');
+  rig.parameterFile = "MYCALL=" + call + "\r\nCOM=/dev/fake\r\n";
+  start();
+  EXPECT_EQ(rig.text(2, 38, 42), call.substr(0, 42));
+  EXPECT_EQ(rig.text(2, 80, 1), "\xba");  // the double vertical border
+  EXPECT_EQ(rig.text(3, 1, 1), "\xba");
+  EXPECT_EQ(rig.text(3, 27, 27), "TS-440S TRANSCEIVER CONTROL");
+}
+
 // A radio that falls silent while the program runs: what the operator sees, in time.
 class SilentRadioTest : public ProgramTest {
  protected:
