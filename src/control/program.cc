@@ -1,5 +1,6 @@
 #include "control/program.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "cat/commands.h"
@@ -13,6 +14,11 @@
 #include "screen/pause_notice.h"
 
 namespace pelta {
+
+namespace {
+/// The message line's cells, between the borders.
+constexpr std::size_t kMessageWidth = 78;
+}  // namespace
 
 Program::Program(Platform p)
     : platform(std::move(p)),
@@ -383,8 +389,11 @@ void Program::showWaiting(bool waiting) {
   const int row = screen.row(), col = screen.col(), fg = screen.foreground();
   if (waiting) {
     ui.setColour(settings_.colorD);
-    ui.showMessage("Waiting for the radio on " + shownText(Link::portDevice(settings_.portText)) +
-                   " (COM=" + shownText(settings_.portText) + ")");
+    std::string text = "Waiting for the radio on " +
+                       shownText(Link::portDevice(settings_.portText)) +
+                       " (COM=" + shownText(settings_.portText) + ")";
+    text.resize(std::min<std::size_t>(text.size(), kMessageWidth));  // a long path stays inside
+    ui.showMessage(text);
   } else {
     ui.clearMessageLine();
   }
