@@ -204,7 +204,7 @@ class Driver {
       vfoBShown_ = true;
       checkVfoB();
     }
-    if (auto mr = ask(p_.status.memoryQuery(), "MR")) {
+    if (auto mr = ask(p_.status.memoryQuery().command, "MR")) {
       p_.status.takeMemory(*mr);
       p_.status.drawMemoryRow();
       memory_ = hertzAt(*mr, 7);

@@ -94,9 +94,7 @@ void FrequencyEntry::key(const std::string& key) {
   end();
   ui_.clearHelpArea();
   const Hertz hz = std::stoll(*digits_);  // eleven digits, from normaliseDigits
-  submit_(RadioRequest{
-      .command = cat::setFrequency(*vfo == 'A' ? Vfo::kA : Vfo::kB, hz) + cat::statusQuery(),
-      .prefix = "IF"});
+  submit_(requestFor(cat::thenStatus(cat::setFrequency(*vfo == 'A' ? Vfo::kA : Vfo::kB, hz))));
 }
 
 }  // namespace pelta

@@ -72,7 +72,9 @@ class Simulator {
         schedule_({o.delayMs * Micros{1000}, o.chunk, o.gapMs * Micros{1000}, o.garbage, o.pace}),
         reportFaults_(o.truncateReports, o.channelLetters, o.hundredsInFrequency),
         lostTerminators_(o.lostTerminators),
-        noise_(o.noiseSeed) {}
+        noise_(o.noiseSeed) {
+    model_.rejectCommands(o.rejectPrefix);
+  }
 
   ~Simulator() {
     if (log_) std::fclose(log_);

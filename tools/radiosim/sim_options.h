@@ -34,6 +34,7 @@ struct Options {
   long truncateReports = 0;  ///< --truncate-report N: the next N status reports cut short.
   long channelLetters = 0;   ///< --letters-in-channel N: the next N reports with "AB" as channel.
   long hundredsInFrequency = 0;  ///< --hundreds-in-frequency N: the next N reports 100 MHz up.
+  std::string rejectPrefix;      ///< --reject PREFIX: commands beginning so get "?;".
   long lostTerminators = 0;      ///< --lose-terminator N: the next N replies without their ";".
   int powerOffMs = -1;           ///< --power-cycle MS1:MS2, first half (-1 never).
   int powerOnMs = -1;            ///< --power-cycle MS1:MS2, second half.
