@@ -256,8 +256,8 @@ void Program::takeKeys() {
       continue;
     }
     if (!started_) {
-      // Other keys wait until the radio is identified; ESC can leave at once, also while
-      // nothing answers. (Before the frame is up there is nowhere to ask.)
+      // Other keys wait until start-up is done; ESC can leave at once, also while nothing
+      // answers. (Before the frame is up there is nowhere to ask.)
       if (!errorRuleInstalled_) return;
       std::string key = platform.console.takeKey();
       if (key.empty()) return;
