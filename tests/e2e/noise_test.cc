@@ -231,7 +231,7 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
     // flip from one digit to another cannot be told from data, so a wrong digit may show, but
     // never a character that no digit decodes to, nor a frequency the TS-440S cannot have
     // (0.1-30 MHz; a flipped bit in the hundreds of megahertz would make 114 MHz): only the
-    // memory row may show 0 Hz, an empty channel's. "???" may show for an empty channel's mode.
+    // memory row may show 0 Hz, an empty channel's.
     auto frequencyCells = [](int row, const std::string& f) {
       if (f == std::string(10, ' ')) return true;
       if (!shaped(f, "dd.ddd.dd ")) return false;
@@ -239,8 +239,9 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
                            std::stoll(f.substr(3, 3)) * 1'000 + std::stoll(f.substr(7, 2)) * 10;
       return (hz >= 100'000 && hz <= 30'000'000) || (row == 13 && hz == 0);
     };
-    auto modeCells = [](const std::string& m) {
-      for (const char* name : {"LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN", "???", "   "})
+    auto modeCells = [](int row, const std::string& m) {
+      if (m == "???") return row == 13;  // a mode digit of no mode: only an empty channel's
+      for (const char* name : {"LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN", "   "})
         if (m == name) return true;
       return false;
     };
@@ -256,7 +257,7 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
       }
       for (auto [row, col] : {std::pair{8, 27}, {11, 26}, {12, 26}, {13, 26}}) {
         const std::string m = p.text(row, col, 3);
-        if (!modeCells(m)) badCells = "row " + std::to_string(row) + " mode '" + m + "'";
+        if (!modeCells(row, m)) badCells = "row " + std::to_string(row) + " mode '" + m + "'";
       }
       if (!badCells.empty()) badCells += "\n" + p.dump();
     };
