@@ -18,7 +18,7 @@ constexpr std::string_view kHelpText =
     "PELTA.PRM found in the current directory, $XDG_CONFIG_HOME/pelta\n"
     "(~/.config/pelta when unset) and /etc/pelta, one KEY=value a line:\n"
     "  MYCALL=call  COLORA= COLORB= COLORC= COLORD= COLORE= COLORI= (0 to 31)\n"
-    "  COM=1 to 4 | /dev/DEVICE | HOST:PORT (the radio's line; no COM line: 2)\n"
+    "  COM=1..4 | COM=/dev/DEVICE | COM=HOST:PORT  the radio's line (default 2)\n"
     "  RIGCTLD=PORT | HOST:PORT  CLIENTS=ALL|TUNE|READ  TXLIMIT=seconds (0 none)\n"
     "Keys: A B M VFO A, VFO B, memory; F frequency entry; L memory list;\n"
     "Ctrl-A C F L N R U mode; Up Down PgUp PgDn tune; Left Right RIT; F1 help;\n"

@@ -156,7 +156,7 @@ TEST(CommandLine, HelpFitsTheTerminalAndPointsToTheManualPage) {
                              "/etc/pelta", "--help", "-h", "--version", "ESC", "See pelta(1).",
                              // every key of the settings file
                              "MYCALL=", "COLORA=", "COLORB=", "COLORC=", "COLORD=", "COLORE=",
-                             "COLORI=", "COM=", "HOST:PORT", "RIGCTLD=", "CLIENTS=", "TXLIMIT="})
+                             "COLORI=", "COM=HOST:PORT", "RIGCTLD=", "CLIENTS=", "TXLIMIT="})
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
