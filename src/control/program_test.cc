@@ -498,6 +498,24 @@ TEST_F(ProgramTest, DecliningTheExitAtStartUpGoesOnAndKeysTypedMeanwhileComeAfte
   EXPECT_EQ(radio.state().function, radiosim::kVfoB);
 }
 
+TEST_F(ProgramTest, AFrequencyOutsideTheModelsRangeIsANoticeAndNothingIsSent) {
+  start();
+  takeWritten();
+  press("F");
+  rig.console.typeText("31.5\r");
+  rig.runStep([&] { rig.program.loop(); });
+  const std::string notice = "31.500 MHz is outside the TS-440S's 0.1-30 MHz";
+  EXPECT_EQ(rig.text(15, 2, static_cast<int>(notice.size())), notice);
+  EXPECT_EQ(rig.fg(15, 2), 4);  // colorD
+  EXPECT_EQ(rig.text(25, 1, 35), " F1 = Help           ESC = Continue");
+  press("a");  // the notice keeps the keys until ESC
+  EXPECT_EQ(rig.text(15, 2, static_cast<int>(notice.size())), notice);
+  press(kEscKey);
+  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
+  EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");
+  EXPECT_EQ(takeWritten(), std::vector<std::string>{});
+}
+
 TEST_F(ProgramTest, ALongCallSignIsCutAtTheRightBorder) {
   const std::string call(69, 'K');
   rig.parameterFile = "MYCALL=" + call + "\r\nCOM=/dev/fake\r\n";
