@@ -3,10 +3,10 @@
 // the fake platform with a radio that answers every query at once.
 //
 // Checked: a FatalError is the only failure, and without one every colour is a console colour
-// (0 to 31 after rounding) and the port setting names a port; the start-up never waits for ever; the main loop comes to rest only
-// after the first panel shows the radio's answers; every colour setting reads as a number from
-// -99 to 99; the call sign stands at row 2, column 38 in colour E (left by the frame); no cell
-// draws as a control character.
+// (0 to 31 after rounding) and the port setting names a port; the start-up never waits for ever;
+// the main loop comes to rest only after the first panel shows the radio's answers; every colour
+// setting reads as a number from -99 to 99; the call sign stands at row 2, column 38 in colour E
+// (left by the frame); no cell draws as a control character.
 //
 // Lines that set RIGCTLD are taken out of the input first: that setting opens a real listening
 // socket, which has its own target; every other line is used as the input has it.

@@ -156,8 +156,7 @@ void Link::deliver(std::string_view text) {
   const bool junkBefore = start != std::string_view::npos &&
                           text.substr(0, start).find_first_not_of("\r\n") != std::string_view::npos;
   if (junkBefore) ++noise_;
-  const bool damaged = reply.empty() || !wellFormed(reply) ||
-                       (junkBefore && !knownReply(reply)) ||
+  const bool damaged = reply.empty() || !wellFormed(reply) || (junkBefore && !knownReply(reply)) ||
                        (model_ != nullptr && !cat::fitsModel(reply, *model_));
   if (damaged) {
     // A query in flight is asked again.
