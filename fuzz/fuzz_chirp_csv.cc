@@ -57,11 +57,14 @@ void checkChannels(const std::vector<MemoryChannel>& channels, const ModelRange&
     check(c.number > last && c.number < kMemoryChannelCount, "channels out of order or range");
     last = c.number;
     check(model.holds(c.receive.frequency), "a receive frequency outside the model's range");
+    check(c.receive.frequency % model.step == 0, "a receive frequency between the radio's steps");
     check(named(c.receive.mode), "a receive half without a mode of the radio");
     check(c.transmit.has_value() == holdsTransmitHalf(c.number),
           "a transmit half on a channel below 90, or none on 90-99");
     if (c.transmit) {
       check(model.holds(c.transmit->frequency), "a transmit frequency outside the model's range");
+      check(c.transmit->frequency % model.step == 0,
+            "a transmit frequency between the radio's steps");
       check(named(c.transmit->mode), "a transmit half without a mode of the radio");
     }
   }

@@ -57,7 +57,7 @@ std::optional<long long> namedHertz(std::string_view typed) {
   std::string whole, fraction;
   bool point = false;
   for (char c : typed) {
-    if (c == '.' && !point) {
+    if ((c == '.' || c == ',') && !point) {
       point = true;
     } else if (c >= '0' && c <= '9') {
       (point ? fraction : whole) += c;
@@ -146,8 +146,11 @@ void enter(const std::vector<std::string>& keys, char function) {
 
   std::optional<RadioRequest> request;
   ModeStack modes;
-  modes.open(std::make_unique<FrequencyEntry>(p.settings(), p.ui, p.status,
-                                              [&](RadioRequest r) { request = std::move(r); }));
+  std::optional<std::string> notice;
+  const cat::ModelFacts& model = cat::modelFacts(Model::kTs440);
+  modes.open(std::make_unique<FrequencyEntry>(
+      p.settings(), p.ui, p.status, model, [&](RadioRequest r) { request = std::move(r); },
+      [&](std::string text) { notice = std::move(text); }));
   rig.console.collectInput();
   for (std::string key; !(key = rig.console.takeKey()).empty();) modes.key(key);
   const bool done = modes.empty();
@@ -160,13 +163,17 @@ void enter(const std::vector<std::string>& keys, char function) {
   bool cancelled = false;
   char vfo = 0;
   int unusable = 0;
+  bool refused = false;
   if (frequency.end == Line::kWaiting) {
     waiting = frequency;
     waitingPrompt = kFrequencyPrompt;
   } else if (frequency.end == Line::kCancelled) {
     cancelled = true;
+  } else if (frequency.text.find_first_of("0123456789") == std::string::npos ||
+             !model.tunable.holds(std::stoll(Commands::normaliseDigits(frequency.text)))) {
+    refused = true;  // no frequency, or one the radio cannot take: nothing to send
   }
-  while (!waiting && !cancelled && !vfo) {
+  while (!waiting && !cancelled && !refused && !vfo) {
     const Line answer = readLine(keys, pos, roomAfter(kVfoPrompt));
     if (answer.end == Line::kWaiting) {
       waiting = answer;
@@ -199,9 +206,12 @@ void enter(const std::vector<std::string>& keys, char function) {
   check(rig.text(15, 2, 78) == std::string(78, ' '),
         "the message line is not blank after the entry");
   check(!rig.screen.cursorVisible(), "the cursor is still shown after the entry");
-  if (cancelled) {
-    check(!request, "ESC gave a request");
-    check(rig.port.writes.empty(), "ESC still sent something");
+  if (cancelled || refused) {
+    check(!request, "ESC or a frequency the radio cannot take gave a request");
+    check(rig.port.writes.empty(), "ESC or a refused frequency still sent something");
+    check(notice.has_value() ==
+              (refused && frequency.text.find_first_of("0123456789") != std::string::npos),
+          "a notice without a frequency out of range, or none with one");
     return;
   }
   check(request.has_value(), "a completed entry gave no request");

@@ -2,12 +2,11 @@
 // applied, the frame, the call sign and the first status panel are drawn with those settings, on
 // the fake platform with a radio that answers every query at once.
 //
-// Checked: a FatalError is the only failure, and it comes exactly when a colour the start-up or
-// the first status pass uses is not a console colour (0 to 31 after rounding) or the port
-// setting names no port; the start-up never waits for ever; the main loop comes to rest only
-// after the first panel shows the radio's answers; every colour setting reads as a number from
-// -99 to 99; the call sign stands at row 2, column 38 in colour E (left by the frame); no cell
-// draws as a control character.
+// Checked: a FatalError is the only failure, and without one every colour is a console colour
+// (0 to 31 after rounding) and the port setting names a port; the start-up never waits for ever;
+// the main loop comes to rest only after the first panel shows the radio's answers; every colour
+// setting reads as a number from -99 to 99; the call sign stands at row 2, column 38 in colour E
+// (left by the frame); no cell draws as a control character.
 //
 // Lines that set RIGCTLD are taken out of the input first: that setting opens a real listening
 // socket, which has its own target; every other line is used as the input has it.
@@ -95,12 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(std::isfinite(c->value) && c->value >= -99 && c->value <= 99,
           "a colour setting outside -99 to 99");
   }
+  // Every value is checked as it is read, and reading stops at the first that cannot be used:
+  // what was taken before it says nothing about the fatal error.
   bool usable = portNamed(s.portText);
-  for (const Colour* c : {&s.colorA, &s.colorB, &s.colorC, &s.colorE, &s.colorI}) {
+  for (const Colour* c : {&s.colorA, &s.colorB, &s.colorC, &s.colorD, &s.colorE, &s.colorI}) {
     usable = usable && consoleColour(*c);
   }
-  check(fatal == !usable, fatal ? "a fatal error with usable settings"
-                                : "no fatal error with a colour or port that cannot be used");
+  check(fatal || usable, "no fatal error with a colour or port that cannot be used");
 
   for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
     for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (fatal) return 0;
-  const std::size_t n = std::min<std::size_t>(s.myCall.size(), 43);
+  const std::size_t n = std::min<std::size_t>(s.myCall.size(), 42);  // cut at the border
   check(rig.text(2, 38, static_cast<int>(n)) == s.myCall.substr(0, n),
         "the call sign is not what row 2 shows");
   if (n > 0) {

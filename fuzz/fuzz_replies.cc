@@ -204,7 +204,7 @@ class Driver {
       vfoBShown_ = true;
       checkVfoB();
     }
-    if (auto mr = ask(p_.status.memoryQuery(), "MR")) {
+    if (auto mr = ask(p_.status.memoryQuery().command, "MR")) {
       p_.status.takeMemory(*mr);
       p_.status.drawMemoryRow();
       memory_ = hertzAt(*mr, 7);
@@ -222,11 +222,9 @@ class Driver {
 
   void waitStep() {
     if (beginsWith(p_.link.latestReply(), "ID")) {
-      const std::string model = Link::modelOf(p_.link.latestReply());
-      check(model.size() == 3, "a model text that is not three characters");
-      p_.ui.drawModelTitle(model);
-      checkField(3, 27, "TS-" + model + "S TRANSCEIVER CONTROL",
-                 "the title does not name the model");
+      const cat::ModelFacts& model = cat::modelOfIdentity(p_.link.latestReply());
+      p_.ui.drawModelTitle(model.title);
+      checkField(3, 27, std::string(model.title), "the title does not name the model");
     }
     p_.exchange.showRejections();
     p_.pump.wait();
@@ -354,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.ui.setColour(p.settings().colorA);
   rig.screen.setBackground(1);
   rig.screen.clear();
-  p.ui.drawFrame(p.model());
+  p.ui.drawFrame(p.model().title);
   p.link.openPort("/dev/fake", {});
 
   // Room after the last piece for six time-outs and the exit confirmation they bring.

@@ -41,6 +41,29 @@ char digitOf(Mode mode) {
 
 }  // namespace
 
+namespace {
+constexpr std::string_view kReportPrefix = "IF";
+}  // namespace
+
+Query askIdentity() {
+  return {identityQuery(), "ID"};
+}
+Query askReports() {
+  return {autoInformation(true), kReportPrefix};
+}
+Query askStatus() {
+  return {statusQuery(), kReportPrefix};
+}
+Query askFrequency(Vfo vfo) {
+  return {frequencyQuery(vfo), vfo == Vfo::kA ? "FA" : "FB"};
+}
+Query askMemory(int channel, bool transmitHalf) {
+  return {memoryRead(channel, transmitHalf), "MR"};
+}
+Query thenStatus(std::string commands) {
+  return {std::move(commands) + statusQuery(), kReportPrefix};
+}
+
 std::string identityQuery() {
   return "ID;";
 }

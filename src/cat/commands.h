@@ -7,11 +7,34 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "cat/radio_values.h"
 #include "cat/replies.h"
 
 namespace pelta::cat {
+
+/// A command with what answers it: the two-letter prefix of the reply that ends the wait for
+/// it, "" for a command that nothing answers. Made only here, so that no caller spells a prefix
+/// or reads one back out of the command's text.
+struct Query {
+  std::string command;
+  std::string_view answer;
+};
+
+/// ID; answered by the identity reply.
+Query askIdentity();
+/// AI1;, answered by the status report that the reports now on bring.
+Query askReports();
+/// IF;, answered by the status report.
+Query askStatus();
+/// FA; / FB;, answered by that VFO's frequency.
+Query askFrequency(Vfo vfo);
+/// MR of a channel's half (as memoryRead()), answered by the memory reply.
+Query askMemory(int channel, bool transmitHalf = false);
+/// `commands` (no answer of their own) followed by IF;, answered by the status report that
+/// shows what they changed.
+Query thenStatus(std::string commands);
 
 /// ID; the radio's identity (answer ID + three digits).
 std::string identityQuery();

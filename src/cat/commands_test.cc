@@ -7,6 +7,28 @@
 namespace pelta::cat {
 namespace {
 
+TEST(CatCommands, EachQueryNamesTheReplyThatAnswersIt) {
+  struct Case {
+    Query query;
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {askIdentity(), "ID;", "ID"},
+      {askReports(), "AI1;", "IF"},
+      {askStatus(), "IF;", "IF"},
+      {askFrequency(Vfo::kA), "FA;", "FA"},
+      {askFrequency(Vfo::kB), "FB;", "FB"},
+      {askMemory(5), "MR0005;", "MR"},
+      {askMemory(93, true), "MR1093;", "MR"},
+      {thenStatus(selectFunction(Function::kVfoB)), "FN1;IF;", "IF"},
+      {thenStatus(setFrequency(Vfo::kA, 7'074'000)), "FA00007074000;IF;", "IF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.query.command, c.command);
+    EXPECT_EQ(c.query.answer, c.answer) << c.command;
+  }
+}
+
 TEST(CatCommands, EachBuilderMakesTheRadiosText) {
   struct Case {
     std::string built;

@@ -9,9 +9,10 @@ namespace {
 
 /// What a field must hold.
 enum class Kind : char {
-  kDigit,  ///< 0 to 9
-  kFlag,   ///< 0 or 1
-  kSign,   ///< + or -
+  kDigit,     ///< 0 to 9
+  kFlag,      ///< 0 or 1
+  kSign,      ///< + or -
+  kFunction,  ///< 0 VFO A, 1 VFO B, 2 memory
 };
 
 /// One field a decoder reads: where it starts (counted from 1, the prefix at 1-2), its width
@@ -46,17 +47,17 @@ enum ReportField {
   kReportFields
 };
 constexpr std::array<Field, kReportFields> kReport{{
-    {3, 11, Kind::kDigit},  // frequency
-    {19, 1, Kind::kSign},   // offset sign
-    {20, 4, Kind::kDigit},  // offset
-    {24, 1, Kind::kFlag},   // RIT
-    {25, 1, Kind::kFlag},   // XIT
-    {27, 2, Kind::kDigit},  // memory channel
-    {29, 1, Kind::kFlag},   // TX
-    {30, 1, Kind::kDigit},  // mode
-    {31, 1, Kind::kDigit},  // function
-    {32, 1, Kind::kFlag},   // scan
-    {33, 1, Kind::kFlag},   // split
+    {3, 11, Kind::kDigit},     // frequency
+    {19, 1, Kind::kSign},      // offset sign
+    {20, 4, Kind::kDigit},     // offset
+    {24, 1, Kind::kFlag},      // RIT
+    {25, 1, Kind::kFlag},      // XIT
+    {27, 2, Kind::kDigit},     // memory channel
+    {29, 1, Kind::kFlag},      // TX
+    {30, 1, Kind::kDigit},     // mode
+    {31, 1, Kind::kFunction},  // function
+    {32, 1, Kind::kFlag},      // scan
+    {33, 1, Kind::kFlag},      // split
 }};
 
 enum FrequencyField { kFHertz, kFrequencyFields };
@@ -98,6 +99,8 @@ bool fits(char c, Kind kind) {
       return c == '0' || c == '1';
     case Kind::kSign:
       return c == '+' || c == '-';
+    case Kind::kFunction:
+      return c >= '0' && c <= '2';
   }
   return false;
 }
@@ -153,6 +156,27 @@ bool wellFormed(std::string_view reply) {
     for (std::size_t i = 0; i < f.width; ++i) {
       if (!fits(reply[f.pos - 1 + i], f.kind)) return false;
     }
+  }
+  return true;
+}
+
+bool fitsModel(std::string_view r, const ModelFacts& model) {
+  const std::string_view prefix = r.substr(0, 2);
+  if (prefix == "IF") {
+    return model.receive.holds(number(r, kReport[kRFrequency])) &&
+           model.holdsChannel(static_cast<int>(number(r, kReport[kRChannel]))) &&
+           model.hasMode(modeFromDigit(static_cast<int>(number(r, kReport[kRMode]))));
+  }
+  if (prefix == "FA" || prefix == "FB") {
+    return model.tunable.holds(number(r, kFrequency[kFHertz]));
+  }
+  if (prefix == "MR") {
+    const Hertz hz = number(r, kMemory[kMFrequency]);
+    const long mode = number(r, kMemory[kMMode]);
+    const bool empty = hz == 0 && mode == 0;
+    return model.holdsChannel(static_cast<int>(number(r, kMemory[kMChannel]))) &&
+           (empty ||
+            (model.tunable.holds(hz) && model.hasMode(modeFromDigit(static_cast<int>(mode)))));
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "cat/models.h"
 #include "cat/radio_values.h"
 
 namespace pelta::cat {
@@ -22,6 +23,11 @@ std::size_t replyStart(std::string_view text);
 /// what is read), and holds the right kind of character in every field its decoder reads.
 /// Replies with no table need only the reply shape. Extra characters before the ";" are allowed.
 bool wellFormed(std::string_view reply);
+
+/// True when a well-formed reply holds only what `model` can: a frequency in its range, a mode
+/// it has, a memory channel it has (a memory reply may also be an empty channel: 0 Hz, mode 0).
+/// A reply that fails is as damaged as one with a letter in a digit field.
+bool fitsModel(std::string_view reply, const ModelFacts& model);
 
 /// True for "?;" and the replies that have a table (IF, FA, FB, MR, ID).
 bool knownReply(std::string_view reply);

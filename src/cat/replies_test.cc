@@ -51,12 +51,12 @@ TEST(CatReplies, FlagsSignsAndDigitsAreTold) {
     char c;
     bool wellFormed;
   } cases[] = {
-      {24, '2', false},  // RIT is a flag
-      {29, '2', false},  // TX
-      {33, '9', false},  // split
-      {30, '9', true},   // the mode is a digit: 9 names no mode, but is read
-      {31, '7', true},   // the function too
-      {19, '0', false},  // the offset sign
+      {24, '2', false},                    // RIT is a flag
+      {29, '2', false},                    // TX
+      {33, '9', false},                    // split
+      {30, '9', true},                     // the mode is a digit: 9 names no mode, but is read
+      {31, '7', false},                    // the function is 0 VFO A, 1 VFO B or 2 memory
+      {31, '2', true},  {19, '0', false},  // the offset sign
       {19, '-', true},
   };
   for (const Case& c : cases) {

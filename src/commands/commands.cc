@@ -40,7 +40,8 @@ std::string Commands::normaliseDigits(std::string_view typed) {
   std::string whole, fraction;
   bool point = false;
   for (char c : typed) {
-    if (c == '.' && !point) {
+    // A decimal comma, as much of Europe writes it, is a decimal point.
+    if ((c == '.' || c == ',') && !point) {
       point = true;
     } else if (c >= '0' && c <= '9') {
       (point ? fraction : whole) += c;

@@ -28,8 +28,8 @@ class Commands {
   RadioRequest lock(bool on);
 
   /// The typed frequency as the 11-digit hertz field of the frequency command. With a decimal
-  /// point the digits before it are whole megahertz and those after it the fraction; without
-  /// one, two megahertz digits come first.
+  /// point (or comma) the digits before it are whole megahertz and those after it the fraction;
+  /// without one, two megahertz digits come first.
   static std::string normaliseDigits(std::string_view typed);
 
  private:

@@ -40,6 +40,9 @@ TEST(NormaliseDigits, TypedTextBecomesElevenHertzDigits) {
       {"7.", "00007000000"},
       {"7.0.7", "00007070000"},   // a second point is not a digit
       {"1234.5", "00012345000"},  // four megahertz digits: the rule without a point
+      // A decimal comma is a decimal point.
+      {"7,074", "00007074000"},
+      {"14,250.5", "00014250500"},  // only the first of them
   };
   for (const Case& c : cases) EXPECT_EQ(Commands::normaliseDigits(c.typed), c.digits) << c.typed;
 }
@@ -60,12 +63,18 @@ class CommandsTest : public ::testing::Test {
   }
   /// Opens a fresh frequency entry and hands it the keys typed so far and then `typed`; the
   /// command it gives ("" none).
-  std::string entry(const std::string& typed) {
+  std::string entry(const std::string& typed,
+                    const cat::ModelFacts& model = cat::modelFacts(Model::kTs440)) {
     ModeStack modes;
     std::string sent;
-    modes.open(std::make_unique<FrequencyEntry>(rig.program.settings(), rig.program.ui,
-                                                rig.program.status,
-                                                [&](RadioRequest r) { sent = r.command; }));
+    notice.reset();
+    modes.open(std::make_unique<FrequencyEntry>(
+        rig.program.settings(), rig.program.ui, rig.program.status, model,
+        [&](RadioRequest r) { sent = r.command; },
+        [&](std::string text) {
+          notice = std::move(text);
+          noticeColour = rig.screen.foreground();
+        }));
     rig.console.typeText(typed);
     rig.console.collectInput();
     for (std::string key; !(key = rig.console.takeKey()).empty();) modes.key(key);
@@ -74,6 +83,8 @@ class CommandsTest : public ::testing::Test {
 
   Rig rig;
   Commands& commands = rig.program.commands;
+  std::optional<std::string> notice;  ///< what the last entry gave as a notice
+  int noticeColour = -1;
 };
 
 TEST_F(CommandsTest, TogglesChooseFromTheProgramsCopyAndUpdateItFirst) {
@@ -116,16 +127,50 @@ TEST_F(CommandsTest, FrequencyEntrySendsTheChosenVfo) {
     char function;
     const char* sent;
   } cases[] = {
-      {"14.250", "a", '2', "FA00014250000;IF;"}, {"14.250", "B", '0', "FB00014250000;IF;"},
-      {"14.250", "", '1', "FB00014250000;IF;"},  {"14.250", "", '0', "FA00014250000;IF;"},
-      {"", "", '1', "FB00000000000;IF;"},        {"7", "AB", '0', "FA00007000000;IF;"},
-      {"7.074", "", '0', "FA00007074000;IF;"},   {"144.2", "b", '2', "FB00144200000;IF;"},
+      {"14.250", "a", '2', "FA00014250000;IF;"},  {"14.250", "B", '0', "FB00014250000;IF;"},
+      {"14.250", "", '1', "FB00014250000;IF;"},   {"14.250", "", '0', "FA00014250000;IF;"},
+      {"7", "AB", '0', "FA00007000000;IF;"},      {"7.074", "", '0', "FA00007074000;IF;"},
+      {"28.4951", "b", '2', "FB00028495100;IF;"},
   };
   for (const Case& c : cases) {
     reportFunction(c.function);
     EXPECT_EQ(entry(std::string(c.freq) + "\r" + c.answer + "\r"), c.sent)
         << c.freq << " / " << c.answer;
   }
+}
+
+TEST_F(CommandsTest, AFrequencyTheRadioCannotTakeSendsNothing) {
+  reportFunction('0');
+  const cat::ModelFacts& hf = cat::modelFacts(Model::kTs440);
+  const cat::ModelFacts& vhf = cat::modelFacts(Model::kTs711);
+  struct Case {
+    const char* typed;
+    const cat::ModelFacts& model;
+    const char* sent;
+    const char* notice;  ///< "" none
+  } cases[] = {
+      {"abc\r", hf, "", ""},
+      {"\r", hf, "", ""},
+      {"-.\r", hf, "", ""},
+      {"31.5\r", hf, "", "31.500 MHz is outside the TS-440S's 0.1-30 MHz"},
+      {"0.05\r", hf, "", "0.050 MHz is outside the TS-440S's 0.1-30 MHz"},
+      {"30.00001\r", hf, "", "30.00001 MHz is outside the TS-440S's 0.1-30 MHz"},
+      {"144.2\r", hf, "", "144.200 MHz is outside the TS-440S's 0.1-30 MHz"},
+      {"7,074\r", vhf, "", "7.074 MHz is outside the TS-711's 144-148 MHz"},
+      {"30\r\r", hf, "FA00030000000;IF;", ""},
+      {"0.1\r\r", hf, "FA00000100000;IF;", ""},
+      {"7,074\r\r", hf, "FA00007074000;IF;", ""},
+      {"145.5\r\r", vhf, "FA00145500000;IF;", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(entry(c.typed, c.model), c.sent) << c.typed;
+    EXPECT_EQ(notice.value_or(""), c.notice) << c.typed;
+    if (notice) {
+      EXPECT_EQ(noticeColour, 4) << c.typed;  // colorD
+    }
+    EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' ')) << c.typed;
+  }
+  EXPECT_TRUE(rig.port.writes.empty());
 }
 
 TEST_F(CommandsTest, EscapeAtEitherPromptCancelsTheEntry) {

@@ -8,12 +8,27 @@
 namespace pelta {
 
 FrequencyEntry::FrequencyEntry(const Settings& settings, Ui& ui, const Status& status,
-                               std::function<void(RadioRequest)> submit)
+                               const cat::ModelFacts& model,
+                               std::function<void(RadioRequest)> submit,
+                               std::function<void(std::string)> notice)
     : settings_(settings),
       ui_(ui),
       status_(status),
+      model_(model),
       submit_(std::move(submit)),
+      notice_(std::move(notice)),
       line_(kRow, kCol + static_cast<int>(std::strlen(kFrequencyPrompt))) {}
+
+std::string FrequencyEntry::outsideText(Hertz hz, const cat::ModelFacts& model) {
+  // Megahertz with three decimals at least, and as many more as the frequency has.
+  std::string mhz = cat::trimmedMhz(hz);
+  const std::size_t point = mhz.find('.');
+  if (point == std::string::npos) mhz += '.';
+  const std::size_t decimals = mhz.size() - mhz.find('.') - 1;
+  if (decimals < 3) mhz.append(3 - decimals, '0');
+  return mhz + " MHz is outside the " + std::string(model.name) + "'s " +
+         cat::rangeText(model.tunable);
+}
 
 void FrequencyEntry::draw() {
   ui_.setColour(settings_.colorI);
@@ -51,7 +66,19 @@ void FrequencyEntry::key(const std::string& key) {
     return;
   }
   if (!digits_) {
-    digits_ = Commands::normaliseDigits(line_.text());
+    const std::string& typed = line_.text();
+    if (typed.find_first_of("0123456789") == std::string::npos) {
+      end();  // no frequency: nothing to send
+      return;
+    }
+    digits_ = Commands::normaliseDigits(typed);
+    const Hertz hz = std::stoll(*digits_);  // eleven digits
+    if (!model_.tunable.holds(hz)) {
+      end();
+      ui_.setColour(settings_.colorD);
+      if (notice_) notice_(outsideText(hz, model_));
+      return;
+    }
     line_ = LineInput(kRow, kCol + static_cast<int>(std::strlen(kVfoPrompt)));
     draw();
     return;
@@ -67,9 +94,7 @@ void FrequencyEntry::key(const std::string& key) {
   end();
   ui_.clearHelpArea();
   const Hertz hz = std::stoll(*digits_);  // eleven digits, from normaliseDigits
-  submit_(RadioRequest{
-      .command = cat::setFrequency(*vfo == 'A' ? Vfo::kA : Vfo::kB, hz) + cat::statusQuery(),
-      .prefix = "IF"});
+  submit_(requestFor(cat::thenStatus(cat::setFrequency(*vfo == 'A' ? Vfo::kA : Vfo::kB, hz))));
 }
 
 }  // namespace pelta

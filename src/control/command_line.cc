@@ -10,14 +10,16 @@ namespace {
 constexpr std::string_view kHelpText =
     "usage: pelta [--config FILE]\n"
     "       pelta [--config FILE] --save-memories FILE | --load-memories FILE\n"
-    "       pelta --help | --version\n"
+    "       pelta --help | -h | --version\n"
     "\n"
     "Controls a Kenwood TS-440S-family transceiver (TS-711, TS-811, TS-940,\n"
     "TS-440, TS-140) over its CAT serial line at 4800 baud, full screen in an\n"
-    "80x25 terminal. Reads its settings (call sign, colours, serial port) from\n"
-    "FILE, or else from the first PELTA.PRM found in the current directory,\n"
-    "$XDG_CONFIG_HOME/pelta (~/.config/pelta when unset) and /etc/pelta.\n"
-    "\n"
+    "80x25 terminal. Reads its settings from FILE, or else from the first\n"
+    "PELTA.PRM found in the current directory, $XDG_CONFIG_HOME/pelta\n"
+    "(~/.config/pelta when unset) and /etc/pelta, one KEY=value a line:\n"
+    "  MYCALL=call  COLORA= COLORB= COLORC= COLORD= COLORE= COLORI= (0 to 31)\n"
+    "  COM=1..4 | COM=/dev/DEVICE | COM=HOST:PORT  the radio's line (default 2)\n"
+    "  RIGCTLD=PORT | HOST:PORT  CLIENTS=ALL|TUNE|READ  TXLIMIT=seconds (0 none)\n"
     "Keys: A B M VFO A, VFO B, memory; F frequency entry; L memory list;\n"
     "Ctrl-A C F L N R U mode; Up Down PgUp PgDn tune; Left Right RIT; F1 help;\n"
     "F2-F10 switches; ESC leaves.\n"
@@ -25,7 +27,7 @@ constexpr std::string_view kHelpText =
     "  --config FILE, -c FILE   read the settings from FILE\n"
     "  --save-memories FILE     save the 100 memory channels to FILE (CHIRP CSV)\n"
     "  --load-memories FILE     put FILE's channels into the radio (a backup first)\n"
-    "  --help                   show this text and exit\n"
+    "  --help, -h               show this text and exit\n"
     "  --version                show the version and exit\n"
     "\n"
     "Exit status: 0 normal end, 1 error, 2 bad arguments, 128 + signal number.\n"
@@ -70,7 +72,7 @@ std::string shownText(std::string_view text) {
 }
 
 CommandLine parseCommandLine(std::span<const std::string_view> args) {
-  if (!args.empty() && (args[0] == "--version" || args[0] == "--help")) {
+  if (!args.empty() && (args[0] == "--version" || args[0] == "--help" || args[0] == "-h")) {
     if (args.size() > 1) return error("unexpected argument", args[1]);
     if (args[0] == "--version")
       return {CommandLine::Action::kVersion, versionLine() + "\n", "", ""};
@@ -93,7 +95,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
       }
     }
     if (option == nullptr) {
-      const bool known = arg == "--version" || arg == "--help";
+      const bool known = arg == "--version" || arg == "--help" || arg == "-h";
       return error(known ? "unexpected argument" : "unknown argument", arg);
     }
     const bool memory = option->action != CommandLine::Action::kRun;

@@ -36,7 +36,7 @@ std::string versionLine();
 /// The program's arguments (argv[1..]): none runs the program; `--config FILE`, `--config=FILE`
 /// or `-c FILE` once runs it on FILE (a non-empty name); `--save-memories FILE` or
 /// `--load-memories FILE` (or `=FILE`), one of them once, with or without --config, runs the
-/// memory backup or restore instead; --version or --help alone print to stdout and exit 0;
+/// memory backup or restore instead; --version or --help (-h) alone print to stdout and exit 0;
 /// anything else is a one-line error naming the first argument that is not taken (e.g.
 /// "pelta: unknown argument 'x' (try --help)") and exit status 2.
 CommandLine parseCommandLine(std::span<const std::string_view> args);

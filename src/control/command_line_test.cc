@@ -22,8 +22,8 @@ TEST(CommandLine, ArgumentsChooseTheAction) {
       {{}, Action::kRun},
       {{"--version"}, Action::kVersion},
       {{"--help"}, Action::kHelp},
-      // Only the two long options, spelled out whole.
-      {{"-h"}, Action::kError},
+      {{"-h"}, Action::kHelp},
+      // Only these, spelled out whole.
       {{"-V"}, Action::kError},
       {{"-help"}, Action::kError},
       {{"--hel"}, Action::kError},
@@ -153,7 +153,10 @@ TEST(CommandLine, HelpFitsTheTerminalAndPointsToTheManualPage) {
   EXPECT_EQ(text.rfind("usage: pelta", 0), 0u) << text;
   for (const char* needed : {"PELTA.PRM", "--config FILE", "-c FILE", "--save-memories FILE",
                              "--load-memories FILE", "$XDG_CONFIG_HOME/pelta", "~/.config/pelta",
-                             "/etc/pelta", "--help", "--version", "ESC", "See pelta(1)."})
+                             "/etc/pelta", "--help", "-h", "--version", "ESC", "See pelta(1).",
+                             // every key of the settings file
+                             "MYCALL=", "COLORA=", "COLORB=", "COLORC=", "COLORD=", "COLORE=",
+                             "COLORI=", "COM=HOST:PORT", "RIGCTLD=", "CLIENTS=", "TXLIMIT="})
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');

@@ -30,12 +30,10 @@ std::optional<Millis> LivenessProbe::onTimer() {
   if (now - last_ < period_) return last_ + period_ - now;
   inFlight_ = true;
   last_ = now;
-  submit_({.command = cat::autoInformation(true),
-           .prefix = "IF",
-           .done = [this](const Reply& r) { onAnswer(r); },
-           .resend = false,
-           .quiet = true,
-           .quietTimeout = kAnswerTimeout});
+  submit_(requestFor(cat::askReports(), {.done = [this](const Reply& r) { onAnswer(r); },
+                                         .resend = false,
+                                         .quiet = true,
+                                         .quietTimeout = kAnswerTimeout}));
   return period_;
 }
 

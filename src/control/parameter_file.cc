@@ -1,8 +1,12 @@
 #include "control/parameter_file.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
 
+#include "control/command_line.h"
 #include "core/errors.h"
+#include "core/host_port.h"
 #include "core/text.h"
 
 namespace pelta {
@@ -32,12 +36,46 @@ double readColourNumber(std::string_view s) {
 
 namespace {
 
+/// Ends start-up: the line's key and value, and what the key takes.
+[[noreturn]] void refuse(std::string_view line, std::string_view takes) {
+  throw FatalError(shownText(line) + " in " + kParameterFile + ": takes " + std::string(takes));
+}
+
 /// CLIENTS=ALL|TUNE|READ; anything else ends start-up naming what the key takes.
 ClientAccess readClientAccess(const std::string& value) {
   if (value == "ALL") return ClientAccess::kAll;
   if (value == "TUNE") return ClientAccess::kTune;
   if (value == "READ") return ClientAccess::kRead;
   throw FatalError("CLIENTS=" + value + " in " + kParameterFile + ": takes ALL, TUNE or READ");
+}
+
+/// A colour: blanks, then digits with at most one decimal point (a fraction is rounded), and
+/// nothing after them but blanks; from 0 to 31 once rounded.
+std::optional<double> readColour(std::string_view value) {
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  if (value.empty() || value.size() > 16) return std::nullopt;
+  if (value.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
+  if (value.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
+  if (value.find('.') != value.rfind('.')) return std::nullopt;
+  const double number = readColourNumber(value);
+  const double rounded = std::round(number);
+  if (!(rounded >= 0 && rounded <= 31)) return std::nullopt;
+  return number;
+}
+
+/// COM: 1 to 4, a device path, or HOST:PORT.
+bool portUsable(const std::string& value) {
+  if (value.size() == 1 && value[0] >= '1' && value[0] <= '4') return true;
+  if (!value.empty() && value[0] == '/') return true;
+  return parseHostPort(value).has_value();
+}
+
+/// RIGCTLD: empty (no server), PORT, or HOST:PORT.
+bool listenUsable(const std::string& value) {
+  if (value.empty()) return true;
+  if (value.find(':') == std::string::npos) return portNumber(value).has_value();
+  return parseHostPort(value).has_value();
 }
 
 /// TXLIMIT=seconds, 0 for no limit: a whole number from 0 to 86400.
@@ -68,12 +106,17 @@ void applyParameterLine(std::string_view line, Settings& settings) {
   }
   for (Colour* colour : colours) {
     if (key6 == colour->key) {
-      colour->value = readColourNumber(mid(line, 8, 2));
+      const std::optional<double> value = readColour(mid(line, 8, std::string_view::npos));
+      if (!value) refuse(line, "a colour number from 0 to 31");
+      colour->value = *value;
       return;
     }
   }
   if (mid(line, 1, 7) == "RIGCTLD") {
     settings.rigctld = mid(line, 9, std::string_view::npos);
+    if (!listenUsable(settings.rigctld)) {
+      refuse(line, "PORT or HOST:PORT, the port from 1 to 65535");
+    }
     return;
   }
   if (mid(line, 1, 7) == "CLIENTS") {
@@ -84,7 +127,13 @@ void applyParameterLine(std::string_view line, Settings& settings) {
     settings.txLimitSeconds = readTransmitLimit(mid(line, 9, std::string_view::npos));
     return;
   }
-  if (mid(line, 1, 3) == "COM") settings.portText = mid(line, 5, std::string_view::npos);
+  if (mid(line, 1, 3) == "COM") {
+    settings.portText = mid(line, 5, std::string_view::npos);
+    settings.portFromFile = true;
+    if (!portUsable(settings.portText)) {
+      refuse(line, "1 to 4, a device path, or HOST:PORT with the port from 1 to 65535");
+    }
+  }
 }
 
 void applyParameters(std::string_view text, Settings& settings) {

@@ -10,12 +10,15 @@ namespace pelta {
 
 inline constexpr const char* kParameterFile = "PELTA.PRM";
 
-/// Applies one line (without its line end); lines that name no key change nothing.
+/// Applies one line (without its line end); lines that name no key change nothing. A value
+/// pelta cannot use throws FatalError "KEY=value in PELTA.PRM: takes ...": a colour that is not
+/// a number from 0 to 31 (after rounding), a COM that is not 1 to 4, a device path or HOST:PORT,
+/// a RIGCTLD that is not PORT or HOST:PORT (ports 1 to 65535), CLIENTS, TXLIMIT.
 void applyParameterLine(std::string_view line, Settings& settings);
 /// Applies every line of a file's text; lines end in CR LF or LF, the last may have none.
 void applyParameters(std::string_view text, Settings& settings);
-/// The number a colour setting reads from columns 8 and 9: blanks skipped, then an optional
-/// sign, digits and a decimal point; 0 when they begin with none.
-double readColourNumber(std::string_view twoColumns);
+/// The number a colour text begins with: blanks skipped, then an optional sign, digits and a
+/// decimal point; 0 when it begins with none.
+double readColourNumber(std::string_view text);
 
 }  // namespace pelta

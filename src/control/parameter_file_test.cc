@@ -17,18 +17,18 @@ TEST(ParameterFile, LinesSetTheirFields) {
       {"no key here\r\nmycall=TEST1\r\n", 14, "N0CALL", "2"},
       {"COLORA=7", 7, "N0CALL", "2"},
       {"COLORA= 9\r\n", 9, "N0CALL", "2"},
-      {"COLORA=100\r\n", 10, "N0CALL", "2"},
-      {"COLORA=x\r\n", 0, "N0CALL", "2"},
-      {"COLORA\r\n", 0, "N0CALL", "2"},
-      {"COLORA=1.6\n", 1, "N0CALL", "2"},
+      {"COLORA=31 \r\n", 31, "N0CALL", "2"},
+      {"COLORA=0\r\n", 0, "N0CALL", "2"},
+      {"COLORA=1.6\n", 1.6, "N0CALL", "2"},  // rounded when it is used
       {"COLORA=.6\n", 0.6, "N0CALL", "2"},
-      {"COLORA=-3\n", -3, "N0CALL", "2"},
+      {"COLORA=31.4\n", 31.4, "N0CALL", "2"},
       {"MYCALL:TEST1\r\n", 14, "TEST1", "2"},
       {"MYCALL=\r\n", 14, "", "2"},
       {"MYCALL=W1AW, \"x\" \r\n", 14, "W1AW, \"x\" ", "2"},  // taken whole
       {"COM=1\r\n", 14, "N0CALL", "1"},
-      {"COMPORT=1\r\n", 14, "N0CALL", "ORT=1"},
       {"COM=/dev/ttyUSB0", 14, "N0CALL", "/dev/ttyUSB0"},
+      {"COM=localhost:3001", 14, "N0CALL", "localhost:3001"},
+      {"COM=[::1]:65535", 14, "N0CALL", "[::1]:65535"},
       {"MYCALL=A\r\nMYCALL=B\r\n", 14, "B", "2"},
       {"COLORA=3\nMYCALL=LF1\nCOM=3", 3, "LF1", "3"},
   };
@@ -38,6 +38,74 @@ TEST(ParameterFile, LinesSetTheirFields) {
     EXPECT_DOUBLE_EQ(s.colorA.value, c.colorA) << c.text;
     EXPECT_EQ(s.myCall, c.myCall) << c.text;
     EXPECT_EQ(s.portText, c.portText) << c.text;
+  }
+}
+
+TEST(ParameterFile, AValuePeltaCannotUseEndsStartUpNamingKeyValueAndWhatItTakes) {
+  constexpr const char* kColour = " in PELTA.PRM: takes a colour number from 0 to 31";
+  constexpr const char* kCom =
+      " in PELTA.PRM: takes 1 to 4, a device path, or HOST:PORT with the port from 1 to 65535";
+  constexpr const char* kListen =
+      " in PELTA.PRM: takes PORT or HOST:PORT, the port from 1 to 65535";
+  struct Bad {
+    const char* line;
+    const char* takes;
+  } bad[] = {
+      {"COLORA=blue", kColour},
+      {"COLORD=40", kColour},
+      {"COLORA=100", kColour},
+      {"COLORA=31.5", kColour},  // 32 once rounded
+      {"COLORB=-3", kColour},
+      {"COLORC=", kColour},
+      {"COLORE", kColour},
+      {"COLORI=1.2.3", kColour},
+      {"COLORI=.", kColour},
+      {"COLORA=7 x", kColour},
+      {"COM=", kCom},
+      {"COM=5", kCom},
+      {"COMPORT=1", kCom},
+      {"COM=ttyUSB0", kCom},
+      {"COM=127.0.0.1:99999", kCom},
+      {"COM=127.0.0.1:0", kCom},
+      {"COM=host:", kCom},
+      {"RIGCTLD=65536", kListen},
+      {"RIGCTLD=localhost:x", kListen},
+      {"RIGCTLD=:4532", kListen},
+      {"RIGCTLD=0", kListen},
+  };
+  for (const Bad& b : bad) {
+    Settings s;
+    try {
+      applyParameters(std::string(b.line) + "\r\n", s);
+      ADD_FAILURE() << b.line << " was taken";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(e.what(), std::string(b.line) + b.takes);
+    }
+  }
+  // What the server and the link take.
+  for (const char* good : {"RIGCTLD=", "RIGCTLD=4532", "RIGCTLD=localhost:4532",
+                           "RIGCTLD=0.0.0.0:1", "RIGCTLD=[::1]:4532", "COM=radio.lan:3001"}) {
+    Settings s;
+    EXPECT_NO_THROW(applyParameters(good, s)) << good;
+  }
+  // A control byte in the value is shown, not sent to the terminal.
+  Settings s;
+  try {
+    applyParameters("COLORA=\x1b[2J", s);
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "COLORA=\\x1B[2J in PELTA.PRM: takes a colour number from 0 to 31");
+  }
+}
+
+TEST(ParameterFile, OnlyACOMLineSaysThePortIsNotTheDefault) {
+  for (const auto& [text, fromFile] : {std::pair{"", false},
+                                       {"com=/dev/ttyUSB0\n", false},
+                                       {"COM=2\n", true},
+                                       {"COM=/dev/ttyUSB0", true}}) {
+    Settings s;
+    applyParameters(text, s);
+    EXPECT_EQ(s.portFromFile, fromFile) << text;
   }
 }
 

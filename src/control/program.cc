@@ -1,16 +1,24 @@
 #include "control/program.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "cat/commands.h"
 #include "commands/frequency_entry.h"
+#include "control/command_line.h"
 #include "control/exit_question.h"
 #include "control/key_table.h"
 #include "control/parameter_file.h"
 #include "core/text.h"
 #include "screen/layout.h"
+#include "screen/pause_notice.h"
 
 namespace pelta {
+
+namespace {
+/// The message line's cells, between the borders.
+constexpr std::size_t kMessageWidth = 78;
+}  // namespace
 
 Program::Program(Platform p)
     : platform(std::move(p)),
@@ -63,6 +71,7 @@ Program::Program(Platform p)
   // time-out cut short goes on.
   exchange.setAcknowledged([this] {
     if (started_) poller.owe(pump.now());
+    if (waitingForRadio_) showWaiting(true);
   });
   server.setReportCounter([this] { return link.reportCount(); });
   memoryStore.setChanged([this](int channel) {
@@ -115,7 +124,7 @@ void Program::run() {
 }
 
 void Program::loadParameters() {
-  ui.drawFrame(model_);  // the loading screen, on the terminal's own background
+  ui.drawFrame(model_->title);  // the loading screen, on the terminal's own background
   screen.moveTo(layout::kLoadingTitle.row, layout::kLoadingTitle.col);
   screen.writeLine("LOADING PARAMETERS");
   const char* credits[] = {"Ver 1.0", "Transceiver control for the Kenwood TS-440S family",
@@ -143,19 +152,29 @@ void Program::afterLoading() {
   ui.setColour(settings_.colorA);
   screen.setBackground(1);
   screen.clear();
-  ui.drawFrame(model_);
+  ui.drawFrame(model_->title);
 
-  screen.moveTo(layout::kCallSign.row, layout::kCallSign.col);
-  screen.writeLine(settings_.myCall);
+  ui.drawCallSign(settings_.myCall);
 
-  link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
+  try {
+    waitingForRadio_ = true;
+    showWaiting(true);
+    link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
+  } catch (const FatalError& e) {
+    if (settings_.portFromFile) throw;
+    throw FatalError(std::string(e.what()) + " (COM=" + settings_.portText +
+                     " is the default: " + kParameterFile + " has no COM line)");
+  }
 }
 
 void Program::identify() {
   // One step after the other: automatic reports go on once the radio has said who it is.
   requests.push({.command = cat::identityQuery(), .prefix = "ID", .done = [this](const Reply& r) {
-                   model_ = Link::modelOf(r.text);
-                   ui.drawModelTitle(model_);
+                   model_ = &cat::modelOfIdentity(r.text);
+                   link.setModel(*model_);
+                   waitingForRadio_ = false;
+                   showWaiting(false);
+                   ui.drawModelTitle(model_->title);
                    reportsOn();
                  }});
   if (!settings_.rigctld.empty()) {
@@ -236,11 +255,23 @@ void Program::takeKeys() {
       modes.key(key);
       continue;
     }
-    if (!started_) return;  // keys wait until the radio is identified
+    if (!started_) {
+      // Other keys wait until start-up is done; ESC can leave at once, also while nothing
+      // answers. (Before the frame is up there is nowhere to ask.)
+      if (!errorRuleInstalled_) return;
+      std::string key = platform.console.takeKey();
+      if (key.empty()) return;
+      const KeyEntry* entry = findKey(key);
+      if (entry && entry->action == KeyAction::kConfirmExit) {
+        openExitQuestion();
+      } else {
+        earlyKeys_.push_back(std::move(key));
+      }
+      continue;
+    }
     const bool free = requests.empty() && !exchange.busy() && !poller.inPass();
     if (heldKey_ && !free) return;
-    std::string key =
-        heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : platform.console.takeKey();
+    std::string key = heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : nextKey();
     if (key.empty()) return;
     const KeyEntry* entry = findKey(key);
     if (!entry) continue;
@@ -252,6 +283,13 @@ void Program::takeKeys() {
     }
     dispatchKey(*entry);
   }
+}
+
+std::string Program::nextKey() {
+  if (earlyKeys_.empty()) return platform.console.takeKey();
+  std::string key = std::move(earlyKeys_.front());
+  earlyKeys_.pop_front();
+  return key;
 }
 
 void Program::openExitQuestion(std::function<void()> declined) {
@@ -294,7 +332,10 @@ void Program::dispatchKey(const KeyEntry& entry) {
       break;
     case KeyAction::kFrequencyEntry:
       modes.open(std::make_unique<FrequencyEntry>(
-          settings_, ui, status, [this](RadioRequest r) { requests.push(std::move(r)); }));
+          settings_, ui, status, *model_, [this](RadioRequest r) { requests.push(std::move(r)); },
+          [this](std::string text) {
+            modes.open(std::make_unique<PauseNotice>(ui, std::move(text), true, nullptr));
+          }));
       break;
     case KeyAction::kShowHelp:
       ui.showHelp();
@@ -341,6 +382,23 @@ void Program::startExchange(RadioRequest request) {
 void Program::beginMainLoop() {
   started_ = true;
   probe.start();
+}
+
+void Program::showWaiting(bool waiting) {
+  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
+  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
+  if (waiting) {
+    ui.setColour(settings_.colorD);
+    std::string text = "Waiting for the radio on " +
+                       shownText(Link::portDevice(settings_.portText)) +
+                       " (COM=" + shownText(settings_.portText) + ")";
+    text.resize(std::min<std::size_t>(text.size(), kMessageWidth));  // a long path stays inside
+    ui.showMessage(text);
+  } else {
+    ui.clearMessageLine();
+  }
+  screen.setForeground(fg);
+  screen.moveTo(row, col);
 }
 
 void Program::showAnswering(bool answering) {

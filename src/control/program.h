@@ -6,10 +6,12 @@
 // the pump. Start-up is a chain of steps run from the same loop.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "cat/models.h"
 #include "commands/commands.h"
 #include "control/key_table.h"
 #include "control/liveness_probe.h"
@@ -69,7 +71,8 @@ class Program {
   /// True once start-up is done: the radio identified and its reports on.
   bool started() const { return started_; }
   const Settings& settings() const { return settings_; }
-  const std::string& model() const { return model_; }
+  /// The identified model (the TS-440S until the radio has said who it is).
+  const cat::ModelFacts& model() const { return *model_; }
   bool errorRuleInstalled() const { return errorRuleInstalled_; }
 
  private:
@@ -88,6 +91,10 @@ class Program {
   void beginMainLoop();
   /// The message line while the radio does not answer the probe.
   void showAnswering(bool answering);
+  /// The message line until the radio has been identified: the port it is waited for on.
+  void showWaiting(bool waiting);
+  /// The oldest key typed before start-up was done, then the terminal's.
+  std::string nextKey();
   /// Row 10: the shared-radio server's address and clients, when it is on.
   void drawServerLine();
   /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
@@ -102,9 +109,12 @@ class Program {
 
  private:
   Settings settings_;
-  std::string model_ = "440";
+  const cat::ModelFacts* model_ = &cat::modelFacts(Model::kTs440);
   bool errorRuleInstalled_ = false;
   bool started_ = false;
+  bool waitingForRadio_ = false;  ///< start-up has opened the port; the radio has not said ID
+  /// Keys typed before start-up was done (other than ESC), in order.
+  std::deque<std::string> earlyKeys_;
   /// A key that opens a mode, waiting for the requests typed before it.
   std::optional<std::string> heldKey_;
   int inputTimer_ = 0;

@@ -394,24 +394,136 @@ TEST_F(ProgramTest, MissingParameterFileEndsBeforeThePortIsOpened) {
   EXPECT_EQ(rig.text(7, 30, 18), "LOADING PARAMETERS");
 }
 
-TEST_F(ProgramTest, ColourOutsideTheConsoleRangeEndsNamingTheSetting) {
-  rig.parameterFile = "COLORA=40\r\n";
+TEST_F(ProgramTest, ColourOutsideTheConsoleRangeEndsOnTheLoadingScreenNamingTheSetting) {
+  // COLORD is first used by a notice: the file's reading refuses it before the radio is asked.
+  rig.parameterFile = "COLORD=40\r\n";
   try {
     rig.program.run();
     FAIL();
   } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "COLORA=40 is not a console colour (0 to 31)");
+    EXPECT_STREQ(e.what(), "COLORD=40 in PELTA.PRM: takes a colour number from 0 to 31");
+  }
+  EXPECT_TRUE(rig.port.writes.empty());
+}
+
+TEST_F(ProgramTest, TheDefaultPortThatCannotOpenSaysItIsTheDefault) {
+  struct Case {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"MYCALL=N0CALL\r\ncom=/dev/ttyUSB0\r\n",
+       "cannot open /dev/ttyS1: No such file or directory (COM=2 is the default: PELTA.PRM has "
+       "no COM line)"},
+      {"COM=/dev/ttyUSB7\r\n", "cannot open /dev/ttyUSB7: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.parameterFile = c.file;
+    r.port.failOpen = true;
+    try {
+      r.runUntilIdle();
+      ADD_FAILURE() << c.file;
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.file;
+    }
   }
 }
 
 TEST_F(ProgramTest, EveryModelIsNamedInTheTitle) {
-  for (char digit : {'1', '2', '3', '4', '6', '9'}) {
+  struct Case {
+    char digit;
+    const char* title;
+  } cases[] = {
+      {'1', "TS-711S TRANSCEIVER CONTROL"}, {'2', "TS-811S TRANSCEIVER CONTROL"},
+      {'3', "TS-940S TRANSCEIVER CONTROL"}, {'4', "TS-440S TRANSCEIVER CONTROL"},
+      {'6', "TS-140S TRANSCEIVER CONTROL"}, {'9', "TS-4XXS TRANSCEIVER CONTROL"},
+  };
+  for (const Case& c : cases) {
     Rig r;
-    radiosim::RadioModel model(digit);
+    radiosim::RadioModel model(c.digit);
     r.port.radio = [&](const std::string& w) { return model.feed(w); };
     r.runUntilIdle();
-    EXPECT_EQ(r.text(3, 30, 3), Link::modelOf(std::string("ID00") + digit + ";")) << digit;
+    EXPECT_EQ(r.text(3, 27, 27), c.title) << c.digit;
   }
+}
+
+TEST_F(ProgramTest, BeforeTheRadioAnswersTheMessageLineNamesThePortAndEscOffersTheExit) {
+  rig.parameterFile = "COM=/dev/fake\r\n";
+  rig.port.radio = [this](const std::string& w) {
+    written.push_back(w);
+    return std::string();  // nothing behind the port
+  };
+  rig.console.type("b", 450);      // waits for the radio
+  rig.console.type(kEscKey, 500);  // does not
+  rig.waiter.stopAt = 900;
+  rig.runUntilIdle();
+  EXPECT_EQ(rig.text(15, 2, 50), "Waiting for the radio on /dev/fake (COM=/dev/fake)");
+  EXPECT_EQ(rig.fg(15, 2), 4);  // colorD
+  EXPECT_EQ(rig.text(20, 25, 28), "PRESS ESCAPE TO EXIT PROGRAM");
+  EXPECT_EQ(takeWritten(), std::vector<std::string>{"ID;"});
+  // ESC again leaves at once.
+  rig.console.type(kEscKey);
+  rig.waiter.stopAt = 1000;
+  try {
+    rig.runStep([&] { rig.program.loop(); });
+    ADD_FAILURE() << "the program did not end";
+  } catch (const ProgramExit& e) {
+    EXPECT_EQ(e.status, 0);
+  }
+}
+
+TEST_F(ProgramTest, DecliningTheExitAtStartUpGoesOnAndKeysTypedMeanwhileComeAfterIt) {
+  // The radio answers only once the operator has declined.
+  bool answering = false;
+  rig.port.radio = [&](const std::string& w) {
+    written.push_back(w);
+    return answering ? radio.feed(w) : std::string();
+  };
+  rig.console.type("b", 450);
+  rig.console.type(kEscKey, 500);
+  rig.console.type("n", 700);  // stays
+  rig.waiter.stopAt = 800;
+  rig.runUntilIdle();
+  EXPECT_NE(rig.text(20, 25, 28), "PRESS ESCAPE TO EXIT PROGRAM");
+  answering = true;
+  // The time-out report of the ID query comes at 10 s; acknowledged, ID goes again, and the
+  // waiting line comes back until the answer.
+  rig.console.type(kEscKey, 10500);
+  rig.waiter.stopAt = 12000;
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_TRUE(rig.program.started());
+  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
+  const std::vector<std::string> sent = takeWritten();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "FN1;IF;"), 1) << ::testing::PrintToString(sent);
+  EXPECT_EQ(radio.state().function, radiosim::kVfoB);
+}
+
+TEST_F(ProgramTest, AFrequencyOutsideTheModelsRangeIsANoticeAndNothingIsSent) {
+  start();
+  takeWritten();
+  press("F");
+  rig.console.typeText("31.5\r");
+  rig.runStep([&] { rig.program.loop(); });
+  const std::string notice = "31.500 MHz is outside the TS-440S's 0.1-30 MHz";
+  EXPECT_EQ(rig.text(15, 2, static_cast<int>(notice.size())), notice);
+  EXPECT_EQ(rig.fg(15, 2), 4);  // colorD
+  EXPECT_EQ(rig.text(25, 1, 35), " F1 = Help           ESC = Continue");
+  press("a");  // the notice keeps the keys until ESC
+  EXPECT_EQ(rig.text(15, 2, static_cast<int>(notice.size())), notice);
+  press(kEscKey);
+  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
+  EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");
+  EXPECT_EQ(takeWritten(), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, ALongCallSignIsCutAtTheRightBorder) {
+  const std::string call(69, 'K');
+  rig.parameterFile = "MYCALL=" + call + "\r\nCOM=/dev/fake\r\n";
+  start();
+  EXPECT_EQ(rig.text(2, 38, 42), call.substr(0, 42));
+  EXPECT_EQ(rig.text(2, 80, 1), "\xba");  // the double vertical border
+  EXPECT_EQ(rig.text(3, 1, 1), "\xba");
+  EXPECT_EQ(rig.text(3, 27, 27), "TS-440S TRANSCEIVER CONTROL");
 }
 
 // A radio that falls silent while the program runs: what the operator sees, in time.

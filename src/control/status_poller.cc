@@ -90,27 +90,24 @@ void StatusPoller::start() {
 
 namespace {
 struct Query {
-  const char* prefix;
   void (Status::*take)(std::string_view);
   void (Status::*draw)();
 };
 constexpr std::array<Query, 3> kQueries = {{
-    {"FA", &Status::takeVfoA, &Status::drawVfoARow},
-    {"FB", &Status::takeVfoB, &Status::drawVfoBRow},
-    {"MR", &Status::takeMemory, &Status::drawMemoryRow},
+    {&Status::takeVfoA, &Status::drawVfoARow},
+    {&Status::takeVfoB, &Status::drawVfoBRow},
+    {&Status::takeMemory, &Status::drawMemoryRow},
 }};
 }  // namespace
 
 void StatusPoller::query(std::size_t index) {
-  const std::string command = index == 0   ? cat::frequencyQuery(Vfo::kA)
-                              : index == 1 ? cat::frequencyQuery(Vfo::kB)
-                                           : status_.memoryQuery();
+  const cat::Query query = index == 0   ? cat::askFrequency(Vfo::kA)
+                           : index == 1 ? cat::askFrequency(Vfo::kB)
+                                        : status_.memoryQuery();
   state_ = State::kAwaiting;
   // The completion captures no more than fits in a std::function's own room.
-  send_(RadioRequest{.command = command,
-                     .prefix = kQueries[index].prefix,
-                     .done = [this, index](const Reply& r) { answered(index, r); },
-                     .resend = false});
+  send_(requestFor(
+      query, {.done = [this, index](const Reply& r) { answered(index, r); }, .resend = false}));
 }
 
 void StatusPoller::answered(std::size_t index, const Reply& r) {

@@ -22,6 +22,8 @@ enum class ClientAccess {
 struct Settings {
   std::string myCall = "N0CALL";
   std::string portText = "2";
+  /// False while the parameter file has no COM line: portText is the default then.
+  bool portFromFile = false;
   /// Where the shared-radio server listens: "" none, "PORT" (this machine only), "ADDRESS:PORT".
   std::string rigctld;
   /// What the server's clients may do.

@@ -156,7 +156,9 @@ void Link::deliver(std::string_view text) {
   const bool junkBefore = start != std::string_view::npos &&
                           text.substr(0, start).find_first_not_of("\r\n") != std::string_view::npos;
   if (junkBefore) ++noise_;
-  if (reply.empty() || !wellFormed(reply) || (junkBefore && !knownReply(reply))) {
+  const bool damaged = reply.empty() || !wellFormed(reply) || (junkBefore && !knownReply(reply)) ||
+                       (model_ != nullptr && !cat::fitsModel(reply, *model_));
+  if (damaged) {
     // A query in flight is asked again.
     if (!junkBefore) ++noise_;
     if (awaiting_ && damaged_ < kNoiseRetries) {
@@ -250,19 +252,6 @@ void Link::timeOut() {
   if (!awaiting_) return;
   latestReply_.clear();
   finish(Reply{Reply::Kind::kTimeout, {}});
-}
-
-std::string Link::modelOf(std::string_view reply) {
-  std::string model = mid(reply, 5, 1);
-  static constexpr struct {
-    const char* digit;
-    const char* model;
-  } kModels[] = {{"1", "711"}, {"2", "811"}, {"3", "940"}, {"4", "440"}, {"6", "140"}};
-  for (const auto& row : kModels) {
-    if (model == row.digit) model = row.model;
-  }
-  if (model.size() == 1) model = "4XX";
-  return model;
 }
 
 }  // namespace pelta

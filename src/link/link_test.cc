@@ -316,16 +316,6 @@ TEST_F(LinkTest, ATimeOutThatComesWithAMatchingReplyWins) {
   EXPECT_FALSE(link.busy());
 }
 
-TEST(LinkModel, ModelTable) {
-  struct Case {
-    const char* reply;
-    const char* model;
-  } cases[] = {{"ID001;", "711"}, {"ID002;", "811"}, {"ID003;", "940"},
-               {"ID004;", "440"}, {"ID006;", "140"}, {"ID005;", "4XX"},
-               {"ID000;", "4XX"}, {"ID00K;", "4XX"}, {"ID;", ""}};
-  for (const Case& c : cases) EXPECT_EQ(Link::modelOf(c.reply), c.model) << c.reply;
-}
-
 TEST(LinkModel, PortTextNamesTheDevice) {
   struct Case {
     const char* text;
@@ -354,6 +344,61 @@ TEST(LinkModel, PortTextNamesTheDevice) {
       EXPECT_THROW(Link::portDevice(c.text), FatalError) << c.text;
     }
   }
+}
+
+}  // namespace
+}  // namespace pelta::testing
+
+namespace pelta::testing {
+namespace {
+
+TEST_F(LinkTest, AValueTheIdentifiedModelCannotHoldIsNoiseAndAskedAgain) {
+  auto report = [](const char* hz, char mode, char function) {
+    Report r;
+    r.hz = hz;
+    r.mode = mode;
+    r.function = function;
+    return r.text();
+  };
+  struct Case {
+    const char* what;
+    std::string command, prefix, damaged, good;
+  } cases[] = {
+      {"a report of 114 MHz", "IF;", "IF", report("00114016000", '2', '0'),
+       report("00014016000", '2', '0')},
+      {"a report with mode digit 0", "IF;", "IF", report("00014016000", '0', '0'),
+       report("00014016000", '3', '0')},
+      {"a report with function digit 3", "IF;", "IF", report("00014016000", '2', '3'),
+       report("00014016000", '2', '1')},
+      {"a VFO at 31 MHz", "FA;", "FA", vfoReply('A', "00031000000"), vfoReply('A', "00007074000")},
+      {"a memory of 8 in its mode", "MR0005;", "MR", memoryReply("05", "00007074000", '8'),
+       memoryReply("05", "00007074000", '2')},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.program.installErrorRule();
+    r.program.link.openPort("/dev/fake", {});
+    r.program.link.setModel(cat::modelFacts(Model::kTs440));
+    int asked = 0;
+    r.port.radio = [&](const std::string&) { return ++asked == 1 ? c.damaged : c.good; };
+    std::optional<Reply> got;
+    r.program.link.start(c.command, c.prefix, [&](const Reply& reply) { got = reply; });
+    r.runStep([&] {
+      while (!got) r.program.pump.wait();
+    });
+    EXPECT_EQ(got->text, c.good) << c.what;
+    EXPECT_EQ(asked, 2) << c.what;
+    EXPECT_EQ(r.program.link.noiseCount(), 1) << c.what;
+  }
+  // Before the radio has said who it is, only the shape counts.
+  int asked = 0;
+  rig.port.radio = [&](const std::string&) {
+    ++asked;
+    return vfoReply('A', "00144200000");
+  };
+  const std::optional<Reply> r = exchange("FA;", "FA");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(asked, 1);
 }
 
 }  // namespace

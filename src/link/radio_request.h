@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "cat/commands.h"
 #include "link/link.h"
 
 namespace pelta {
@@ -31,5 +32,13 @@ struct RadioRequest {
   bool quiet = false;
   Millis quietTimeout = 0;
 };
+
+/// `options` (its completion, whether it is sent again, ...) asking `query`: its command and
+/// the reply that answers it.
+inline RadioRequest requestFor(const cat::Query& query, RadioRequest options = {}) {
+  options.command = query.command;
+  options.prefix = std::string(query.answer);
+  return options;
+}
 
 }  // namespace pelta

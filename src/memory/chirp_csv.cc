@@ -5,44 +5,24 @@
 #include <map>
 #include <optional>
 
+#include "cat/models.h"
 #include "memory/megahertz.h"
 
 namespace pelta {
 namespace {
 
-struct ModeName {
-  Mode mode;
-  std::string_view name;
-};
-// CHIRP's names of the radio's modes; the first name of a mode is the one written.
-constexpr std::array<ModeName, 10> kModeNames{{
-    {Mode::kLsb, "LSB"},
-    {Mode::kUsb, "USB"},
-    {Mode::kCw, "CW"},
-    {Mode::kCwn, "NCW"},
-    {Mode::kFm, "FM"},
-    {Mode::kAm, "AM"},
-    {Mode::kFsk, "RTTY"},
-    {Mode::kFm, "NFM"},
-    {Mode::kAm, "NAM"},
-    {Mode::kFsk, "FSK"},
-}};
 constexpr std::string_view kModeList = "LSB USB CW NCW FM AM RTTY";
 constexpr std::string_view kTxModeWord = "tx-mode=";
 constexpr std::string_view kSpace = " \t\r\n";  // between the words of a comment
 
 std::string_view modeName(Mode mode) {
-  for (const ModeName& row : kModeNames) {
-    if (row.mode == mode) return row.name;
-  }
-  return "";
+  return cat::fileModeName(mode);
 }
 
+/// A file's mode name, in any case.
 std::optional<Mode> modeNamed(std::string_view name) {
-  for (const ModeName& row : kModeNames) {
-    if (row.name == name) return row.mode;
-  }
-  return std::nullopt;
+  const Mode mode = cat::modeFromFileName(name);
+  return mode == Mode::kNone ? std::nullopt : std::optional<Mode>(mode);
 }
 
 // ---- Writing
@@ -90,7 +70,7 @@ std::string_view trimmed(std::string_view s) {
 /// quotes and line ends), skipping blank lines and lines that start with '#'.
 class RecordReader {
  public:
-  explicit RecordReader(std::string_view text) : text_(text) {}
+  RecordReader(std::string_view text, char separator) : text_(text), separator_(separator) {}
 
   /// The next record; false at the end of the text.
   bool next(Record& record) {
@@ -105,7 +85,7 @@ class RecordReader {
         while (!atFieldEnd()) field += text_[pos_++];
       }
       record.fields.push_back(std::move(field));
-      if (pos_ < text_.size() && text_[pos_] == ',') {
+      if (pos_ < text_.size() && text_[pos_] == separator_) {
         ++pos_;
       } else {
         skipLineEnd();
@@ -119,7 +99,7 @@ class RecordReader {
     return pos_ >= text_.size() || text_[pos_] == '\n' ||
            (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n');
   }
-  bool atFieldEnd() const { return atLineEnd() || text_[pos_] == ','; }
+  bool atFieldEnd() const { return atLineEnd() || text_[pos_] == separator_; }
 
   void skipLineEnd() {
     if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
@@ -173,6 +153,7 @@ class RecordReader {
   }
 
   std::string_view text_;
+  char separator_;
   std::size_t pos_ = 0;
   int line_ = 1;
 };
@@ -297,8 +278,17 @@ class Row {
   }
 
   std::optional<Hertz> inRange(Column column, std::string_view what, Hertz hz) {
-    if (model_.holds(hz)) return hz;
-    return fail(column, ": " + std::string(what) + outside(formatMhz(hz))), std::nullopt;
+    if (!model_.holds(hz)) {
+      return fail(column, ": " + std::string(what) + outside(formatMhz(hz))), std::nullopt;
+    }
+    if (model_.step > 0 && hz % model_.step != 0) {
+      // The radio would store another frequency than the file says.
+      return fail(column, ": " + std::string(what) + formatMhz(hz) +
+                              " MHz is not a whole number of " + std::to_string(model_.step) +
+                              " Hz steps"),
+             std::nullopt;
+    }
+    return hz;
   }
 
   /// A mode name in `column`; `word` is how the comment names it ("tx-mode=").
@@ -395,9 +385,17 @@ CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const M
     text.remove_prefix(kByteOrderMark.size());
   }
   Errors errors(fileName);
-  RecordReader reader(text);
+  RecordReader reader(text, ',');
   Record header;
-  if (!reader.next(header)) {
+  const bool found = reader.next(header);
+  if (found && header.error.empty() && header.fields.size() == 1 &&
+      header.fields[0].find(';') != std::string::npos) {
+    // A header that splits on ";" and not on ",": a spreadsheet of a locale whose decimal
+    // point is a comma saved it so.
+    reader = RecordReader(text, ';');
+    reader.next(header);
+  }
+  if (!found) {
     errors.add(1, "no header line (Location,Frequency,Mode,...)");
     return {{}, errors.take()};
   }
@@ -428,6 +426,13 @@ CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const M
   while (reader.next(record)) {
     if (!record.error.empty()) {
       errors.add(record.line, record.error);
+      continue;
+    }
+    if (record.fields.size() > header.fields.size()) {
+      // A comma in a field that is not quoted shifts every column after it.
+      errors.add(record.line, std::to_string(record.fields.size()) + " fields, the header has " +
+                                  std::to_string(header.fields.size()) +
+                                  " (a field with a comma needs quotes)");
       continue;
     }
     // A row of empty cells, as spreadsheets leave below a table, holds nothing.

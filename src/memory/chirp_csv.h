@@ -35,12 +35,14 @@ struct CsvResult {
 /// Reads a CHIRP CSV file for a radio of `model`'s range. Columns are found by name (Location,
 /// Frequency and Mode must be there; Duplex, Offset, Skip and Comment are read when present;
 /// others are ignored). A UTF-8 byte-order mark, CR LF or LF line ends, blank lines, lines
-/// starting with '#' and quoted fields are accepted. Also read: NFM as FM, NAM as AM, FSK as
-/// RTTY; on 90-99 Duplex "+" or "-" (transmit at Frequency plus or minus Offset) and the
-/// Comment "tx-mode=XXX" (a word of the comment). A channel of 90-99 always comes back with
+/// starting with '#' and quoted fields are accepted; a file whose header splits on ";" and not
+/// on "," is read as separated by ";". Mode names are taken in any case; also read: NFM as FM,
+/// NAM as AM, FSK as RTTY; on 90-99 Duplex "+" or "-" (transmit at Frequency plus or minus Offset)
+/// and the Comment "tx-mode=XXX" (a word of the comment). A channel of 90-99 always comes back with
 /// its transmit half (equal to the receive half unless the file names another).
-/// Whatever the radio cannot hold as the file says it is an error. Text of the file quoted in
-/// an error is printable ASCII: any other byte shows as \xNN.
+/// Whatever the radio cannot hold as the file says it is an error: also a frequency that is
+/// not a whole number of the model's step (10 Hz), and a row with more fields than the header. Text
+/// of the file quoted in an error is printable ASCII: any other byte shows as \xNN.
 CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const ModelRange& model);
 
 }  // namespace pelta

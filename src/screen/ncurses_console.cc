@@ -100,6 +100,21 @@ void NcursesConsole::start() {
   started_ = true;
   gCrashOutFd = outFd_;
   gActive = 1;
+  // A terminal that cannot place the cursor or clear itself (TERM=dumb) would draw the screen
+  // as a stream of text.
+  static constexpr struct {
+    const char* name;
+    const char* what;
+  } kNeeded[] = {{"cup", "cursor addressing"}, {"clear", "clearing the screen"}};
+  for (const auto& capability : kNeeded) {
+    const char* value = tigetstr(capability.name);
+    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) {
+      const char* term = std::getenv("TERM");
+      stop();
+      throw FatalError(std::string("cannot use the terminal type ") + (term ? term : "(unset)") +
+                       ": it has no " + capability.what);
+    }
+  }
   if (COLS < ScreenBuffer::kCols || LINES < ScreenBuffer::kRows) {
     const std::string text = sizeText(COLS, LINES);  // the size was not known before
     stop();

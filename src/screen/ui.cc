@@ -81,7 +81,7 @@ void Ui::setColour(const Colour& colour) {
   screen_.setForeground(static_cast<int>(rounded));
 }
 
-void Ui::drawFrame(std::string_view model) {
+void Ui::drawFrame(std::string_view modelTitle) {
   screen_.moveTo(1, 1);
   setColour(settings_.colorE);
   screen_.write(kTopBorder);
@@ -92,7 +92,7 @@ void Ui::drawFrame(std::string_view model) {
     screen_.write(kDivider);
   }
   screen_.moveTo(layout::kModelTitle.row, layout::kModelTitle.col);
-  screen_.write("TS-" + std::string(model) + "S TRANSCEIVER CONTROL");
+  screen_.write(modelTitle);
   screen_.moveTo(layout::kBoxTopRow, layout::kBoxCol);
   screen_.write(kBoxTop);
   for (int row = layout::kBoxTopRow + 1; row < layout::kBoxBottomRow; ++row) {
@@ -104,10 +104,17 @@ void Ui::drawFrame(std::string_view model) {
   drawLegend();
 }
 
-void Ui::drawModelTitle(std::string_view model) {
+void Ui::drawModelTitle(std::string_view modelTitle) {
   setColour(settings_.colorE);
   screen_.moveTo(layout::kModelTitle.row, layout::kModelTitle.col);
-  screen_.writeLine("TS-" + std::string(model) + "S TRANSCEIVER CONTROL");
+  screen_.writeLine(modelTitle);
+}
+
+void Ui::drawCallSign(std::string_view call) {
+  // The right border stands in column 80.
+  constexpr std::size_t kWidth = 80 - layout::kCallSign.col;
+  screen_.moveTo(layout::kCallSign.row, layout::kCallSign.col);
+  screen_.writeLine(call.substr(0, kWidth));
 }
 
 void Ui::drawLegend() {

@@ -22,9 +22,12 @@ class Ui {
   /// A colour outside 0 to 31 is a fatal error naming the setting.
   void setColour(const Colour& colour);
 
-  /// The whole fixed frame in colorE, with the model title; leaves colorE current and the
-  /// cursor at row 1, column 1.
-  void drawFrame(std::string_view model);
+  /// The whole fixed frame in colorE, with the model's title ("TS-440S TRANSCEIVER CONTROL",
+  /// from the model table); leaves colorE current and the cursor at row 1, column 1.
+  void drawFrame(std::string_view modelTitle);
+  /// The call sign on row 2, cut to the cells between its start and the right border; a line
+  /// end after it.
+  void drawCallSign(std::string_view call);
   /// The key legend on row 25 in the current colour; cursor to row 1, column 1.
   void drawLegend();
   /// 78 blanks at row 15, column 2; sets no colour.
@@ -40,8 +43,8 @@ class Ui {
   void clearHelpArea();
   /// Next help page, or clears the help area after page 2.
   void showHelp();
-  /// The model title "TS-<model>S TRANSCEIVER CONTROL" at row 3, column 27, with a line end.
-  void drawModelTitle(std::string_view model);
+  /// The model's title at row 3, column 27, in colorE, with a line end.
+  void drawModelTitle(std::string_view modelTitle);
 
   void beep() { console_.beep(); }
 

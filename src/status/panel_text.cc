@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cat/models.h"
+
 namespace pelta {
 
 std::string frequencyText(Hertz hz) {
@@ -28,9 +30,7 @@ std::string offsetText(Hertz offset) {
 }
 
 std::string modeName(Mode mode) {
-  static constexpr const char* kNames[] = {"???", "LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN"};
-  const auto i = static_cast<std::size_t>(mode);
-  return i < std::size(kNames) ? kNames[i] : "???";
+  return cat::panelModeName(mode);
 }
 
 std::string channelText(int channel) {

@@ -12,7 +12,7 @@ namespace pelta {
 std::string frequencyText(Hertz hz);
 /// The RIT/XIT offset in kilohertz with two decimals and its sign: +0.12, -1.27.
 std::string offsetText(Hertz offset);
-/// The three-character name of a mode ("???" for kNone).
+/// The three-character name of a mode, from the model table's names ("???" for kNone).
 std::string modeName(Mode mode);
 /// The two-digit channel number.
 std::string channelText(int channel);

@@ -57,8 +57,8 @@ void Status::takeMemory(std::string_view reply) {
   memoryKnown_ = true;
 }
 
-std::string Status::memoryQuery() const {
-  return cat::memoryRead(status_.memoryChannel);
+cat::Query Status::memoryQuery() const {
+  return cat::askMemory(status_.memoryChannel);
 }
 
 bool Status::selectedRowAgrees() const {

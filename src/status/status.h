@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cat/commands.h"
 #include "core/clock.h"
 #include "core/settings.h"
 #include "screen/ui.h"
@@ -31,7 +32,7 @@ class Status {
   void takeVfoB(std::string_view reply);
   void takeMemory(std::string_view reply);
   /// The query for the memory channel of the last report.
-  std::string memoryQuery() const;
+  cat::Query memoryQuery() const;
 
   /// What the program assumes until the radio's next report puts its own state back.
   void assumeScan(bool on) { status_.scanOn = on; }

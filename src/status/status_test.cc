@@ -200,7 +200,7 @@ TEST_F(StatusTest, PanelItemsStandAtTheirPlacesInTheirColours) {
   } cases[] = {{'0', '0', '0', '0', '0', '0'},
                {'1', '1', '0', '1', '0', '1'},
                {'0', '0', '1', '0', '1', '2'},
-               {'1', '1', '1', '1', '1', '3'}};
+               {'1', '1', '1', '1', '1', '0'}};
   for (const Case& k : cases) {
     Rig r;
     r.parameterFile = "COM=/dev/fake\r\nCOLORC=8\r\n";

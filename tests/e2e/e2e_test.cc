@@ -677,7 +677,9 @@ TEST_F(E2e, SilentRadioGetsTheCommunicationReportAndTheCommandAgainAfterEsc) {
   p.send(k::kEsc);
   ASSERT_TRUE(p.waitFor([&] { return radio->commands().size() == 2; }, 3s));
   EXPECT_EQ(radio->commands().back(), "ID;");
-  EXPECT_TRUE(p.waitFor([&] { return p.text(15, 2, 78) == std::string(78, ' '); }, 3s)) << p.dump();
+  // Until the radio answers, the message line says what pelta waits for.
+  EXPECT_TRUE(p.waitFor([&] { return p.text(15, 2, 25) == "Waiting for the radio on "; }, 3s))
+      << p.dump();
   EXPECT_EQ(p.text(25, 1, 77), kLegend);
   EXPECT_EQ(p.fg(25, 2), colour(kA));
 }

@@ -263,7 +263,7 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     ::unsetenv("COLUMNS");
     ::unsetenv("LC_ALL");
     ::unsetenv("TERMINFO");
-    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("TERM", options.term.c_str(), 1);
     ::setenv("LANG", "C.UTF-8", 1);
     logs_.applyInChild();
     settingsPlaces_.applyInChild();

@@ -130,6 +130,8 @@ struct PeltaOptions {
   int cols = 80;
   /// Contents of PELTA.PRM; std::nullopt writes no file at all.
   std::optional<std::string> parameterFile;
+  /// The terminal type pelta is told (libvterm stands for an xterm whatever it says).
+  std::string term = "xterm-256color";
 };
 
 class PeltaProcess {

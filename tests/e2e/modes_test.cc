@@ -25,7 +25,7 @@ namespace k = keys;
 
 const std::string kExitQuestion = "PRESS ESCAPE TO EXIT PROGRAM";  // row 20 from column 25
 const std::string kTimeOutReport = "Communication port error.  cmd$ = FN0;IF; info$ = ";
-const std::string kRejection = "Bad command: FA00000000000;IF;";
+const std::string kRejection = "Bad command: FN1;IF;";
 const std::string_view kMemoryListLegend =
     " ENTER=Select  W=Store  X=Lockout  R=Read again  S=Save  O=Load  ESC=Close";
 // The radio switched off 3 s after radiosim starts and on again at 16 s: a key pressed while it
@@ -278,12 +278,10 @@ const ModeCase kModes[] = {
        EXPECT_TRUE(m.p().waitFor([&] { return m.inForce(11, 3); }, 3s)) << m.p().dump();
      }},
     {"BadCommandNotice",
-     {},
+     {"--reject", "FN1"},
      [](Modes& m) {
-       // A frequency of nothing sends FA with zero hertz, which the radio rejects.
-       m.openPrompt(k::kEnter);
-       m.await([&] { return m.shows(15, 2, "VFO (A or B): "); }, "no VFO question");
-       m.p().send("A\r");
+       // B sends FN1;IF;, which this radio rejects.
+       m.p().send("b");
        m.await([&] { return m.shows(15, 2, kRejection); }, "no notice");
      },
      [](const PeltaProcess& p) {

@@ -174,6 +174,7 @@ TEST_F(Noise, DamagedReportBuildsNoCommandAndTheNextKeyBringsAFullPass) {
       // "IF" + frequency + blanks + the offset's sign and first digit, then ";": no channel.
       {"a report cut after 20 characters", {"--truncate-report", "1"}},
       {"a report with AB as its channel", {"--letters-in-channel", "1"}},
+      {"a report of 114 MHz", {"--hundreds-in-frequency", "1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -227,15 +228,20 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
       p.waitFor([&] { return messageLineBlank(); }, 3s);
     };
     // Every frequency and mode the panel shows is a well-formed one, however damaged the line. A
-    // flip from one digit to another cannot be told from data, so "???" (a mode digit outside
-    // 1 to 7) may show, but never a character that no digit decodes to.
-    // A flipped bit can make a hundreds-of-megahertz digit, and with it the ten-character form.
-    auto frequencyCells = [](const std::string& f) {
-      return shaped(f, "dd.ddd.dd ") || (shaped(f, "ddd.ddd.dd") && f[0] != '0') ||
-             f == "  .   .   " || f == std::string(10, ' ');
+    // flip from one digit to another cannot be told from data, so a wrong digit may show, but
+    // never a character that no digit decodes to, nor a frequency the TS-440S cannot have
+    // (0.1-30 MHz; a flipped bit in the hundreds of megahertz would make 114 MHz): only the
+    // memory row may show 0 Hz, an empty channel's.
+    auto frequencyCells = [](int row, const std::string& f) {
+      if (f == std::string(10, ' ')) return true;
+      if (!shaped(f, "dd.ddd.dd ")) return false;
+      const long long hz = std::stoll(f.substr(0, 2)) * 1'000'000 +
+                           std::stoll(f.substr(3, 3)) * 1'000 + std::stoll(f.substr(7, 2)) * 10;
+      return (hz >= 100'000 && hz <= 30'000'000) || (row == 13 && hz == 0);
     };
-    auto modeCells = [](const std::string& m) {
-      for (const char* name : {"LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN", "???", "   "})
+    auto modeCells = [](int row, const std::string& m) {
+      if (m == "???") return row == 13;  // a mode digit of no mode: only an empty channel's
+      for (const char* name : {"LSB", "USB", "CW ", "FM ", "AM ", "FSK", "CWN", "   "})
         if (m == name) return true;
       return false;
     };
@@ -245,11 +251,13 @@ TEST_F(Noise, AfterAStretchOfNoiseThePanelShowsTheRadio) {
       for (int row : {7, 11, 12, 13}) {
         const int col = row == 7 ? 27 : 14;
         const std::string f = p.text(row, col, 10);
-        if (!frequencyCells(f)) badCells = "row " + std::to_string(row) + " frequency '" + f + "'";
+        if (!frequencyCells(row, f)) {
+          badCells = "row " + std::to_string(row) + " frequency '" + f + "'";
+        }
       }
       for (auto [row, col] : {std::pair{8, 27}, {11, 26}, {12, 26}, {13, 26}}) {
         const std::string m = p.text(row, col, 3);
-        if (!modeCells(m)) badCells = "row " + std::to_string(row) + " mode '" + m + "'";
+        if (!modeCells(row, m)) badCells = "row " + std::to_string(row) + " mode '" + m + "'";
       }
       if (!badCells.empty()) badCells += "\n" + p.dump();
     };

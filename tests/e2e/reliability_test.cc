@@ -177,7 +177,12 @@ TEST_F(Reliability, SilentRadioReportsEveryTenSecondsAndOffersExitAtTheSixthTick
     EXPECT_FALSE(exitBoxShown()) << "exit box before the report was acknowledged at tick " << tick;
     p.send(k::kEsc);
     if (tick < 6) {
-      ASSERT_TRUE(p.waitFor([&] { return count("ID;") == tick + 1 && messageLineBlank(); }, 3s))
+      // The report gone, the message line says again what pelta waits for.
+      ASSERT_TRUE(p.waitFor(
+          [&] {
+            return count("ID;") == tick + 1 && p.text(15, 2, 25) == "Waiting for the radio on ";
+          },
+          3s))
           << "ESC did not send the command again at tick " << tick << ":\n"
           << p.dump();
     }
@@ -221,22 +226,23 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadLineTest,
 TEST_F(Reliability, RejectedCommandIsNamedAndLeavesTheProgramWorking) {
   // The radio answers the frequency command with "?;" and then the status report that the
   // command asked for: the notice names the command once, and after ESC nothing stalls.
-  startRunning();
+  // This radio refuses to set VFO A anywhere from 7 to 8 MHz.
+  startRunning({"--reject", "FA00007"});
   PeltaProcess& p = *pelta;
   const std::size_t from = radio->commands().size();
-  // A frequency of nothing sends FA with zero hertz, which the radio rejects.
   p.send("F");
   ASSERT_TRUE(p.waitFor([&] { return p.screenContains("Frequency: "); }, 3s)) << p.dump();
+  p.send("7.1");
   p.send(k::kEnter);
   ASSERT_TRUE(p.waitFor([&] { return p.screenContains("VFO (A or B): "); }, 3s)) << p.dump();
   p.send("A");
   p.send(k::kEnter);
-  ASSERT_TRUE(p.waitFor([&] { return p.text(15, 2, 30) == "Bad command: FA00000000000;IF;"; }, 5s))
+  ASSERT_TRUE(p.waitFor([&] { return p.text(15, 2, 30) == "Bad command: FA00007100000;IF;"; }, 5s))
       << p.dump();
   p.send(k::kEsc);
   EXPECT_TRUE(p.waitFor(
       [&] {
-        return loggedAfter(from, {"FA00000000000;", "IF;", "FA;"});
+        return loggedAfter(from, {"FA00007100000;", "IF;", "FA;"});
       },
       5s))
       << testing::PrintToString(radio->commands());

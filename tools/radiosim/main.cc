@@ -70,9 +70,11 @@ class Simulator {
       : o_(o),
         model_(o.model),
         schedule_({o.delayMs * Micros{1000}, o.chunk, o.gapMs * Micros{1000}, o.garbage, o.pace}),
-        reportFaults_(o.truncateReports, o.channelLetters),
+        reportFaults_(o.truncateReports, o.channelLetters, o.hundredsInFrequency),
         lostTerminators_(o.lostTerminators),
-        noise_(o.noiseSeed) {}
+        noise_(o.noiseSeed) {
+    model_.rejectCommands(o.rejectPrefix);
+  }
 
   ~Simulator() {
     if (log_) std::fclose(log_);

@@ -118,6 +118,7 @@ RadioModel::Result RadioModel::execute(std::string_view command) {
   const Result accepted{"", true};
   const Result ignored{"", false};  // accepted, but the lock kept it from acting
   if (command.size() < 2) return rejected;
+  if (!rejectPrefix_.empty() && command.starts_with(rejectPrefix_)) return rejected;
   const std::string_view name = command.substr(0, 2);
   const std::string_view args = command.substr(2);
   const int flag = flagArg(args);

@@ -149,6 +149,10 @@ class RadioModel {
   /// an unfinished command dropped. VFOs, memories and the other settings are kept.
   void powerOn();
 
+  /// Every command that begins with `prefix` is answered "?;" and changes nothing ("" none):
+  /// a radio that refuses a command the controller sends, for tests of its notice.
+  void rejectCommands(std::string prefix) { rejectPrefix_ = std::move(prefix); }
+
   /// Frequencies the model accepts, in hertz, inclusive.
   std::int64_t minHz() const { return minHz_; }
   std::int64_t maxHz() const { return maxHz_; }
@@ -174,6 +178,7 @@ class RadioModel {
   std::vector<std::string> lastCommands_;
   std::int64_t minHz_ = 0;
   std::int64_t maxHz_ = 0;
+  std::string rejectPrefix_;
 };
 
 /// "?;", the radio's answer to a command it rejects.

@@ -696,3 +696,18 @@ TEST(RadioModelModels, EachModelTunesItsOwnBand) {
 
 }  // namespace
 }  // namespace radiosim
+
+namespace radiosim {
+namespace {
+
+TEST(RadioModelReject, CommandsWithTheRejectedPrefixAreRefusedAndChangeNothing) {
+  RadioModel radio;
+  radio.rejectCommands("FN1");
+  EXPECT_EQ(radio.feed("FN1;"), "?;");
+  EXPECT_EQ(radio.state().function, kVfoA);
+  EXPECT_EQ(radio.feed("FN2;"), "");
+  EXPECT_EQ(radio.state().function, kMemory);
+}
+
+}  // namespace
+}  // namespace radiosim

@@ -54,3 +54,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace radiosim
+
+namespace radiosim {
+namespace {
+
+TEST(ReportFaults, HundredsOfMegahertzGoUpOnTheNextReportsOnly) {
+  ReportFaults faults(0, 0, 1);
+  EXPECT_EQ(faults.apply("ID004;"), "ID004;");
+  EXPECT_EQ(faults.apply("IF00014200000     +000000 0502000    ;"),
+            "IF00114200000     +000000 0502000    ;");
+  EXPECT_EQ(faults.apply("IF00014200000     +000000 0502000    ;"),
+            "IF00014200000     +000000 0502000    ;");
+}
+
+}  // namespace
+}  // namespace radiosim

@@ -75,6 +75,10 @@ a new line after every --replug) and serves CAT commands on it until SIGTERM or 
                            "IF;") short: their first 20 characters, then ";"
   --letters-in-channel N   put "AB" in the memory-channel field (positions 27-28) of the next N
                            status reports. A report both apply to is cut short after its letters
+  --reject PREFIX          answer "?;" to every command that begins with PREFIX ("FN1"),
+                           which then changes nothing
+  --hundreds-in-frequency N  put "1" in the hundreds-of-megahertz digit (position 5) of the next
+                           N status reports: 14.016 MHz reads as 114.016 MHz
   --lose-terminator N      drop the ";" of the next N replies the radio sends (answers, "?;"
                            and status reports alike), then end replies normally
   --power-cycle MS1:MS2    switch the radio off at MS1 milliseconds and on again at MS2: while
@@ -155,6 +159,11 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
       ok = value(v) && parseNumber(v, o.truncateReports, 1L);
     } else if (opt == "--letters-in-channel") {
       ok = value(v) && parseNumber(v, o.channelLetters, 1L);
+    } else if (opt == "--reject") {
+      ok = value(v) && !v.empty();
+      if (ok) o.rejectPrefix = std::string(v);
+    } else if (opt == "--hundreds-in-frequency") {
+      ok = value(v) && parseNumber(v, o.hundredsInFrequency, 1L);
     } else if (opt == "--lose-terminator") {
       ok = value(v) && parseNumber(v, o.lostTerminators, 1L);
     } else if (opt == "--replug") {

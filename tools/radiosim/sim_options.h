@@ -33,11 +33,13 @@ struct Options {
   int noiseForMs = -1;  ///< --noise-for MS: noise only that long after the first input (-1 ever).
   long truncateReports = 0;  ///< --truncate-report N: the next N status reports cut short.
   long channelLetters = 0;   ///< --letters-in-channel N: the next N reports with "AB" as channel.
-  long lostTerminators = 0;  ///< --lose-terminator N: the next N replies without their ";".
-  int powerOffMs = -1;       ///< --power-cycle MS1:MS2, first half (-1 never).
-  int powerOnMs = -1;        ///< --power-cycle MS1:MS2, second half.
-  std::string memoryFile;    ///< --memory FILE: the memory channels, kept across restarts.
-  bool help = false;         ///< --help.
+  long hundredsInFrequency = 0;  ///< --hundreds-in-frequency N: the next N reports 100 MHz up.
+  std::string rejectPrefix;      ///< --reject PREFIX: commands beginning so get "?;".
+  long lostTerminators = 0;      ///< --lose-terminator N: the next N replies without their ";".
+  int powerOffMs = -1;           ///< --power-cycle MS1:MS2, first half (-1 never).
+  int powerOnMs = -1;            ///< --power-cycle MS1:MS2, second half.
+  std::string memoryFile;        ///< --memory FILE: the memory channels, kept across restarts.
+  bool help = false;             ///< --help.
 };
 
 struct ParsedOptions {

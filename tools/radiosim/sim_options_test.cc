@@ -46,9 +46,15 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"SeedBeforeNoise",
                  {"--noise-seed", "0", "--noise", "0.5"},
                  [](const Options& o) { return o.noiseSeed == 0 && o.noise == 0.5; }},
-        GoodCase{"ReportFaults",
-                 {"--truncate-report", "3", "--letters-in-channel", "2"},
-                 [](const Options& o) { return o.truncateReports == 3 && o.channelLetters == 2; }},
+        GoodCase{
+            "ReportFaults",
+            {"--truncate-report", "3", "--letters-in-channel", "2", "--hundreds-in-frequency", "1"},
+            [](const Options& o) {
+              return o.truncateReports == 3 && o.channelLetters == 2 && o.hundredsInFrequency == 1;
+            }},
+        GoodCase{"Reject",
+                 {"--reject", "FN1"},
+                 [](const Options& o) { return o.rejectPrefix == "FN1"; }},
         GoodCase{"NoNewFaultsByDefault",
                  {},
                  [](const Options& o) {
