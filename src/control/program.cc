@@ -450,7 +450,8 @@ void Program::log(std::string_view text) {
 
 void Program::logClients() {
   const int now = server.clients();
-  if (now == clientsLogged_) return;
+  // The clients that the end closes are not logged one by one: "stopping" said it.
+  if (now == clientsLogged_ || leaving()) return;
   log(std::string(now > clientsLogged_ ? "client connected" : "client gone") + " (" +
       std::to_string(now) + (now == 1 ? " client)" : " clients)"));
   clientsLogged_ = now;
