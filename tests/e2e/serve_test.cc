@@ -198,14 +198,11 @@ class Serve : public ::testing::Test {
     Socket probe(port);
     ASSERT_TRUE(pelta->waitFor([&] { return !probe.ask("f").starts_with("RPRT"); }, 5s));
   }
-  Report report() const {
-    std::ifstream in(dir.path() + "/state");
-    return Report{std::string((std::istreambuf_iterator<char>(in)), {})};
-  }
-  /// The TX field of a whole report (radiosim rewrites the file as it changes).
+  Report report() const { return reportIn(dir.path() + "/state"); }
+  /// The TX field of a whole report.
   bool reportSays(char tx) const {
     const Report r = report();
-    return r.text.size() == 38 && r.text.back() == ';' && r.transmitting() == tx;
+    return r.whole() && r.transmitting() == tx;
   }
   /// Every stderr line is "pelta: " and printable text.
   void expectCleanLog() {

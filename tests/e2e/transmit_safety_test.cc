@@ -36,15 +36,11 @@ class TransmitSafety : public ::testing::Test {
         << pelta->dump();
   }
 
-  Report report() const {
-    std::ifstream in(dir.path() + "/state");
-    return Report{std::string((std::istreambuf_iterator<char>(in)), {})};
-  }
-  /// The TX field of the radio's report; radiosim rewrites the file as it changes, so a file
-  /// read half-written says neither.
+  Report report() const { return reportIn(dir.path() + "/state"); }
+  /// The TX field of a whole report.
   bool reportSays(char tx) const {
     const Report r = report();
-    return r.text.size() == 38 && r.text.back() == ';' && r.transmitting() == tx;
+    return r.whole() && r.transmitting() == tx;
   }
   bool transmitting() const { return reportSays('1'); }
   bool receiving() const { return reportSays('0'); }
