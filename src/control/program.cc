@@ -458,6 +458,12 @@ void Program::logClients() {
 }
 
 void Program::answerModes() {
+  // Before start-up is done the probe does not run: a radio silent from the start is told by
+  // its time-out, once.
+  if (!started_ && !modes.empty() && exchange.ticks() > 0 && !silentAtStartLogged_) {
+    silentAtStartLogged_ = true;
+    log("radio not answering");
+  }
   // Escape acknowledges a report or a notice; the exit question never opens without a screen.
   // Bounded, so that a mode that reopened itself could never hold the loop.
   for (int i = 0; i < 8 && !modes.empty(); ++i) modes.key(std::string(1, char(27)));

@@ -154,6 +154,7 @@ class Program {
   Millis farewellBy_ = 0;
   bool receiveSent_ = false, receiveAnswered_ = false;
   int clientsLogged_ = 0;
+  bool silentAtStartLogged_ = false;
   std::function<void()> started_hook_;  ///< runScreenless()'s `started`
 
  public:

@@ -277,6 +277,18 @@ TEST_F(Serve, APowerCycleIsLoggedAndRecoveredFrom) {
   expectCleanLog();
 }
 
+TEST_F(Serve, ARadioSilentFromTheStartIsLoggedOnce) {
+  start({"--silent"});
+  ASSERT_TRUE(pelta->waitForLine("pelta: radio not answering", 12s)) << pelta->err();
+  EXPECT_EQ(Socket(port).ask("f"), "RPRT -5\n");
+  pelta->kill(SIGTERM);
+  EXPECT_EQ(pelta->waitExit(), 0);
+  const std::string& err = pelta->err();
+  EXPECT_EQ(err.find("radio not answering"), err.rfind("radio not answering")) << err;
+  EXPECT_EQ(err.find("radio identified"), std::string::npos) << err;
+  expectCleanLog();
+}
+
 TEST_F(Serve, ATerminationSignalWhileAClientTransmitsEndsWithZeroAfterReceive) {
   for (const int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
