@@ -49,7 +49,6 @@ Program::Program(Platform p)
             // while it was not heard).
             if (answering && started_) poller.owe(pump.now());
             showAnswering(answering);
-            log(answering ? "radio back" : "radio not answering");
           },
           [this](const Reply& r) {
             // A probe answer that says what the panel shows needs no pass and draws nothing.
@@ -242,7 +241,10 @@ void Program::loop() {
 
 void Program::turn() {
   modes.sweep();
-  if (platform.log) answerModes();
+  if (platform.log) {
+    logAnswering();
+    answerModes();
+  }
   // A notice waits while a prompt or question takes typed keys.
   if (!modes.holdsNotices()) exchange.showRejections();
   takeKeys();
@@ -457,13 +459,22 @@ void Program::logClients() {
   clientsLogged_ = now;
 }
 
-void Program::answerModes() {
-  // Before start-up is done the probe does not run: a radio silent from the start is told by
-  // its time-out, once.
-  if (!started_ && !modes.empty() && exchange.ticks() > 0 && !silentAtStartLogged_) {
-    silentAtStartLogged_ = true;
+void Program::logAnswering() {
+  // Silent: the probe says so, or a request timed out (its report is up, to be acknowledged
+  // below). The probe alone would not tell: it waits for a quiet spell, and requests sent
+  // again after their time-outs leave none. Back: the probe has its answer and a reply came
+  // since the last time-out.
+  const bool timedOut = !modes.empty() && exchange.ticks() > 0;
+  if (!silenceLogged_ && (timedOut || !probe.answering())) {
+    silenceLogged_ = true;
     log("radio not answering");
+  } else if (silenceLogged_ && !timedOut && probe.answering() && !link.latestReply().empty()) {
+    silenceLogged_ = false;
+    log("radio back");
   }
+}
+
+void Program::answerModes() {
   // Escape acknowledges a report or a notice; the exit question never opens without a screen.
   // Bounded, so that a mode that reopened itself could never hold the loop.
   for (int i = 0; i < 8 && !modes.empty(); ++i) modes.key(std::string(1, char(27)));

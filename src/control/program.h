@@ -132,6 +132,8 @@ class Program {
   void logClients();
   /// Without a screen nobody answers a mode: each is acknowledged as soon as it is up.
   void answerModes();
+  /// Logs the radio falling silent and coming back, once each way.
+  void logAnswering();
 
  public:
   Platform platform;
@@ -154,7 +156,7 @@ class Program {
   Millis farewellBy_ = 0;
   bool receiveSent_ = false, receiveAnswered_ = false;
   int clientsLogged_ = 0;
-  bool silentAtStartLogged_ = false;
+  bool silenceLogged_ = false;          ///< the log's last word on the radio: not answering
   std::function<void()> started_hook_;  ///< runScreenless()'s `started`
 
  public:
