@@ -405,7 +405,10 @@ void Program::leave(std::function<void()> last) {
 void Program::farewellTurn() {
   const Millis now = pump.now();
   const bool transmitting = transmitGuard.transmitting() && platform.port.isOpen();
-  if (!transmitting || receiveAnswered_ || now >= farewellBy_) {
+  // An exchange in flight may be the one that keys the radio: its report is awaited before the
+  // end, unless the radio is silent.
+  const bool awaiting = exchange.busy() && exchange.ticks() == 0 && !receiveSent_;
+  if ((!transmitting && !awaiting) || receiveAnswered_ || now >= farewellBy_) {
     if (transmitting && !receiveSent_) {
       // The radio never came free: the receive command goes out unanswered, the exchange in
       // flight given up.

@@ -96,6 +96,18 @@ TEST_F(TransmitGuardTest, LeavingPutsATransmittingRadioBackToReceiveBeforeThePor
   }
 }
 
+TEST_F(TransmitGuardTest, ASignalWhileTheTransmitCommandAwaitsItsReportStillEndsInReceive) {
+  start();
+  rig->port.latency = 50;  // the report of TX;IF; is still on its way when the signal comes
+  rig->console.type(kF10);
+  rig->program.pump.addTimer(now() + 10, [this] {
+    rig->program.leave([] { throw ProgramExit{128 + 15, false}; });
+  });
+  EXPECT_EQ(runToEnd(), 128 + 15);
+  EXPECT_EQ(written, (Commands{"TX;IF;", "RX;IF;"}));
+  EXPECT_FALSE(radio.state().tx);
+}
+
 TEST_F(TransmitGuardTest, AFatalErrorWhileTransmittingSendsReceiveBeforeItEndsTheProgram) {
   start();
   press(kF10);
