@@ -4,6 +4,11 @@
 // newest mode (or, with none up, to the key table), starts the next request when the radio is
 // free (the operator's and the clients' first, then the status pass), and otherwise waits in
 // the pump. Start-up is a chain of steps run from the same loop.
+//
+// The same program runs with its screen (run()) or without it (runScreenless(), Platform::log
+// set): then nothing is shown and no key comes, its events go to the log, and nobody answers a
+// mode. Every way out goes through leave(), and the loop ends the program: a transmitting radio
+// is put back to receive first.
 #pragma once
 
 #include <functional>
