@@ -1,5 +1,5 @@
 // The transmitter is never left keyed by pelta itself: leaving the program while the radio
-// transmits (ESC ESC, SIGTERM) puts it back to receive before the port closes, and a
+// transmits (ESC ESC, SIGTERM, SIGHUP) puts it back to receive before the port closes, and a
 // transmission longer than TXLIMIT is ended, with a countdown on the message line. What the
 // radio got is read from radiosim's command log, what it does from its status report file.
 #include <gtest/gtest.h>
@@ -86,14 +86,15 @@ TEST_F(TransmitSafety, LeavingWhileTransmittingPutsTheRadioBackToReceiveFirst) {
   struct Case {
     const char* name;
     bool keyed;                     ///< F10 before leaving
-    bool bySignal;                  ///< SIGTERM, else ESC ESC
+    int signal;                     ///< sent to end it; 0: ESC ESC
     std::vector<std::string> sent;  ///< what the radio got after the TX; at the end
   };
   const Case cases[] = {
-      {"ESC ESC while transmitting", true, false, {"RX;", "IF;"}},
-      {"SIGTERM while transmitting", true, true, {"RX;", "IF;"}},
+      {"ESC ESC while transmitting", true, 0, {"RX;", "IF;"}},
+      {"SIGTERM while transmitting", true, SIGTERM, {"RX;", "IF;"}},
+      {"SIGHUP while transmitting", true, SIGHUP, {"RX;", "IF;"}},
       // Receiving, the end sends nothing, as it always did.
-      {"ESC ESC while receiving", false, false, {}},
+      {"ESC ESC while receiving", false, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,10 +111,10 @@ TEST_F(TransmitSafety, LeavingWhileTransmittingPutsTheRadioBackToReceiveFirst) {
     }
     const std::size_t before = radio->commands().size();
     int status;
-    if (c.bySignal) {
-      pelta->kill(SIGTERM);
+    if (c.signal != 0) {
+      pelta->kill(c.signal);
       status = pelta->waitExit(Millis(5000));
-      EXPECT_EQ(status, 128 + SIGTERM);
+      EXPECT_EQ(status, 128 + c.signal);
     } else {
       status = leaveWithEscEsc(*pelta);
       EXPECT_EQ(status, 0) << pelta->dump();
