@@ -1,9 +1,11 @@
 #include "control/program.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "cat/commands.h"
+#include "cat/replies.h"
 #include "commands/frequency_entry.h"
 #include "control/command_line.h"
 #include "control/exit_question.h"
@@ -35,7 +37,11 @@ Program::Program(Platform p)
             static const RadioStatus unknown;
             return probe.answering() ? status.current() : unknown;
           },
-          [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }),
+          [this](RadioRequest r) { requests.push(std::move(r)); },
+          [this] {
+            drawServerLine();
+            logClients();
+          }),
       poller(
           settings_, ui, link, status,
           [this](RadioRequest r) { startExchange(feedingStore(memoryStore, std::move(r))); },
@@ -57,8 +63,17 @@ Program::Program(Platform p)
                 r.text == poller.shownReport()) {
               link.takeReport();
             }
-          }) {
+          }),
+      transmitGuard(
+          pump, settings_.txLimitSeconds,
+          [this](RadioRequest r) { requests.pushFront(std::move(r)); },
+          [this](std::optional<int> left) { showTransmitLimit(left); }) {
   exchange.setExitQuestion([this](std::function<void()> declined) {
+    // Without a screen nobody can answer: the program goes on serving.
+    if (platform.log) {
+      declined();
+      return;
+    }
     // The operator's own question is up already: it stands for this one.
     if (modes.has<ExitQuestion>()) {
       declined();
@@ -91,6 +106,7 @@ Program::Program(Platform p)
     status.noteReport(report);
     poller.noteReport(pump.now());
     probe.noteAlive();
+    transmitGuard.noteReport(cat::decodeReport(report).transmitting);
   });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
@@ -123,6 +139,15 @@ void Program::run() {
   loop();
 }
 
+void Program::runScreenless(const std::function<void(const Settings&)>& check) {
+  applyParameters(platform.readFile(kParameterFile), settings_);
+  transmitGuard.setLimit(settings_.txLimitSeconds);
+  if (check) check(settings_);
+  log("started (" + versionLine() + ")");
+  pump.addTimer(pump.now(), [this] { afterLoading(); });
+  loop();
+}
+
 void Program::loadParameters() {
   ui.drawFrame(model_->title);  // the loading screen, on the terminal's own background
   screen.moveTo(layout::kLoadingTitle.row, layout::kLoadingTitle.col);
@@ -135,6 +160,7 @@ void Program::loadParameters() {
   }
   platform.console.render(screen);
   applyParameters(platform.readFile(kParameterFile), settings_);
+  transmitGuard.setLimit(settings_.txLimitSeconds);
 }
 
 void Program::installErrorRule() {
@@ -175,11 +201,13 @@ void Program::identify() {
                    waitingForRadio_ = false;
                    showWaiting(false);
                    ui.drawModelTitle(model_->title);
+                   log("radio identified: TS-" + std::string(model_->number) + "S");
                    reportsOn();
                  }});
   if (!settings_.rigctld.empty()) {
     server.listen(settings_.rigctld);
     drawServerLine();
+    log("serving rigctld clients on " + server.address());
   }
 }
 
@@ -214,35 +242,55 @@ void Program::drawServerLine() {
 
 void Program::loop() {
   for (;;) {
-    modes.sweep();
-    // A notice waits while a prompt or question takes typed keys.
-    if (!modes.holdsNotices()) exchange.showRejections();
-    takeKeys();
-    if (!exchange.busy()) {
-      if (!requests.empty()) {
-        serve(requests.pop());
-        continue;
+    try {
+      if (leaving()) {
+        farewellTurn();
+      } else {
+        turn();
       }
-      if (started_ && poller.run(pump.now())) continue;
-      // The memory read gives way to everything else between two of its queries.
-      if (started_ && !poller.inPass()) {
-        if (std::optional<RadioRequest> r = memoryReader.next()) {
-          serve(std::move(*r));
-          continue;
-        }
-      }
+    } catch (const FatalError&) {
+      // A failure that ends the program still puts the radio back to receive first, while the
+      // port works; a failure while leaving ends it at once.
+      if (leaving()) throw;
+      leave([error = std::current_exception()] { std::rethrow_exception(error); });
     }
-    // "Radio not answering" stays on the message line, also once a mode that covered it ends.
-    if (!probe.answering()) {
-      if (modes.ownsRow(layout::kMessageLine.row)) {
-        notAnsweringShown_ = false;
-      } else if (!notAnsweringShown_) {
-        showAnswering(false);
-      }
-    }
-    // An owed pass's grace matters only once the radio is free again.
-    pump.wait(exchange.busy() ? std::nullopt : poller.deadline());
   }
+}
+
+void Program::turn() {
+  modes.sweep();
+  if (platform.log) {
+    logAnswering();
+    answerModes();
+  }
+  // A notice waits while a prompt or question takes typed keys.
+  if (!modes.holdsNotices()) exchange.showRejections();
+  takeKeys();
+  if (leaving()) return;  // the exit question has been answered
+  if (!exchange.busy()) {
+    if (!requests.empty()) {
+      serve(requests.pop());
+      return;
+    }
+    if (started_ && poller.run(pump.now())) return;
+    // The memory read gives way to everything else between two of its queries.
+    if (started_ && !poller.inPass()) {
+      if (std::optional<RadioRequest> r = memoryReader.next()) {
+        serve(std::move(*r));
+        return;
+      }
+    }
+  }
+  // "Radio not answering" stays on the message line, also once a mode that covered it ends.
+  if (!probe.answering()) {
+    if (modes.ownsRow(layout::kMessageLine.row)) {
+      notAnsweringShown_ = false;
+    } else if (!notAnsweringShown_) {
+      showAnswering(false);
+    }
+  }
+  // An owed pass's grace matters only once the radio is free again.
+  pump.wait(exchange.busy() ? std::nullopt : poller.deadline());
 }
 
 void Program::takeKeys() {
@@ -296,13 +344,15 @@ void Program::openExitQuestion(std::function<void()> declined) {
   modes.open(std::make_unique<ExitQuestion>(
       settings_, ui,
       [this] {
-        link.closePort();
-        screen.clear();
-        ui.setColour(settings_.colorE);
-        screen.moveTo(1, 1);
-        screen.writeLine("Normal Termination - 73 de TALVO SK");
-        platform.console.render(screen);
-        throw ProgramExit{0, true};
+        leave([this] {
+          link.closePort();
+          screen.clear();
+          ui.setColour(settings_.colorE);
+          screen.moveTo(1, 1);
+          screen.writeLine("Normal Termination - 73 de TALVO SK");
+          platform.console.render(screen);
+          throw ProgramExit{0, true};
+        });
       },
       std::move(declined)));
 }
@@ -382,6 +432,95 @@ void Program::startExchange(RadioRequest request) {
 void Program::beginMainLoop() {
   started_ = true;
   probe.start();
+  if (started_hook_) std::exchange(started_hook_, nullptr)();
+}
+
+void Program::leave(std::function<void()> last) {
+  if (leaving()) return;
+  last_ = std::move(last);
+  farewellBy_ = pump.now() + kFarewellBudget;
+  log("stopping");
+}
+
+void Program::farewellTurn() {
+  const Millis now = pump.now();
+  const bool transmitting = transmitGuard.transmitting() && platform.port.isOpen();
+  // An exchange in flight may be the one that keys the radio: its report is awaited before the
+  // end, unless the radio is silent.
+  const bool awaiting = exchange.busy() && exchange.ticks() == 0 && !receiveSent_;
+  if ((!transmitting && !awaiting) || receiveAnswered_ || now >= farewellBy_) {
+    if (transmitting && !receiveSent_) {
+      // The radio never came free: the receive command goes out unanswered, the exchange in
+      // flight given up.
+      if (exchange.busy()) link.timeOut();
+      RadioRequest r = TransmitGuard::receiveRequest();
+      r.prefix.clear();
+      receiveSent_ = true;
+      startExchange(std::move(r));
+    }
+    last_();
+    throw ProgramExit{1, false};  // `last` ends the program; this only guards that contract
+  }
+  if (!receiveSent_ && !exchange.busy()) {
+    // Straight to the radio: what waits in the queue is not sent any more.
+    RadioRequest r = TransmitGuard::receiveRequest();
+    r.quiet = true;
+    r.quietTimeout = farewellBy_ - now;
+    r.done = [this](const Reply&) { receiveAnswered_ = true; };
+    receiveSent_ = true;
+    startExchange(std::move(r));
+    return;
+  }
+  pump.wait(farewellBy_);
+}
+
+void Program::showTransmitLimit(std::optional<int> secondsLeft) {
+  if (secondsLeft == 0) log("transmit limit reached: back to receive");
+  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
+  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
+  if (!secondsLeft) {
+    ui.clearMessageLine();
+  } else {
+    ui.setColour(settings_.colorD);
+    ui.showMessage(*secondsLeft == 0 ? std::string("Transmit limit reached: back to receive")
+                                     : "Transmit limit in " + std::to_string(*secondsLeft) + " s");
+  }
+  screen.setForeground(fg);
+  screen.moveTo(row, col);
+}
+
+void Program::log(std::string_view text) {
+  if (platform.log) platform.log->line(text);
+}
+
+void Program::logClients() {
+  const int now = server.clients();
+  // The clients that the end closes are not logged one by one: "stopping" said it.
+  if (now == clientsLogged_ || leaving()) return;
+  log(std::string(now > clientsLogged_ ? "client connected" : "client gone") + " (" +
+      std::to_string(now) + (now == 1 ? " client)" : " clients)"));
+  clientsLogged_ = now;
+}
+
+void Program::logAnswering() {
+  // Silent: the probe says so, or a request timed out (its report is up, to be acknowledged
+  // below). The probe alone would not tell: it waits for a quiet spell, and requests sent
+  // again after their time-outs leave none. Back: the probe has its answer and a reply came
+  // since the last time-out.
+  const bool timedOut = !modes.empty() && exchange.ticks() > 0;
+  if (!silenceLogged_ && (timedOut || !probe.answering())) {
+    silenceLogged_ = true;
+    log("radio not answering");
+  } else if (silenceLogged_ && !timedOut && probe.answering() && !link.latestReply().empty()) {
+    silenceLogged_ = false;
+    log("radio back");
+  }
+}
+
+void Program::answerModes() {
+  // Escape acknowledges a report or a notice; the exit question never opens without a screen.
+  // Bounded, so that a mode that reopened itself could never hold the loop.
+  for (int i = 0; i < 8 && !modes.empty(); ++i) modes.key(std::string(1, char(27)));
 }
 
 void Program::showWaiting(bool waiting) {
