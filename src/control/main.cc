@@ -61,9 +61,10 @@ int runMemoryJob(const pelta::CommandLine& line) {
             if (int sig = takeTerminationSignal()) throw ProgramExit{128 + sig, false};
           },
   };
-  const MemoryJob job{line.action == CommandLine::Action::kSaveMemories ? MemoryJob::Kind::kSave
-                                                                        : MemoryJob::Kind::kLoad,
-                      line.memoryFile, line.configFile};
+  const ScreenlessJob job{line.action == CommandLine::Action::kSaveMemories
+                              ? MemoryJob::Kind::kSave
+                              : MemoryJob::Kind::kLoad,
+                          line.memoryFile, line.configFile};
   return pelta::runMemoryJob(job, platform);
 }
 
@@ -114,23 +115,32 @@ int main(int argc, char** argv) {
   int status = 0;
   bool farewell = false;
   std::string error;
+  std::string job;  ///< what a memory job still running had done
   try {
     program.run();
   } catch (const ProgramExit& e) {
     status = e.status;
     farewell = e.farewell;
+    job = program.endMemoryJob(e.farewell ? MemoryJob::Ending::kExitQuestion
+                                          : MemoryJob::Ending::kSignal);
   } catch (const FatalError& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
     status = 1;
+    job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
   } catch (const std::exception& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
     status = 1;
+    job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
   }
   port.close();
   console.stop();
   if (farewell) std::printf("Normal Termination - 73 de TALVO SK\n");
-  if (!error.empty()) std::fprintf(stderr, "pelta: %s\n", shownText(error).c_str());
+  if (!job.empty()) {
+    std::fprintf(stderr, "%s\n", shownText(job).c_str());
+  } else if (!error.empty()) {
+    std::fprintf(stderr, "pelta: %s\n", shownText(error).c_str());
+  }
   return status;
 }

@@ -19,11 +19,13 @@
 #include "core/serial_port.h"
 #include "core/waiter.h"
 #include "memory/csv_file_io.h"
+#include "memory/memory_job.h"
 
 namespace pelta {
 
-struct MemoryJob {
-  enum class Kind { kSave, kLoad } kind = Kind::kSave;
+/// What the command line asks for.
+struct ScreenlessJob {
+  MemoryJob::Kind kind = MemoryJob::Kind::kSave;
   std::string file;        ///< the memory file to write or read
   std::string configFile;  ///< --config's file; empty: the usual places
 };
@@ -56,6 +58,6 @@ inline constexpr Millis kMemoryAnswerTimeoutMs = 2000;
 
 /// Runs the job. Returns the exit status: 0 done, 1 any failure (each said in one line on err),
 /// 128 + signal when one ended it (after saying what was written).
-int runMemoryJob(const MemoryJob& job, BackupPlatform& platform);
+int runMemoryJob(const ScreenlessJob& job, BackupPlatform& platform);
 
 }  // namespace pelta

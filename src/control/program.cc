@@ -8,6 +8,7 @@
 #include "control/key_table.h"
 #include "control/parameter_file.h"
 #include "core/text.h"
+#include "memory/memory_job_text.h"
 #include "screen/layout.h"
 
 namespace pelta {
@@ -69,7 +70,11 @@ Program::Program(Platform p)
     if (memoryList_) memoryList_->channelChanged(channel);
   });
   memoryReader.setProgress([this] {
+    memoryJobs.readProgressed();
     if (memoryList_) memoryList_->progressChanged();
+  });
+  memoryJobs.setChanged([this] {
+    if (memoryList_) memoryList_->jobChanged();
   });
   // Under a mode the panel stays live, except on the rows the mode draws.
   status.setRowFilter([this](int row) { return !modes.ownsRow(row); });
@@ -205,9 +210,12 @@ void Program::loop() {
         continue;
       }
       if (started_ && poller.run(pump.now())) continue;
-      // The memory read gives way to everything else between two of its queries.
+      // The memory job, then the memory read, give way to everything else between two of
+      // their requests.
       if (started_ && !poller.inPass()) {
-        if (std::optional<RadioRequest> r = memoryReader.next()) {
+        std::optional<RadioRequest> r = memoryJobs.next();
+        if (!r) r = memoryReader.next();
+        if (r) {
           serve(std::move(*r));
           continue;
         }
@@ -307,7 +315,7 @@ void Program::dispatchKey(const KeyEntry& entry) {
 
 void Program::openMemoryList() {
   auto list = std::make_unique<MemoryList>(
-      settings_, ui, status, memoryStore, memoryReader, modes,
+      settings_, ui, status, memoryStore, memoryReader, modes, memoryJobs,
       [this](RadioRequest r) { requests.push(std::move(r)); },
       [this](const std::string& key) {
         // The panel's own keys that only send (A and B choose the VFO a store takes).
@@ -325,6 +333,14 @@ void Program::openMemoryList() {
   memoryList_ = list.get();
   ui.clearHelpArea();
   modes.open(std::move(list));
+}
+
+std::string Program::endMemoryJob(MemoryJob::Ending why, const std::string& detail) {
+  MemoryJob* job = memoryJobs.job();
+  if (!job || !job->running()) return "";
+  job->end(why, detail);
+  const JobReport report = jobReport(job->outcome(), "");
+  return report.err.empty() ? "" : report.err.back();
 }
 
 void Program::serve(RadioRequest request) {

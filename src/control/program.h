@@ -2,8 +2,10 @@
 //
 // The main loop is the only place that waits. Every turn it hands the keys that came to the
 // newest mode (or, with none up, to the key table), starts the next request when the radio is
-// free (the operator's and the clients' first, then the status pass), and otherwise waits in
-// the pump. Start-up is a chain of steps run from the same loop.
+// free, asking its sources in this order: the operator's and the clients' requests, the status
+// pass, the memory job (a save or load), the memory read; and otherwise waits in the pump. No
+// completion queues the next step of a job, so a load never holds back the pass or a client.
+// Start-up is a chain of steps run from the same loop.
 #pragma once
 
 #include <functional>
@@ -23,6 +25,7 @@
 #include "core/settings.h"
 #include "core/waiter.h"
 #include "link/link.h"
+#include "memory/memory_job.h"
 #include "memory/memory_list.h"
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
@@ -125,6 +128,12 @@ class Program {
   /// The memory channels as read, and their background read (after the status pass).
   MemoryStore memoryStore;
   MemoryReader memoryReader{memoryStore};
+  /// The save or load that the memory list started; it outlives the list.
+  MemoryJobSlot memoryJobs{memoryStore, memoryReader};
+
+  /// Ends a memory job still running as the program ends for `why`; what it wrote and where
+  /// the backup is, as one line for standard error ("" when no job was running).
+  std::string endMemoryJob(MemoryJob::Ending why, const std::string& detail = {});
 
  private:
   MemoryList* memoryList_ = nullptr;  ///< the memory list while it is up
