@@ -64,8 +64,8 @@ std::optional<RadioRequest> MemoryJob::next() {
     done(reply);
     if (stage_ != Stage::kWrite) return;  // ended meanwhile (a signal, the exit question)
     takeWriter();
-    if (!writer_->writing() || writer_->stopped()) return writesDone();
-    changed();
+    changed();  // the last channel's count too, before the outcome
+    if (stage_ == Stage::kWrite && (!writer_->writing() || writer_->stopped())) writesDone();
   });
   return request;
 }
@@ -93,8 +93,8 @@ void MemoryJob::identified(const Reply& reply) {
 
 void MemoryJob::readProgressed() {
   if (stage_ != Stage::kRead) return;
-  if (reader_.reading()) return changed();
-  readDone();
+  changed();
+  if (stage_ == Stage::kRead && !reader_.reading()) readDone();
 }
 
 void MemoryJob::readDone() {
