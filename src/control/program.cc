@@ -204,8 +204,10 @@ void Program::loop() {
     // A notice waits while a prompt or question takes typed keys.
     if (!modes.holdsNotices()) exchange.showRejections();
     takeKeys();
+    takeMemoryWriteReport();
     if (!exchange.busy()) {
       if (!requests.empty()) {
+        memoryWriteReport_ = 0;  // a report from now on may be this request's
         serve(requests.pop());
         continue;
       }
@@ -214,6 +216,7 @@ void Program::loop() {
       // their requests.
       if (started_ && !poller.inPass()) {
         std::optional<RadioRequest> r = memoryJobs.next();
+        if (r && r->command.starts_with("MW")) memoryWriteReport_ = link.reportCount() + 1;
         if (!r) r = memoryReader.next();
         if (r) {
           serve(std::move(*r));
@@ -232,6 +235,16 @@ void Program::loop() {
     // An owed pass's grace matters only once the radio is free again.
     pump.wait(exchange.busy() ? std::nullopt : poller.deadline());
   }
+}
+
+void Program::takeMemoryWriteReport() {
+  // A memory write brings a status report, as every set command does. When it says what the
+  // panel shows it needs no pass: a load would otherwise bring three queries a channel.
+  if (memoryWriteReport_ == 0 || !link.reportWaiting() || poller.inPass()) return;
+  if (link.reportCount() == memoryWriteReport_ && link.newestReport() == poller.shownReport()) {
+    link.takeReport();
+  }
+  memoryWriteReport_ = 0;
 }
 
 void Program::takeKeys() {

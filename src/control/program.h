@@ -95,6 +95,8 @@ class Program {
   void drawServerLine();
   /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
   void syncInputTimer();
+  /// The status report a memory job's write brings, when it says what the panel shows.
+  void takeMemoryWriteReport();
   /// The memory list (L): opened over the panel; closing it draws the rows it covered.
   void openMemoryList();
 
@@ -137,6 +139,8 @@ class Program {
 
  private:
   MemoryList* memoryList_ = nullptr;  ///< the memory list while it is up
+  /// The number of the report the memory job's last write brings (0: none due).
+  unsigned long memoryWriteReport_ = 0;
 };
 
 }  // namespace pelta
