@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kHelpText =
     "usage: pelta [--config FILE]\n"
     "       pelta [--config FILE] --save-memories FILE | --load-memories FILE\n"
+    "       pelta [--config FILE] --serve\n"
     "       pelta --help | --version\n"
     "\n"
     "Controls a Kenwood TS-440S-family transceiver (TS-711, TS-811, TS-940,\n"
@@ -25,6 +26,7 @@ constexpr std::string_view kHelpText =
     "  --config FILE, -c FILE   read the settings from FILE\n"
     "  --save-memories FILE     save the 100 memory channels to FILE (CHIRP CSV)\n"
     "  --load-memories FILE     put FILE's channels into the radio (a backup first)\n"
+    "  --serve                  serve rigctld clients without the screen\n"
     "  --help                   show this text and exit\n"
     "  --version                show the version and exit\n"
     "\n"
@@ -79,6 +81,12 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
   CommandLine run{CommandLine::Action::kRun, "", "", ""};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
+    if (arg == "--serve") {
+      // Once, and not with a memory action.
+      if (run.action != CommandLine::Action::kRun) return error("unexpected argument", arg);
+      run.action = CommandLine::Action::kServe;
+      continue;
+    }
     const FileOption* option = nullptr;
     std::string_view file;
     for (const FileOption& o : kFileOptions) {
@@ -103,6 +111,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
     }
     if (file.empty()) return error("no file name after", arg);
     if (memory) {
+      if (run.action == CommandLine::Action::kServe) return error("unexpected argument", arg);
       run.action = option->action;
       run.memoryFile = file;
     } else {

@@ -1,5 +1,6 @@
 // The program's command line: the settings file to read (--config), the memory backup or
-// restore to run without the screen (--save-memories, --load-memories), or --help or --version.
+// restore to run without the screen (--save-memories, --load-memories), the server without the
+// screen (--serve), or --help or --version.
 #pragma once
 
 #include <span>
@@ -13,6 +14,7 @@ struct CommandLine {
     kRun,           // start the program (text is empty)
     kSaveMemories,  // read the radio's memories into memoryFile, without the screen
     kLoadMemories,  // put memoryFile's channels into the radio, without the screen
+    kServe,         // serve the radio to rigctld clients, without the screen
     kVersion,       // print text on stdout, exit 0
     kHelp,          // print text on stdout, exit 0
     kError,         // print text on stderr, exit kBadArgumentsStatus
@@ -20,8 +22,8 @@ struct CommandLine {
   /// What to print, exactly as it is: the version line, the help text or the one-line error.
   /// Every non-empty text ends in a line end.
   std::string text;
-  /// For kRun and the memory actions: the settings file --config or -c names; empty when the
-  /// usual places are searched.
+  /// For kRun, kServe and the memory actions: the settings file --config or -c names; empty when
+  /// the usual places are searched.
   std::string configFile;
   /// For kSaveMemories and kLoadMemories: the file to write or read (a non-empty name).
   std::string memoryFile;
@@ -36,9 +38,10 @@ std::string versionLine();
 /// The program's arguments (argv[1..]): none runs the program; `--config FILE`, `--config=FILE`
 /// or `-c FILE` once runs it on FILE (a non-empty name); `--save-memories FILE` or
 /// `--load-memories FILE` (or `=FILE`), one of them once, with or without --config, runs the
-/// memory backup or restore instead; --version or --help alone print to stdout and exit 0;
-/// anything else is a one-line error naming the first argument that is not taken (e.g.
-/// "pelta: unknown argument 'x' (try --help)") and exit status 2.
+/// memory backup or restore instead; `--serve` once (with or without --config, without a memory
+/// action) serves the radio without the screen; --version or --help alone print to stdout and exit
+/// 0; anything else is a one-line error naming the first argument that is not taken (e.g. "pelta:
+/// unknown argument 'x' (try --help)") and exit status 2.
 CommandLine parseCommandLine(std::span<const std::string_view> args);
 
 /// `text` (an argument, a path) as an error line shows it: control bytes as \xNN, so that it

@@ -60,6 +60,15 @@ TEST(CommandLine, ArgumentsChooseTheAction) {
       {{"--save-memories", "a.csv", "--help"}, Action::kError},
       {{"--save-memory", "a.csv"}, Action::kError},
       {{"--save-memoriesa.csv"}, Action::kError},
+      // --serve once, with --config in any order, never with a memory action.
+      {{"--serve"}, Action::kServe},
+      {{"--serve", "-c", "a.prm"}, Action::kServe},
+      {{"--config=a.prm", "--serve"}, Action::kServe},
+      {{"--serve", "--serve"}, Action::kError},
+      {{"--serve", "--save-memories", "m.csv"}, Action::kError},
+      {{"--load-memories", "m.csv", "--serve"}, Action::kError},
+      {{"--serve=1"}, Action::kError},
+      {{"--help", "--serve"}, Action::kError},
       // Anything after them is not taken either.
       {{"--version", "--help"}, Action::kError},
       {{"--help", "x"}, Action::kError},
@@ -132,6 +141,8 @@ TEST(CommandLine, MemoryActionsNameTheirFileAndTheSettings) {
       {{"--load-memories=dir/a=b.csv"}, Action::kLoadMemories, "dir/a=b.csv", ""},
       {{"--load-memories", "-c", "-c", "x.prm"}, Action::kLoadMemories, "-c", "x.prm"},
       {{"--config", "x.prm", "--save-memories=-"}, Action::kSaveMemories, "-", "x.prm"},
+      // The server without the screen reads its settings the same way.
+      {{"--serve", "--config", "/etc/pelta/PELTA.PRM"}, Action::kServe, "", "/etc/pelta/PELTA.PRM"},
   };
   for (const Case& c : cases) {
     const CommandLine line = parse(c.args);

@@ -11,6 +11,7 @@
 #include "control/memory_backup.h"
 #include "control/parameter_file.h"
 #include "control/program.h"
+#include "control/screenless.h"
 #include "core/errors.h"
 #include "core/poll_waiter.h"
 #include "core/signals.h"
@@ -82,6 +83,9 @@ int main(int argc, char** argv) {
       line.action == CommandLine::Action::kLoadMemories) {
     return runMemoryJob(line);
   }
+  if (line.action == CommandLine::Action::kServe) {
+    return runScreenless({.configFile = line.configFile, .needsServer = true, .prepare = {}});
+  }
   if (line.action != CommandLine::Action::kRun) {
     std::fputs(line.text.c_str(), stdout);
     return 0;
@@ -108,7 +112,10 @@ int main(int argc, char** argv) {
   PollWaiter waiter(clock);
   Program program(Platform{clock, waiter, console, port, readFile, console.inputFd()});
   program.pump.setWakeHook([&] {
-    if (int sig = takeTerminationSignal()) throw ProgramExit{128 + sig, false};
+    if (const int sig = takeTerminationSignal()) {
+      // Ended from the loop, which first puts a transmitting radio back to receive.
+      program.leave([sig] { throw ProgramExit{128 + sig, false}; });
+    }
     if (takeResize()) console.resize(program.screen);
   });
 

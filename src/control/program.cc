@@ -1,9 +1,12 @@
 #include "control/program.h"
 
+#include <exception>
 #include <utility>
 
 #include "cat/commands.h"
+#include "cat/replies.h"
 #include "commands/frequency_entry.h"
+#include "control/command_line.h"
 #include "control/exit_question.h"
 #include "control/key_table.h"
 #include "control/parameter_file.h"
@@ -28,7 +31,11 @@ Program::Program(Platform p)
             static const RadioStatus unknown;
             return probe.answering() ? status.current() : unknown;
           },
-          [this](RadioRequest r) { requests.push(std::move(r)); }, [this] { drawServerLine(); }),
+          [this](RadioRequest r) { requests.push(std::move(r)); },
+          [this] {
+            drawServerLine();
+            logClients();
+          }),
       poller(
           settings_, ui, link, status,
           [this](RadioRequest r) { startExchange(feedingStore(memoryStore, std::move(r))); },
@@ -43,6 +50,7 @@ Program::Program(Platform p)
             // while it was not heard).
             if (answering && started_) poller.owe(pump.now());
             showAnswering(answering);
+            log(answering ? "radio back" : "radio not answering");
           },
           [this](const Reply& r) {
             // A probe answer that says what the panel shows needs no pass and draws nothing.
@@ -50,8 +58,17 @@ Program::Program(Platform p)
                 r.text == poller.shownReport()) {
               link.takeReport();
             }
-          }) {
+          }),
+      transmitGuard(
+          pump, settings_.txLimitSeconds,
+          [this](RadioRequest r) { requests.pushFront(std::move(r)); },
+          [this](std::optional<int> left) { showTransmitLimit(left); }) {
   exchange.setExitQuestion([this](std::function<void()> declined) {
+    // Without a screen nobody can answer: the program goes on serving.
+    if (platform.log) {
+      declined();
+      return;
+    }
     // The operator's own question is up already: it stands for this one.
     if (modes.has<ExitQuestion>()) {
       declined();
@@ -87,6 +104,7 @@ Program::Program(Platform p)
     status.noteReport(report);
     poller.noteReport(pump.now());
     probe.noteAlive();
+    transmitGuard.noteReport(cat::decodeReport(report).transmitting);
   });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
@@ -119,6 +137,15 @@ void Program::run() {
   loop();
 }
 
+void Program::runScreenless(const std::function<void(const Settings&)>& check) {
+  applyParameters(platform.readFile(kParameterFile), settings_);
+  transmitGuard.setLimit(settings_.txLimitSeconds);
+  if (check) check(settings_);
+  log("started (" + versionLine() + ")");
+  pump.addTimer(pump.now(), [this] { afterLoading(); });
+  loop();
+}
+
 void Program::loadParameters() {
   ui.drawFrame(model_);  // the loading screen, on the terminal's own background
   screen.moveTo(layout::kLoadingTitle.row, layout::kLoadingTitle.col);
@@ -131,6 +158,7 @@ void Program::loadParameters() {
   }
   platform.console.render(screen);
   applyParameters(platform.readFile(kParameterFile), settings_);
+  transmitGuard.setLimit(settings_.txLimitSeconds);
 }
 
 void Program::installErrorRule() {
@@ -161,11 +189,13 @@ void Program::identify() {
   requests.push({.command = cat::identityQuery(), .prefix = "ID", .done = [this](const Reply& r) {
                    model_ = Link::modelOf(r.text);
                    ui.drawModelTitle(model_);
+                   log("radio identified: TS-" + model_ + "S");
                    reportsOn();
                  }});
   if (!settings_.rigctld.empty()) {
     server.listen(settings_.rigctld);
     drawServerLine();
+    log("serving rigctld clients on " + server.address());
   }
 }
 
@@ -200,41 +230,71 @@ void Program::drawServerLine() {
 
 void Program::loop() {
   for (;;) {
-    modes.sweep();
-    // A notice waits while a prompt or question takes typed keys.
-    if (!modes.holdsNotices()) exchange.showRejections();
-    takeKeys();
-    takeMemoryWriteReport();
-    if (!exchange.busy()) {
-      if (!requests.empty()) {
-        memoryWriteReport_ = 0;  // a report from now on may be this request's
-        serve(requests.pop());
-        continue;
+    try {
+      if (leaving()) {
+        farewellTurn();
+      } else {
+        turn();
       }
-      if (started_ && poller.run(pump.now())) continue;
-      // The memory job, then the memory read, give way to everything else between two of
-      // their requests.
-      if (started_ && !poller.inPass()) {
-        std::optional<RadioRequest> r = memoryJobs.next();
-        if (r && r->command.starts_with("MW")) memoryWriteReport_ = link.reportCount() + 1;
-        if (!r) r = memoryReader.next();
-        if (r) {
-          serve(std::move(*r));
-          continue;
-        }
-      }
+    } catch (const FatalError&) {
+      // A failure that ends the program still puts the radio back to receive first, while the
+      // port works; a failure while leaving ends it at once.
+      if (leaving()) throw;
+      leave([error = std::current_exception()] { std::rethrow_exception(error); });
     }
-    // "Radio not answering" stays on the message line, also once a mode that covered it ends.
-    if (!probe.answering()) {
-      if (modes.ownsRow(layout::kMessageLine.row)) {
-        notAnsweringShown_ = false;
-      } else if (!notAnsweringShown_) {
-        showAnswering(false);
-      }
-    }
-    // An owed pass's grace matters only once the radio is free again.
-    pump.wait(exchange.busy() ? std::nullopt : poller.deadline());
   }
+}
+
+void Program::turn() {
+  modes.sweep();
+  if (platform.log) answerModes();
+  // A notice waits while a prompt or question takes typed keys.
+  if (!modes.holdsNotices()) exchange.showRejections();
+  takeKeys();
+  if (leaving()) return;  // the exit question has been answered
+  takeMemoryWriteReport();
+  if (!exchange.busy()) {
+    // The sources, in order: the operator's and the clients' requests, the status pass, the
+    // memory job, the memory read. The job and the read give way between two requests.
+    if (!requests.empty()) {
+      memoryWriteReport_ = 0;  // a report from now on may be this request's
+      serve(requests.pop());
+      return;
+    }
+    if (started_ && poller.run(pump.now())) return;
+    if (started_ && !poller.inPass() && !memoryWriteReportDue()) {
+      std::optional<RadioRequest> r = memoryJobs.next();
+      if (r && r->command.starts_with("MW")) {
+        memoryWriteReport_ = link.reportCount() + 1;
+        memoryWriteDueUntil_ = pump.now() + StatusPoller::kOwedPassGrace;
+      }
+      if (!r) r = memoryReader.next();
+      if (r) {
+        serve(std::move(*r));
+        return;
+      }
+    }
+  }
+  // "Radio not answering" stays on the message line, also once a mode that covered it ends.
+  if (!probe.answering()) {
+    if (modes.ownsRow(layout::kMessageLine.row)) {
+      notAnsweringShown_ = false;
+    } else if (!notAnsweringShown_) {
+      showAnswering(false);
+    }
+  }
+  // An owed pass's grace matters only once the radio is free again; so does the wait for a
+  // memory write's report.
+  std::optional<Millis> deadline = exchange.busy() ? std::nullopt : poller.deadline();
+  if (!exchange.busy() && memoryWriteReportDue()) {
+    deadline = deadline ? std::min(*deadline, memoryWriteDueUntil_) : memoryWriteDueUntil_;
+  }
+  pump.wait(deadline);
+}
+
+bool Program::memoryWriteReportDue() {
+  return memoryWriteReport_ != 0 && link.reportCount() < memoryWriteReport_ &&
+         pump.now() < memoryWriteDueUntil_;
 }
 
 void Program::takeMemoryWriteReport() {
@@ -279,13 +339,15 @@ void Program::openExitQuestion(std::function<void()> declined) {
   modes.open(std::make_unique<ExitQuestion>(
       settings_, ui,
       [this] {
-        link.closePort();
-        screen.clear();
-        ui.setColour(settings_.colorE);
-        screen.moveTo(1, 1);
-        screen.writeLine("Normal Termination - 73 de TALVO SK");
-        platform.console.render(screen);
-        throw ProgramExit{0, true};
+        leave([this] {
+          link.closePort();
+          screen.clear();
+          ui.setColour(settings_.colorE);
+          screen.moveTo(1, 1);
+          screen.writeLine("Normal Termination - 73 de TALVO SK");
+          platform.console.render(screen);
+          throw ProgramExit{0, true};
+        });
       },
       std::move(declined)));
 }
@@ -370,6 +432,77 @@ void Program::startExchange(RadioRequest request) {
 void Program::beginMainLoop() {
   started_ = true;
   probe.start();
+  if (started_hook_) std::exchange(started_hook_, nullptr)();
+}
+
+void Program::leave(std::function<void()> last) {
+  if (leaving()) return;
+  last_ = std::move(last);
+  farewellBy_ = pump.now() + kFarewellBudget;
+  log("stopping");
+}
+
+void Program::farewellTurn() {
+  const Millis now = pump.now();
+  const bool transmitting = transmitGuard.transmitting() && platform.port.isOpen();
+  if (!transmitting || receiveAnswered_ || now >= farewellBy_) {
+    if (transmitting && !receiveSent_) {
+      // The radio never came free: the receive command goes out unanswered, the exchange in
+      // flight given up.
+      if (exchange.busy()) link.timeOut();
+      RadioRequest r = TransmitGuard::receiveRequest();
+      r.prefix.clear();
+      receiveSent_ = true;
+      startExchange(std::move(r));
+    }
+    last_();
+    throw ProgramExit{1, false};  // `last` ends the program; this only guards that contract
+  }
+  if (!receiveSent_ && !exchange.busy()) {
+    // Straight to the radio: what waits in the queue is not sent any more.
+    RadioRequest r = TransmitGuard::receiveRequest();
+    r.quiet = true;
+    r.quietTimeout = farewellBy_ - now;
+    r.done = [this](const Reply&) { receiveAnswered_ = true; };
+    receiveSent_ = true;
+    startExchange(std::move(r));
+    return;
+  }
+  pump.wait(farewellBy_);
+}
+
+void Program::showTransmitLimit(std::optional<int> secondsLeft) {
+  if (secondsLeft == 0) log("transmit limit reached: back to receive");
+  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
+  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
+  if (!secondsLeft) {
+    ui.clearMessageLine();
+  } else {
+    ui.setColour(settings_.colorD);
+    ui.showMessage(*secondsLeft == 0 ? std::string("Transmit limit reached: back to receive")
+                                     : "Transmit limit in " + std::to_string(*secondsLeft) + " s");
+  }
+  screen.setForeground(fg);
+  screen.moveTo(row, col);
+}
+
+void Program::log(std::string_view text) {
+  if (platform.log) platform.log->line(text);
+}
+
+void Program::logClients() {
+  const int now = server.clients();
+  // The clients that the end closes are not logged one by one: "stopping" said it.
+  if (now == clientsLogged_ || leaving()) return;
+  log(std::string(now > clientsLogged_ ? "client connected" : "client gone") + " (" +
+      std::to_string(now) + (now == 1 ? " client)" : " clients)"));
+  clientsLogged_ = now;
+}
+
+void Program::answerModes() {
+  // Escape acknowledges a report or a notice; the exit question never opens without a screen.
+  // Bounded, so that a mode that reopened itself could never hold the loop.
+  for (int i = 0; i < 8 && !modes.empty(); ++i) modes.key(std::string(1, char(27)));
 }
 
 void Program::showAnswering(bool answering) {

@@ -13,11 +13,13 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "control/event_log.h"
 #include "control/key_table.h"
 #include "control/liveness_probe.h"
 #include "control/operator_exchange.h"
 #include "control/request_queue.h"
 #include "control/status_poller.h"
+#include "control/transmit_guard.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/event_pump.h"
@@ -49,6 +51,10 @@ struct Platform {
   int terminalFd = -1;
   /// The liveness probe's quiet period; 0 for none (a test whose program must come to rest).
   Millis probePeriod = LivenessProbe::kQuietPeriod;
+  /// Set for the program without its screen (runScreenless()): where its events go. The console
+  /// then shows nothing and sends no keys, and nobody answers a mode: a time-out report or a
+  /// notice is acknowledged at once, and the exit offered after a silent minute is declined.
+  EventLog* log = nullptr;
 };
 
 class Program {
@@ -58,10 +64,30 @@ class Program {
 
   explicit Program(Platform platform);
 
+  /// How long the end waits for the radio to answer the receive command.
+  static constexpr Millis kFarewellBudget = 1000;
+
   /// Start-up, then the main loop. Ends only by throwing ProgramExit (or FatalError).
   void run();
-  /// The main loop. Ends only by throwing.
+  /// The program without its screen (platform.log set): the parameter file, `check` on the
+  /// settings read (it may throw to end the run before the port is opened), the port, the radio
+  /// identified and its reports on, then the same main loop, serving the clients. No loading
+  /// screen and no pause. Ends only by throwing, as run() does.
+  void runScreenless(const std::function<void(const Settings&)>& check = {});
+  /// Runs once, when the radio has been identified and its reports are on. A job that runs and
+  /// then ends the program begins here, by pushing its requests, and ends with leave().
+  void setStarted(std::function<void()> f) { started_hook_ = std::move(f); }
+  /// The main loop. Ends only by throwing. A FatalError that ends the program is first
+  /// handed to leave(), so the receive command goes out before it.
   void loop();
+
+  /// Ends the program from the main loop: when the radio transmits, the receive command first,
+  /// its answer awaited at most kFarewellBudget; then `last`, which ends by throwing
+  /// (ProgramExit, or the error that ended the program). Asked again while leaving, nothing
+  /// changes. Every way out goes here: the exit question, a signal, a fatal error.
+  void leave(std::function<void()> last);
+  /// True once leave() has been asked.
+  bool leaving() const { return static_cast<bool>(last_); }
 
   /// Opens the exit question; `declined` runs when the operator stays.
   void openExitQuestion(std::function<void()> declined = {});
@@ -97,8 +123,23 @@ class Program {
   void syncInputTimer();
   /// The status report a memory job's write brings, when it says what the panel shows.
   void takeMemoryWriteReport();
+  /// The memory job's next request waits for the report its last write brings (a change at the
+  /// radio that comes meanwhile gets its pass first), at most kOwedPassGrace.
+  bool memoryWriteReportDue();
   /// The memory list (L): opened over the panel; closing it draws the rows it covered.
   void openMemoryList();
+  /// One turn of the main loop: keys, then the next request, then a wait.
+  void turn();
+  /// One turn of the loop while leaving: the receive command, its answer, then the end.
+  void farewellTurn();
+  /// The transmit limit's countdown and its end, on the message line (and in the log).
+  void showTransmitLimit(std::optional<int> secondsLeft);
+  /// A line in the screenless run's log; nothing for the screen program.
+  void log(std::string_view text);
+  /// Logs a client come or gone.
+  void logClients();
+  /// Without a screen nobody answers a mode: each is acknowledged as soon as it is up.
+  void answerModes();
 
  public:
   Platform platform;
@@ -115,6 +156,13 @@ class Program {
   int inputTimer_ = 0;
   bool notAnsweringShown_ = false;
   std::optional<Millis> inputDeadline_;
+  /// Leaving: the last step, when the receive command must have been answered, and whether it
+  /// went out and came back.
+  std::function<void()> last_;
+  Millis farewellBy_ = 0;
+  bool receiveSent_ = false, receiveAnswered_ = false;
+  int clientsLogged_ = 0;
+  std::function<void()> started_hook_;  ///< runScreenless()'s `started`
 
  public:
   Ui ui;
@@ -127,6 +175,8 @@ class Program {
   rigctld::Server server;
   StatusPoller poller;
   LivenessProbe probe;
+  /// Whether the radio transmits, and the transmit limit.
+  TransmitGuard transmitGuard;
   /// The memory channels as read, and their background read (after the status pass).
   MemoryStore memoryStore;
   MemoryReader memoryReader{memoryStore};
@@ -141,6 +191,7 @@ class Program {
   MemoryList* memoryList_ = nullptr;  ///< the memory list while it is up
   /// The number of the report the memory job's last write brings (0: none due).
   unsigned long memoryWriteReport_ = 0;
+  Millis memoryWriteDueUntil_ = 0;
 };
 
 }  // namespace pelta

@@ -60,7 +60,14 @@ void EventPump::serveTimers() {
     if (!t) continue;
     TimerHandler handler = std::move(t->handler);  // the handler may cancel its own timer
     const Millis wasDue = t->at;
-    const std::optional<Millis> period = handler();
+    std::optional<Millis> period;
+    try {
+      period = handler();
+    } catch (...) {
+      // A handler that failed is done: the program may go on serving (to end cleanly).
+      cancelTimer(id);
+      throw;
+    }
     t = findTimer(id);
     if (!t) continue;
     if (period) {

@@ -26,7 +26,9 @@ const std::string kEnter(1, 13);
 class MemoryListFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("pelta_list_files_" + std::to_string(::getpid()));
+    // A name long enough that "1 channel differs from <file>" never fits the message line, and
+    // short enough that the file's path fits the name prompt.
+    dir_ = fs::path(::testing::TempDir()) / ("pelta_memlist_files_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     auto& m = radio.state().memory;

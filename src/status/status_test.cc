@@ -203,7 +203,8 @@ TEST_F(StatusTest, PanelItemsStandAtTheirPlacesInTheirColours) {
                {'1', '1', '1', '1', '1', '3'}};
   for (const Case& k : cases) {
     Rig r;
-    r.parameterFile = "COM=/dev/fake\r\nCOLORC=8\r\n";
+    // No transmit limit: running until idle would otherwise run a transmission to its end.
+    r.parameterFile = "COM=/dev/fake\r\nCOLORC=8\r\nTXLIMIT=0\r\n";
     radiosim::RadioModel radio;
     r.port.radio = [&](const std::string& w) { return radio.feed(w); };
     r.runUntilIdle();

@@ -55,7 +55,16 @@ struct Report {
   char mode() const { return text[29]; }
   char function() const { return text[30]; }
   char split() const { return text[32]; }
+  /// True when the report is whole: radiosim rewrites its file as the radio changes, so a file
+  /// read half-written is no report.
+  bool whole() const { return text.size() == 38 && text.back() == ';'; }
 };
+
+/// The report radiosim keeps in `path` (its --state file).
+inline Report reportIn(const std::string& path) {
+  std::ifstream in(path);
+  return Report{std::string((std::istreambuf_iterator<char>(in)), {})};
+}
 
 /// A client process with its stdin and stdout on pipes; stderr goes to /dev/null.
 class Child {

@@ -1,0 +1,92 @@
+#include "control/screenless.h"
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "control/command_line.h"
+#include "control/config_location.h"
+#include "control/parameter_file.h"
+#include "core/errors.h"
+#include "core/poll_waiter.h"
+#include "core/signals.h"
+#include "core/system_clock.h"
+#include "link/device_port.h"
+
+namespace pelta {
+namespace {
+
+/// No terminal: nothing is drawn, no key comes, a beep is silent.
+class NoTerminal : public Console {
+ public:
+  void render(ScreenBuffer&) override {}
+  void beep() override {}
+  void collectInput() override {}
+  std::string takeKey() override { return ""; }
+  bool keyWaiting() override { return false; }
+  std::optional<Millis> inputDeadline() override { return std::nullopt; }
+};
+
+/// The events on stderr, each a line of its own.
+class StderrLog : public EventLog {
+ public:
+  void line(std::string_view text) override {
+    const std::string out = "pelta: " + shownText(text) + "\n";
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+  }
+};
+
+/// Thrown by the check of --serve: the parameter file has no RIGCTLD line.
+struct NoServer {};
+
+}  // namespace
+
+int runScreenless(const ScreenlessRun& run) {
+  installSignalHandlers(nullptr);  // no terminal to restore
+  SystemClock clock;
+  PollWaiter waiter(clock);
+  DevicePort port;
+  NoTerminal console;
+  StderrLog log;
+  const ConfigDirs configDirs = configDirsFromEnvironment();
+  std::string settingsPath;
+  auto readFile = [&](const std::string& name) {
+    if (name != kParameterFile) return readTextFile(name);
+    settingsPath = findConfigFile(name, run.configFile, configDirs);
+    return readTextFile(settingsPath);
+  };
+  Program program(Platform{.clock = clock,
+                           .waiter = waiter,
+                           .console = console,
+                           .port = port,
+                           .readFile = readFile,
+                           .log = &log});
+  program.pump.setWakeHook([&] {
+    if (const int sig = takeTerminationSignal()) {
+      // Asked to stop (systemd's SIGTERM, Ctrl-C): a normal end.
+      const int status = sig == SIGHUP ? 128 + sig : 0;
+      program.leave([status] { throw ProgramExit{status, false}; });
+    }
+  });
+  if (run.prepare) run.prepare(program);
+
+  int status = 0;
+  try {
+    program.runScreenless([&](const Settings& settings) {
+      if (run.needsServer && settings.rigctld.empty()) throw NoServer{};
+    });
+  } catch (const ProgramExit& e) {
+    status = e.status;
+  } catch (const NoServer&) {
+    log.line("--serve needs a RIGCTLD line in " + settingsPath);
+    status = kBadArgumentsStatus;
+  } catch (const std::exception& e) {
+    log.line(e.what());
+    status = 1;
+  }
+  port.close();
+  return status;
+}
+
+}  // namespace pelta

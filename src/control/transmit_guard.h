@@ -1,0 +1,58 @@
+// The transmitter's guard: whether the radio transmits, as its status reports say, and the
+// transmit limit (TXLIMIT). A transmission that lasts longer than the limit is ended with a
+// receive command, whoever keyed it: the operator, a client or the radio's own PTT. In the last
+// kCountdown of a transmission the seconds left are told every second.
+//
+// Nothing here waits or draws: the limit is a timer of the pump, the receive command goes
+// through the program's request queue, and what the operator (or the log) is told goes to
+// `told`.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "core/event_pump.h"
+#include "link/radio_request.h"
+
+namespace pelta {
+
+class TransmitGuard {
+ public:
+  /// How long before the limit the seconds left are told.
+  static constexpr Millis kCountdown = 30000;
+
+  /// What the guard tells: the whole seconds left before the limit, 0 when the limit has been
+  /// reached and the radio has answered the receive command, or nothing once a transmission
+  /// whose seconds were told ended before its limit.
+  using Told = std::function<void(std::optional<int> secondsLeft)>;
+
+  /// `limitSeconds` 0: no limit. `submit` takes the receive command at the limit.
+  TransmitGuard(EventPump& pump, int limitSeconds, std::function<void(RadioRequest)> submit,
+                Told told);
+  ~TransmitGuard();
+  TransmitGuard(const TransmitGuard&) = delete;
+  TransmitGuard& operator=(const TransmitGuard&) = delete;
+
+  /// The limit, from the settings once they are read.
+  void setLimit(int seconds) { limitSeconds_ = seconds; }
+  /// Every status report as it comes: whether it says the radio transmits.
+  void noteReport(bool transmitting);
+  /// True while the newest report says the radio transmits.
+  bool transmitting() const { return transmitting_; }
+  /// The receive command, asking the status report that confirms it.
+  static RadioRequest receiveRequest();
+
+ private:
+  std::optional<Millis> onTimer();
+
+  EventPump& pump_;
+  int limitSeconds_;
+  std::function<void(RadioRequest)> submit_;
+  Told told_;
+  bool transmitting_ = false;
+  bool counting_ = false;  ///< the seconds left have been told for this transmission
+  Millis endsAt_ = 0;      ///< when the limit is reached
+  int timer_ = 0;
+};
+
+}  // namespace pelta

@@ -1,0 +1,176 @@
+// The transmitter's guard in the whole program, on the fake platform against the simulated radio:
+// leaving while the radio transmits, and the transmit limit.
+#include "control/transmit_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "radiosim/radio_model.h"
+#include "support/rig.h"
+
+namespace pelta::testing {
+namespace {
+
+const std::string kEscKey(1, 27);
+const std::string kF9 = std::string(1, '\0') + char(67), kF10 = std::string(1, '\0') + char(68);
+using Commands = std::vector<std::string>;
+
+class TransmitGuardTest : public ::testing::Test {
+ protected:
+  /// A fresh program and radio, started with `extra` in the parameter file; then idle.
+  void start(const std::string& extra = "") {
+    rig = std::make_unique<Rig>();
+    radio = radiosim::RadioModel();
+    silent = false;
+    rig->port.radio = [this](const std::string& w) {
+      written.push_back(w.substr(0, w.find('\r')));
+      // A silent radio still obeys; it only answers nothing.
+      const std::string answer = radio.feed(w);
+      return silent ? std::string() : answer;
+    };
+    rig->parameterFile += extra;
+    rig->runUntilIdle();
+    written.clear();
+  }
+  /// Runs the loop until it rests, or until `t` on the virtual clock.
+  void run(std::optional<Millis> t = std::nullopt) {
+    rig->waiter.stopAt = t;
+    rig->runStep([&] { rig->program.loop(); });
+  }
+  /// Types a key and runs the loop half a second (a transmitting radio's limit is always due,
+  /// so the loop never rests).
+  void press(const std::string& key) {
+    rig->console.type(key);
+    run(now() + 500);
+  }
+  /// Runs the loop to its end; the exit status, or -1 when it rested instead.
+  int runToEnd() {
+    rig->waiter.stopAt.reset();
+    try {
+      rig->program.loop();
+    } catch (const ProgramExit& e) {
+      return e.status;
+    } catch (const Idle&) {
+    }
+    return -1;
+  }
+  std::string message(int len) const { return rig->text(15, 2, len); }
+  Millis now() { return rig->clock.now(); }
+
+  std::unique_ptr<Rig> rig;
+  radiosim::RadioModel radio;
+  Commands written;
+  bool silent = false;
+};
+
+TEST_F(TransmitGuardTest, LeavingPutsATransmittingRadioBackToReceiveBeforeThePortCloses) {
+  struct Case {
+    const char* name;
+    bool keyed;     ///< F10 first
+    bool silent;    ///< the radio falls silent after F10
+    Commands sent;  ///< what the end writes
+  };
+  const Case cases[] = {
+      {"transmitting", true, false, {"RX;IF;"}},
+      {"receiving: nothing is sent, as always", false, false, {}},
+      {"transmitting, the radio silent: RX; all the same", true, true, {"RX;IF;"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start();
+    if (c.keyed) press(kF10);
+    ASSERT_EQ(radio.state().tx, c.keyed);
+    silent = c.silent;
+    written.clear();
+    rig->console.type(kEscKey);
+    rig->console.type(kEscKey);
+    const Millis asked = now();
+    EXPECT_EQ(runToEnd(), 0);
+    EXPECT_EQ(written, c.sent);
+    EXPECT_FALSE(radio.state().tx);
+    // A silent radio holds the end a second at most.
+    EXPECT_LE(now() - asked, Program::kFarewellBudget);
+    EXPECT_FALSE(rig->port.isOpen());
+    EXPECT_EQ(rig->text(1, 1, 35), "Normal Termination - 73 de TALVO SK");
+  }
+}
+
+TEST_F(TransmitGuardTest, AFatalErrorWhileTransmittingSendsReceiveBeforeItEndsTheProgram) {
+  start();
+  press(kF10);
+  written.clear();
+  rig->program.pump.addTimer(now() + 100, [] { throw FatalError("the radio's port broke"); });
+  try {
+    rig->program.loop();
+    FAIL() << "the program did not end";
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "the radio's port broke");
+  }
+  EXPECT_EQ(written, Commands{"RX;IF;"});
+  EXPECT_FALSE(radio.state().tx);
+}
+
+TEST_F(TransmitGuardTest, TheSixthTicksExitWhileTransmittingSendsReceive) {
+  start();
+  press(kF10);
+  // Silent from now: a key's command times out, and after six ticks the exit is offered.
+  silent = true;
+  rig->console.type("a");
+  run(now() + 60500);
+  ASSERT_EQ(rig->text(20, 25, 28), "PRESS ESCAPE TO EXIT PROGRAM");
+  written.clear();
+  rig->console.type(kEscKey);
+  const Millis asked = now();
+  EXPECT_EQ(runToEnd(), 0);
+  EXPECT_EQ(written, Commands{"RX;IF;"});
+  EXPECT_FALSE(radio.state().tx);
+  EXPECT_LE(now() - asked, Program::kFarewellBudget);
+}
+
+TEST_F(TransmitGuardTest, ATransmissionPastTheLimitIsEndedWithACountdownBefore) {
+  start("TXLIMIT=35\r\n");
+  press(kF10);
+  const Millis keyed = now();
+  run(keyed + 4900);
+  EXPECT_EQ(message(20), std::string(20, ' ')) << "the countdown is the last 30 s";
+  run(keyed + 5100);
+  EXPECT_EQ(message(22), "Transmit limit in 30 s");
+  EXPECT_EQ(rig->fg(15, 2), 4);  // colorD
+  run(keyed + 21500);
+  EXPECT_EQ(message(22), "Transmit limit in 14 s");
+  written.clear();
+  run(keyed + 36000);
+  EXPECT_EQ(written.front(), "RX;IF;");
+  EXPECT_FALSE(radio.state().tx);
+  EXPECT_FALSE(rig->program.status.current().transmitting);
+  EXPECT_EQ(message(39), "Transmit limit reached: back to receive");
+  EXPECT_EQ(rig->fg(15, 2), 4);
+  // The next transmission has the whole limit again.
+  press(kF10);
+  run(now() + 4000);
+  EXPECT_TRUE(radio.state().tx);
+}
+
+TEST_F(TransmitGuardTest, ATransmissionEndedBeforeTheLimitClearsItsCountdown) {
+  start("TXLIMIT=10\r\n");
+  press(kF10);
+  const Millis keyed = now();
+  run(keyed + 3000);
+  EXPECT_EQ(message(22), "Transmit limit in 7 s ");
+  press(kF9);
+  run(keyed + 12000);
+  EXPECT_EQ(message(22), std::string(22, ' '));
+  EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 1) << "only F9's";
+}
+
+TEST_F(TransmitGuardTest, NoLimitWithZero) {
+  start("TXLIMIT=0\r\n");
+  press(kF10);
+  run(now() + 3600 * 1000);
+  EXPECT_TRUE(radio.state().tx);
+  EXPECT_EQ(message(22), std::string(22, ' '));
+}
+
+}  // namespace
+}  // namespace pelta::testing

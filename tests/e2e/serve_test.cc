@@ -1,0 +1,311 @@
+// `pelta --serve`: the program without its screen, against radiosim, with no terminal at all
+// (stdin /dev/null, stdout and stderr on pipes, a session of its own). Clients are Debian's
+// rigctl and a plain loopback socket; what the radio got is read from radiosim's command log,
+// what it does from its status report file, and what pelta said from its stderr.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "rigctld_client.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+/// pelta --serve in `dir`, with no terminal: its stderr is read as it comes, its stdout kept.
+class Server {
+ public:
+  explicit Server(const TempDir& dir) {
+    int err[2], out[2];
+    if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe2");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::setsid();  // no controlling terminal
+      const int in = ::open("/dev/null", O_RDONLY);
+      if (in < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      logs_.applyInChild();
+      char name[] = "pelta", serve[] = "--serve";
+      char* argv[] = {name, serve, nullptr};
+      ::execv(PELTA_BINARY, argv);
+      ::_exit(127);
+    }
+    ::close(err[1]);
+    ::close(out[1]);
+    err_ = err[0];
+    out_ = out[0];
+    ::fcntl(err_, F_SETFL, O_NONBLOCK);
+    ::fcntl(out_, F_SETFL, O_NONBLOCK);
+  }
+  ~Server() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(err_);
+    ::close(out_);
+    EXPECT_EQ(logs_.reports(), "") << "pelta's sanitizer report";
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  /// Everything written on stderr so far.
+  const std::string& err() {
+    drain();
+    return err_text_;
+  }
+  const std::string& out() {
+    drain();
+    return out_text_;
+  }
+  /// The stderr lines so far.
+  std::vector<std::string> lines() {
+    std::vector<std::string> v;
+    std::istringstream in(err());
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+  /// Waits until a stderr line holds `text`.
+  bool waitForLine(const std::string& text, Millis deadline = Millis(5000)) {
+    return waitFor([&] { return err().find(text) != std::string::npos; }, deadline);
+  }
+  bool waitFor(const std::function<bool()>& condition, Millis deadline) {
+    const auto end = Clock::now() + deadline;
+    while (!condition()) {
+      if (Clock::now() >= end) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  void kill(int sig) { ::kill(pid_, sig); }
+  /// Waits for the end; the exit status (128 + signal), or -1 at the deadline.
+  int waitExit(Millis deadline = Millis(5000)) {
+    int st = 0;
+    const bool ended = waitFor([&] { return ::waitpid(pid_, &st, WNOHANG) == pid_; }, deadline);
+    if (!ended) return -1;
+    pid_ = -1;
+    drain();
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+
+ private:
+  void drain() {
+    char buf[4096];
+    for (auto [fd, text] : {std::pair{err_, &err_text_}, std::pair{out_, &out_text_}}) {
+      ssize_t n;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  SanitizerLogs logs_{"pelta"};
+  pid_t pid_ = -1;
+  int err_ = -1, out_ = -1;
+  std::string err_text_, out_text_;
+};
+
+/// A plain rigctld client on loopback: one line out, one line back.
+class Socket {
+ public:
+  explicit Socket(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("cannot connect to pelta");
+  }
+  ~Socket() { ::close(fd_); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  /// Sends `command` and returns the first line of the answer ("" at the deadline).
+  std::string ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) < 0) return "";
+    std::string got;
+    const auto end = Clock::now() + 5s;
+    while (got.find('\n') == std::string::npos && Clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got.substr(0, got.find('\n') + 1);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+/// rigctl -m 2 with `commands` on its command line; its standard output.
+std::string rigctl(int port, const std::string& commands) {
+  const std::string cmd =
+      "rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " " + commands + " 2>/dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) throw std::runtime_error("popen");
+  std::string out;
+  char buf[256];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << cmd << " printed " << out;
+  return out;
+}
+
+class Serve : public ::testing::Test {
+ protected:
+  /// radiosim (paced, its report in a file, `radioArgs` besides), then pelta --serve with
+  /// RIGCTLD on a free port (unless `server` is false).
+  void start(std::vector<std::string> radioArgs = {}, bool server = true) {
+    port = freePort();
+    radioArgs.insert(radioArgs.end(), {"--pace", "--state", dir.path() + "/state"});
+    radio = std::make_unique<RadioSim>(dir, radioArgs);
+    dir.write("PELTA.PRM", parameterFile("OH2TST", radio->linkPath()) +
+                               (server ? "RIGCTLD=" + std::to_string(port) + "\n" : ""));
+    pelta = std::make_unique<Server>(dir);
+  }
+  /// Starts and waits until the radio has been identified and a client is answered.
+  void startServing(std::vector<std::string> radioArgs = {}) {
+    start(std::move(radioArgs));
+    ASSERT_TRUE(pelta->waitForLine("pelta: radio identified: TS-440S")) << pelta->err();
+    // The first pass is over once a client reads the frequency rather than an error.
+    Socket probe(port);
+    ASSERT_TRUE(pelta->waitFor([&] { return !probe.ask("f").starts_with("RPRT"); }, 5s));
+  }
+  Report report() const { return reportIn(dir.path() + "/state"); }
+  /// The TX field of a whole report.
+  bool reportSays(char tx) const {
+    const Report r = report();
+    return r.whole() && r.transmitting() == tx;
+  }
+  /// Every stderr line is "pelta: " and printable text.
+  void expectCleanLog() {
+    for (const std::string& l : pelta->lines()) {
+      EXPECT_TRUE(l.starts_with("pelta: ")) << l;
+      EXPECT_TRUE(std::none_of(l.begin(), l.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+      })) << l;
+    }
+    EXPECT_EQ(pelta->out(), "") << "nothing on stdout";
+  }
+
+  TempDir dir;
+  std::unique_ptr<RadioSim> radio;
+  std::unique_ptr<Server> pelta;
+  int port = 0;
+};
+
+TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
+  startServing();
+  EXPECT_EQ(rigctl(port, "f"), std::to_string(std::stoll(report().frequency())) + "\n");
+  EXPECT_EQ(rigctl(port, "F 14074000 M USB 2400"), "");
+  EXPECT_EQ(report().frequency(), "00014074000");
+  EXPECT_EQ(report().mode(), '2');
+  EXPECT_TRUE(rigctl(port, "f m").starts_with("14074000\nUSB\n"));
+
+  // One client polling as WSJT-X does, for two seconds: answered from the pushed status.
+  ASSERT_TRUE(pelta->waitFor([&] { return pelta->lines().back().ends_with("(0 clients)"); }, 5s));
+  Socket client(port);
+  ASSERT_TRUE(pelta->waitFor(
+      [&] { return pelta->lines().back() == "pelta: client connected (1 client)"; }, 5s));
+  const std::size_t sent = radio->commands().size();
+  const std::size_t logged = pelta->lines().size();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(client.ask("f"), "14074000\n");
+    EXPECT_EQ(client.ask("t"), "0\n");
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(radio->commands().size(), sent) << "the polls went to the radio";
+  EXPECT_EQ(pelta->lines().size(), logged) << "the polls were logged:\n" << pelta->err();
+
+  const std::vector<std::string> lines = pelta->lines();
+  ASSERT_GE(lines.size(), 3u) << pelta->err();
+  EXPECT_TRUE(lines[0].starts_with("pelta: started")) << lines[0];
+  EXPECT_NE(pelta->err().find("client gone (0 clients)"), std::string::npos) << pelta->err();
+  expectCleanLog();
+  pelta->kill(SIGTERM);
+  EXPECT_EQ(pelta->waitExit(), 0);
+  EXPECT_EQ(pelta->lines().back(), "pelta: stopping");
+}
+
+TEST_F(Serve, APowerCycleIsLoggedAndRecoveredFrom) {
+  // Off 2 s after radiosim starts, on again at 15 s.
+  const auto radioStart = Clock::now();
+  startServing({"--power-cycle", "2000:15000"});
+  ASSERT_TRUE(pelta->waitForLine("pelta: radio not answering", 15s)) << pelta->err();
+  EXPECT_LT(Clock::now(), radioStart + 15s) << "the absence was seen only after the return";
+  EXPECT_EQ(Socket(port).ask("f"), "RPRT -5\n") << "no stale frequency while the radio is away";
+  ASSERT_TRUE(pelta->waitForLine("pelta: radio back", 15s)) << pelta->err();
+  EXPECT_EQ(rigctl(port, "f"), std::to_string(std::stoll(report().frequency())) + "\n");
+  EXPECT_EQ(rigctl(port, "F 7040000"), "");
+  EXPECT_EQ(report().frequency(), "00007040000");
+  // Each change logged once, not once per probe.
+  const std::string& err = pelta->err();
+  auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("radio not answering"), 1u) << err;
+  EXPECT_EQ(count("radio back"), 1u) << err;
+  expectCleanLog();
+}
+
+TEST_F(Serve, ATerminationSignalWhileAClientTransmitsEndsWithZeroAfterReceive) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(sig));
+    startServing();
+    Socket client(port);
+    EXPECT_EQ(client.ask("T 1"), "RPRT 0\n");
+    ASSERT_TRUE(reportSays('1'));
+    const std::size_t before = radio->commands().size();
+    pelta->kill(sig);
+    EXPECT_EQ(pelta->waitExit(), 0);
+    const std::vector<std::string> c = radio->commands();
+    EXPECT_EQ(std::vector<std::string>(c.begin() + static_cast<std::ptrdiff_t>(before), c.end()),
+              (std::vector<std::string>{"RX;", "IF;"}));
+    EXPECT_TRUE(reportSays('0')) << report().text;
+    EXPECT_EQ(pelta->lines().back(), "pelta: stopping");
+    pelta.reset();
+    radio->stop();
+    radio.reset();
+  }
+}
+
+TEST_F(Serve, WithoutARigctldLineItSaysSoInOneLineAndExits2) {
+  start({}, false);
+  EXPECT_EQ(pelta->waitExit(), 2);
+  const std::vector<std::string> lines = pelta->lines();
+  ASSERT_EQ(lines.size(), 1u) << pelta->err();
+  EXPECT_EQ(lines[0], "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM");
+  EXPECT_TRUE(radio->commands().empty()) << "the port was used";
+}
+
+}  // namespace
+}  // namespace e2e
