@@ -22,51 +22,14 @@
 
 namespace {
 
-/// The screenless memory backup or restore, on the real adapters.
+/// The screenless memory backup or restore.
 int runMemoryJob(const pelta::CommandLine& line) {
   using namespace pelta;
-  installSignalHandlers(nullptr);  // no terminal to restore
-  SystemClock clock;
-  PollWaiter waiter(clock);
-  DevicePort port;
-  const ConfigDirs configDirs = configDirsFromEnvironment();
-  auto write = [](std::FILE* stream) {
-    return [stream](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stream);
-      std::fflush(stream);
-    };
-  };
-  BackupPlatform platform{
-      .clock = clock,
-      .waiter = waiter,
-      .port = port,
-      .readFile = readTextFile,
-      .findSettings =
-          [&](const std::string& chosen) {
-            return findConfigFile(kParameterFile, chosen, configDirs);
-          },
-      .writeFile = writeFileAtomically,
-      .exists = pathExists,
-      .localTime =
-          [] {
-            const std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            return local;
-          },
-      .out = write(stdout),
-      .err = write(stderr),
-      .progressShown = ::isatty(STDERR_FILENO) == 1,
-      .wakeHook =
-          [] {
-            if (int sig = takeTerminationSignal()) throw ProgramExit{128 + sig, false};
-          },
-  };
   const ScreenlessJob job{line.action == CommandLine::Action::kSaveMemories
                               ? MemoryJob::Kind::kSave
                               : MemoryJob::Kind::kLoad,
                           line.memoryFile, line.configFile};
-  return pelta::runMemoryJob(job, platform);
+  return pelta::runMemoryJob(job);
 }
 
 }  // namespace
@@ -84,7 +47,10 @@ int main(int argc, char** argv) {
     return runMemoryJob(line);
   }
   if (line.action == CommandLine::Action::kServe) {
-    return runScreenless({.configFile = line.configFile, .needsServer = true, .prepare = {}});
+    ScreenlessRun serve;
+    serve.configFile = line.configFile;
+    serve.needsServer = true;
+    return runScreenless(serve);
   }
   if (line.action != CommandLine::Action::kRun) {
     std::fputs(line.text.c_str(), stdout);
