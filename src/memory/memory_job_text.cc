@@ -117,7 +117,7 @@ std::string cause(const MemoryJob::Outcome& o, const std::string& device) {
     case Ending::kSignal:
       return "stopped by a signal";
     case Ending::kExitQuestion:
-      return "pelta was left";
+      return "left at the exit question";
     case Ending::kDeclined:
       return "the load was declined";
     default:

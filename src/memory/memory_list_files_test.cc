@@ -264,6 +264,27 @@ TEST_F(ListLoadTest, TenDifferingChannelsAreTenWritesEachReadBackOnce) {
   EXPECT_TRUE(message().starts_with("Wrote 10 channels; backup ")) << message();
 }
 
+TEST_F(ListLoadTest, TheProgramEndingUnderALoadSaysWhatWasWrittenAndWhereTheBackupIs) {
+  startLoad(30);
+  runFor(200);
+  ASSERT_EQ(backups().size(), 1u);
+  const std::size_t writes = sent("MW").size();
+  ASSERT_GT(writes, 0u);
+  ASSERT_LT(writes, 30u);
+  // What main() prints once the terminal is put back (the exit question answered, here).
+  const std::string said = rig.program.endMemoryJob(MemoryJob::Ending::kExitQuestion);
+  const std::string last = std::to_string(10 + writes - 1);
+  EXPECT_TRUE(said.starts_with("pelta: left at the exit question; written: 10-" + last +
+                               " (read back as in the file: 10-"))
+      << said;
+  EXPECT_TRUE(said.ends_with("; the radio's memories before the load are in " + backups()[0]))
+      << said;
+  EXPECT_EQ(rig.program.endMemoryJob(MemoryJob::Ending::kSignal), "") << "ended once";
+  // Nothing more is written.
+  runToEnd();
+  EXPECT_EQ(sent("MW").size(), writes);
+}
+
 TEST_F(MemoryListFilesTest, ASaveThenALoadOfTheSameFileWritesNothing) {
   // 96 holds its receive half alone; 95 is split.
   radio.state().memory[96] = {true, 14074000, radiosim::kUsb, false};
