@@ -15,8 +15,9 @@
 // are values (progress(), outcome()); whoever runs the job shows them.
 //
 // Every way the job ends is an Outcome that names what was written and where the backup is:
-// done, a refused or a silent write, a lost port, a fatal error, a signal, the exit question,
-// the operator stopping it.
+// done, a refused or a silent write, a fatal error, a signal, the exit question, the operator
+// stopping it. A port that is lost fails its writes (the error rule beeps) and its queries time
+// out: the job ends as for a silent radio.
 #pragma once
 
 #include <ctime>
@@ -76,7 +77,6 @@ class MemoryJob {
     kBackupFailed,   ///< the backup could not be written: detail
     kWritesStopped,  ///< a read-back timed out: the radio fell silent
     kStopped,        ///< the operator stopped it
-    kPortLost,       ///< the port failed: detail
     kFatal,          ///< a fatal error ended the program: detail
     kSignal,         ///< a signal ended the program
     kExitQuestion,   ///< the operator left at the exit question
@@ -126,7 +126,7 @@ class MemoryJob {
   /// Stops the job: before the writes at once, during them once the channel being written is
   /// written and read back.
   void stop();
-  /// Ends the job at once for `why` (a lost port, a fatal error, a signal, the exit question).
+  /// Ends the job at once for `why` (a fatal error, a signal, the exit question).
   void end(Ending why, std::string detail = {});
 
   bool running() const { return stage_ != Stage::kEnded; }

@@ -110,8 +110,6 @@ std::string cause(const MemoryJob::Outcome& o, const std::string& device) {
       return "the radio stopped answering";
     case Ending::kStopped:
       return std::string(o.kind == Kind::kLoad ? "the load" : "the save") + " was stopped";
-    case Ending::kPortLost:
-      return "the radio's port failed: " + o.detail;
     case Ending::kFatal:
       return o.detail;
     case Ending::kSignal:
