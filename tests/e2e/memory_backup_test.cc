@@ -327,6 +327,22 @@ TEST_F(MemoryBackupTest, LoadOfTheRadiosOwnChannelsWritesNothing) {
   EXPECT_TRUE(filesStarting(dir, "same.backup-").empty());
 }
 
+TEST_F(MemoryBackupTest, ASplitChannelHoldingOneHalfIsNotWrittenAgain) {
+  // 96 holds its receive half alone (stored from the front panel, say): an empty transmit half.
+  dir.write("mem.txt", std::string(kRadioMemory) + "96 rx 14074000 2 0\n");
+  startRadio();
+  dir.write("same.csv", saved());
+  EXPECT_NE(readFile(path("same.csv")).find("\n96,,14.074000,,"), std::string::npos);
+  const std::size_t sentBefore = radio->commands().size();
+  const Outcome run = runPelta(dir, {"--load-memories", "same.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "same.csv matches the radio: nothing written (8 channels unchanged, 92 not in the "
+            "file left as they are)\n");
+  EXPECT_EQ(sentByJob(*radio, sentBefore).size(), 110u);
+  EXPECT_TRUE(sent(*radio, "MW").empty());
+}
+
 TEST_F(MemoryBackupTest, AFileWithErrorsIsNamedLineByLineAndNothingIsWritten) {
   startRadio();
   dir.write("bad.csv",
