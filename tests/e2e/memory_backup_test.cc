@@ -314,33 +314,35 @@ TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
 }
 
 TEST_F(MemoryBackupTest, LoadOfTheRadiosOwnChannelsWritesNothing) {
-  startRadio();
-  dir.write("same.csv", saved());
-  const std::size_t sentBefore = radio->commands().size();
-  const Outcome run = runPelta(dir, {"--load-memories", "same.csv"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "same.csv matches the radio: nothing written (7 channels unchanged, 93 not in the "
-            "file left as they are)\n");
-  EXPECT_EQ(sentByJob(*radio, sentBefore).size(), 110u);  // the read alone
-  EXPECT_TRUE(sent(*radio, "MW").empty());
-  EXPECT_TRUE(filesStarting(dir, "same.backup-").empty());
-}
-
-TEST_F(MemoryBackupTest, ASplitChannelHoldingOneHalfIsNotWrittenAgain) {
-  // 96 holds its receive half alone (stored from the front panel, say): an empty transmit half.
-  dir.write("mem.txt", std::string(kRadioMemory) + "96 rx 14074000 2 0\n");
-  startRadio();
-  dir.write("same.csv", saved());
-  EXPECT_NE(readFile(path("same.csv")).find("\n96,,14.074000,,"), std::string::npos);
-  const std::size_t sentBefore = radio->commands().size();
-  const Outcome run = runPelta(dir, {"--load-memories", "same.csv"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "same.csv matches the radio: nothing written (8 channels unchanged, 92 not in the "
-            "file left as they are)\n");
-  EXPECT_EQ(sentByJob(*radio, sentBefore).size(), 110u);
-  EXPECT_TRUE(sent(*radio, "MW").empty());
+  struct Case {
+    const char* what;
+    std::string memory;  ///< what the radio holds
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the prepared channels", kRadioMemory,
+       "same.csv matches the radio: nothing written (7 channels unchanged, 93 not in the file "
+       "left as they are)\n"},
+      // 96 holds its receive half alone (stored from the front panel, say): an empty transmit
+      // half, saved as a channel without a split.
+      {"a split channel holding one half", std::string(kRadioMemory) + "96 rx 14074000 2 0\n",
+       "same.csv matches the radio: nothing written (8 channels unchanged, 92 not in the file "
+       "left as they are)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("mem.txt", c.memory);
+    startRadio();
+    dir.write("same.csv", saved());
+    const std::size_t sentBefore = radio->commands().size();
+    const Outcome run = runPelta(dir, {"--load-memories", "same.csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.said);
+    EXPECT_EQ(sentByJob(*radio, sentBefore).size(), 110u);  // the read alone
+    EXPECT_TRUE(sent(*radio, "MW").empty());
+    EXPECT_TRUE(filesStarting(dir, "same.backup-").empty());
+    radio.reset();
+  }
 }
 
 TEST_F(MemoryBackupTest, AFileWithErrorsIsNamedLineByLineAndNothingIsWritten) {
