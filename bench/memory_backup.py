@@ -5,8 +5,9 @@ Principles of operation
 - radiosim --pace moves every byte at 4800 baud 8N2 (11 bits, about 2.29 ms a byte) both ways,
   so a run can take no less than the line time of the bytes it moves: its commands (each with
   its carriage return, as radiosim --log lists them) and the replies they bring (ID 6 bytes, MR
-  24; MW none, automatic reports being off). Each figure is the whole process's wall time over
-  that line time, start-up exchange (ID;) included; the goal is at most 1.05. radiosim answers
+  24, FA and FB 14; AI1, IF and every MW a 38-byte status report: pelta without its screen is
+  the program, which switches the radio's reports on and shows a first pass). Each figure is the
+  whole process's wall time over that line time, start-up included; the goal is at most 1.05. radiosim answers
   a command as soon as it has read it, before the command's own bytes have had their line time,
   so a ratio a little below 1 is what a program that adds no delay of its own gets here.
 - save: `pelta --save-memories` of 60 stored channels. load: `pelta --load-memories` of a file
@@ -25,7 +26,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from measure import CHAR_TIME, Radiosim, own_home  # noqa: E402
 
-REPLY_BYTES = {"ID": 6, "MR": 24}
+# The program's start-up switches the radio's reports on (AI1;), so a write brings a report too.
+REPLY_BYTES = {"ID": 6, "MR": 24, "FA": 14, "FB": 14, "IF": 38, "AI": 38, "MW": 38}
 GOAL = 1.05
 
 

@@ -22,50 +22,14 @@
 
 namespace {
 
-/// The screenless memory backup or restore, on the real adapters.
+/// The screenless memory backup or restore.
 int runMemoryJob(const pelta::CommandLine& line) {
   using namespace pelta;
-  installSignalHandlers(nullptr);  // no terminal to restore
-  SystemClock clock;
-  PollWaiter waiter(clock);
-  DevicePort port;
-  const ConfigDirs configDirs = configDirsFromEnvironment();
-  auto write = [](std::FILE* stream) {
-    return [stream](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stream);
-      std::fflush(stream);
-    };
-  };
-  BackupPlatform platform{
-      .clock = clock,
-      .waiter = waiter,
-      .port = port,
-      .readFile = readTextFile,
-      .findSettings =
-          [&](const std::string& chosen) {
-            return findConfigFile(kParameterFile, chosen, configDirs);
-          },
-      .writeFile = writeFileAtomically,
-      .exists = pathExists,
-      .localTime =
-          [] {
-            const std::time_t now = std::time(nullptr);
-            std::tm local{};
-            localtime_r(&now, &local);
-            return local;
-          },
-      .out = write(stdout),
-      .err = write(stderr),
-      .progressShown = ::isatty(STDERR_FILENO) == 1,
-      .wakeHook =
-          [] {
-            if (int sig = takeTerminationSignal()) throw ProgramExit{128 + sig, false};
-          },
-  };
-  const MemoryJob job{line.action == CommandLine::Action::kSaveMemories ? MemoryJob::Kind::kSave
-                                                                        : MemoryJob::Kind::kLoad,
-                      line.memoryFile, line.configFile};
-  return pelta::runMemoryJob(job, platform);
+  const ScreenlessJob job{line.action == CommandLine::Action::kSaveMemories
+                              ? MemoryJob::Kind::kSave
+                              : MemoryJob::Kind::kLoad,
+                          line.memoryFile, line.configFile};
+  return pelta::runMemoryJob(job);
 }
 
 }  // namespace
@@ -83,7 +47,10 @@ int main(int argc, char** argv) {
     return runMemoryJob(line);
   }
   if (line.action == CommandLine::Action::kServe) {
-    return runScreenless({.configFile = line.configFile, .needsServer = true, .prepare = {}});
+    ScreenlessRun serve;
+    serve.configFile = line.configFile;
+    serve.needsServer = true;
+    return runScreenless(serve);
   }
   if (line.action != CommandLine::Action::kRun) {
     std::fputs(line.text.c_str(), stdout);
@@ -121,23 +88,32 @@ int main(int argc, char** argv) {
   int status = 0;
   bool farewell = false;
   std::string error;
+  std::string job;  ///< what a memory job still running had done
   try {
     program.run();
   } catch (const ProgramExit& e) {
     status = e.status;
     farewell = e.farewell;
+    job = program.endMemoryJob(e.farewell ? MemoryJob::Ending::kExitQuestion
+                                          : MemoryJob::Ending::kSignal);
   } catch (const FatalError& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
     status = 1;
+    job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
   } catch (const std::exception& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
     status = 1;
+    job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
   }
   port.close();
   console.stop();
   if (farewell) std::printf("Normal Termination - 73 de TALVO SK\n");
-  if (!error.empty()) std::fprintf(stderr, "pelta: %s\n", shownText(error).c_str());
+  if (!job.empty()) {
+    std::fprintf(stderr, "%s\n", shownText(job).c_str());
+  } else if (!error.empty()) {
+    std::fprintf(stderr, "pelta: %s\n", shownText(error).c_str());
+  }
   return status;
 }

@@ -12,6 +12,7 @@
 #include "control/key_table.h"
 #include "control/parameter_file.h"
 #include "core/text.h"
+#include "memory/memory_job_text.h"
 #include "screen/layout.h"
 #include "screen/pause_notice.h"
 
@@ -93,7 +94,11 @@ Program::Program(Platform p)
     if (memoryList_) memoryList_->channelChanged(channel);
   });
   memoryReader.setProgress([this] {
+    memoryJobs.readProgressed();
     if (memoryList_) memoryList_->progressChanged();
+  });
+  memoryJobs.setChanged([this] {
+    if (memoryList_) memoryList_->jobChanged();
   });
   // Under a mode the panel stays live, except on the rows the mode draws.
   status.setRowFilter([this](int row) { return !modes.ownsRow(row); });
@@ -267,15 +272,24 @@ void Program::turn() {
   if (!modes.holdsNotices()) exchange.showRejections();
   takeKeys();
   if (leaving()) return;  // the exit question has been answered
+  takeMemoryWriteReport();
   if (!exchange.busy()) {
+    // The sources, in order: the operator's and the clients' requests, the status pass, the
+    // memory job, the memory read. The job and the read give way between two requests.
     if (!requests.empty()) {
+      memoryWriteReport_ = 0;  // a report from now on may be this request's
       serve(requests.pop());
       return;
     }
     if (started_ && poller.run(pump.now())) return;
-    // The memory read gives way to everything else between two of its queries.
-    if (started_ && !poller.inPass()) {
-      if (std::optional<RadioRequest> r = memoryReader.next()) {
+    if (started_ && !poller.inPass() && !memoryWriteReportDue()) {
+      std::optional<RadioRequest> r = memoryJobs.next();
+      if (r && r->command.starts_with("MW")) {
+        memoryWriteReport_ = link.reportCount() + 1;
+        memoryWriteDueUntil_ = pump.now() + StatusPoller::kOwedPassGrace;
+      }
+      if (!r) r = memoryReader.next();
+      if (r) {
         serve(std::move(*r));
         return;
       }
@@ -289,8 +303,28 @@ void Program::turn() {
       showAnswering(false);
     }
   }
-  // An owed pass's grace matters only once the radio is free again.
-  pump.wait(exchange.busy() ? std::nullopt : poller.deadline());
+  // An owed pass's grace matters only once the radio is free again; so does the wait for a
+  // memory write's report.
+  std::optional<Millis> deadline = exchange.busy() ? std::nullopt : poller.deadline();
+  if (!exchange.busy() && memoryWriteReportDue()) {
+    deadline = deadline ? std::min(*deadline, memoryWriteDueUntil_) : memoryWriteDueUntil_;
+  }
+  pump.wait(deadline);
+}
+
+bool Program::memoryWriteReportDue() {
+  return memoryWriteReport_ != 0 && link.reportCount() < memoryWriteReport_ &&
+         pump.now() < memoryWriteDueUntil_;
+}
+
+void Program::takeMemoryWriteReport() {
+  // A memory write brings a status report, as every set command does. When it says what the
+  // panel shows it needs no pass: a load would otherwise bring three queries a channel.
+  if (memoryWriteReport_ == 0 || !link.reportWaiting() || poller.inPass()) return;
+  if (link.reportCount() == memoryWriteReport_ && link.newestReport() == poller.shownReport()) {
+    link.takeReport();
+  }
+  memoryWriteReport_ = 0;
 }
 
 void Program::takeKeys() {
@@ -398,7 +432,7 @@ void Program::dispatchKey(const KeyEntry& entry) {
 
 void Program::openMemoryList() {
   auto list = std::make_unique<MemoryList>(
-      settings_, ui, status, memoryStore, memoryReader, modes,
+      settings_, ui, status, memoryStore, memoryReader, modes, memoryJobs,
       [this](RadioRequest r) { requests.push(std::move(r)); },
       [this](const std::string& key) {
         // The panel's own keys that only send (A and B choose the VFO a store takes).
@@ -416,6 +450,14 @@ void Program::openMemoryList() {
   memoryList_ = list.get();
   ui.clearHelpArea();
   modes.open(std::move(list));
+}
+
+std::string Program::endMemoryJob(MemoryJob::Ending why, const std::string& detail) {
+  MemoryJob* job = memoryJobs.job();
+  if (!job || !job->running()) return "";
+  job->end(why, detail);
+  const JobReport report = jobReport(job->outcome(), "");
+  return report.err.empty() ? "" : report.err.back();
 }
 
 void Program::serve(RadioRequest request) {

@@ -2,8 +2,10 @@
 //
 // The main loop is the only place that waits. Every turn it hands the keys that came to the
 // newest mode (or, with none up, to the key table), starts the next request when the radio is
-// free (the operator's and the clients' first, then the status pass), and otherwise waits in
-// the pump. Start-up is a chain of steps run from the same loop.
+// free, asking its sources in this order: the operator's and the clients' requests, the status
+// pass, the memory job (a save or load), the memory read; and otherwise waits in the pump. No
+// completion queues the next step of a job, so a load never holds back the pass or a client.
+// Start-up is a chain of steps run from the same loop.
 //
 // The same program runs with its screen (run()) or without it (runScreenless(), Platform::log
 // set): then nothing is shown and no key comes, its events go to the log, and nobody answers a
@@ -32,6 +34,7 @@
 #include "core/settings.h"
 #include "core/waiter.h"
 #include "link/link.h"
+#include "memory/memory_job.h"
 #include "memory/memory_list.h"
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
@@ -130,6 +133,11 @@ class Program {
   void drawServerLine();
   /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
   void syncInputTimer();
+  /// The status report a memory job's write brings, when it says what the panel shows.
+  void takeMemoryWriteReport();
+  /// The memory job's next request waits for the report its last write brings (a change at the
+  /// radio that comes meanwhile gets its pass first), at most kOwedPassGrace.
+  bool memoryWriteReportDue();
   /// The memory list (L): opened over the panel; closing it draws the rows it covered.
   void openMemoryList();
   /// One turn of the main loop: keys, then the next request, then a wait.
@@ -190,9 +198,18 @@ class Program {
   /// The memory channels as read, and their background read (after the status pass).
   MemoryStore memoryStore;
   MemoryReader memoryReader{memoryStore};
+  /// The save or load that the memory list started; it outlives the list.
+  MemoryJobSlot memoryJobs{memoryStore, memoryReader};
+
+  /// Ends a memory job still running as the program ends for `why`; what it wrote and where
+  /// the backup is, as one line for standard error ("" when no job was running).
+  std::string endMemoryJob(MemoryJob::Ending why, const std::string& detail = {});
 
  private:
   MemoryList* memoryList_ = nullptr;  ///< the memory list while it is up
+  /// The number of the report the memory job's last write brings (0: none due).
+  unsigned long memoryWriteReport_ = 0;
+  Millis memoryWriteDueUntil_ = 0;
 };
 
 }  // namespace pelta

@@ -37,6 +37,12 @@ class StderrLog : public EventLog {
   }
 };
 
+/// No log: a job that prints its own lines.
+class NoLog : public EventLog {
+ public:
+  void line(std::string_view) override {}
+};
+
 /// Thrown by the check of --serve: the parameter file has no RIGCTLD line.
 struct NoServer {};
 
@@ -48,7 +54,9 @@ int runScreenless(const ScreenlessRun& run) {
   PollWaiter waiter(clock);
   DevicePort port;
   NoTerminal console;
-  StderrLog log;
+  StderrLog stderrLog;
+  NoLog noLog;
+  EventLog& log = run.logEvents ? static_cast<EventLog&>(stderrLog) : noLog;
   const ConfigDirs configDirs = configDirsFromEnvironment();
   std::string settingsPath;
   auto readFile = [&](const std::string& name) {
@@ -65,7 +73,7 @@ int runScreenless(const ScreenlessRun& run) {
   program.pump.setWakeHook([&] {
     if (const int sig = takeTerminationSignal()) {
       // Asked to stop (systemd's SIGTERM, Ctrl-C): a normal end.
-      const int status = sig == SIGHUP ? 128 + sig : 0;
+      const int status = run.signalStatus ? run.signalStatus(sig) : sig == SIGHUP ? 128 + sig : 0;
       program.leave([status] { throw ProgramExit{status, false}; });
     }
   });
@@ -82,7 +90,11 @@ int runScreenless(const ScreenlessRun& run) {
     log.line("--serve needs a RIGCTLD line in " + settingsPath);
     status = kBadArgumentsStatus;
   } catch (const std::exception& e) {
-    log.line(e.what());
+    if (run.failed) {
+      run.failed(e.what());
+    } else {
+      log.line(e.what());
+    }
     status = 1;
   }
   port.close();

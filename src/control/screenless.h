@@ -34,6 +34,14 @@ struct ScreenlessRun {
   bool needsServer = false;
   /// Called with the program before it runs.
   std::function<void(Program&)> prepare;
+  /// The events logged on stderr; a job that prints its own progress and outcome sets false.
+  bool logEvents = true;
+  /// Told the error that ends the run (the job names it in its own outcome); unset: its line
+  /// goes to stderr.
+  std::function<void(const std::string& what)> failed;
+  /// The exit status for the termination signal that ends the run; unset: 0 for SIGTERM and
+  /// SIGINT, 128 + 1 for SIGHUP.
+  std::function<int(int signal)> signalStatus;
 };
 
 /// Runs the program without its screen; returns the exit status: 0 at the end a job or a

@@ -1,8 +1,11 @@
 #include "memory/memory_list.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "cat/commands.h"
+#include "memory/memory_job_text.h"
 #include "status/panel_text.h"
 
 namespace pelta {
@@ -59,8 +62,8 @@ std::string memoryLineText(const MemoryStore& store, int channel) {
 }
 
 MemoryList::MemoryList(const Settings& settings, Ui& ui, const Status& status,
-                       const MemoryStore& store, MemoryReader& reader, const ModeStack& modes,
-                       std::function<void(RadioRequest)> submit,
+                       const MemoryStore& store, MemoryReader& reader, ModeStack& modes,
+                       MemoryJobSlot& jobs, std::function<void(RadioRequest)> submit,
                        std::function<void(const std::string&)> otherKey,
                        std::function<void()> closed)
     : settings_(settings),
@@ -69,13 +72,12 @@ MemoryList::MemoryList(const Settings& settings, Ui& ui, const Status& status,
       store_(store),
       reader_(reader),
       modes_(modes),
+      jobs_(jobs),
       submit_(std::move(submit)),
       otherKey_(std::move(otherKey)),
       closed_(std::move(closed)),
-      files_(store, reader, [this](RadioRequest r) { submit_(std::move(r)); }) {
-  files_.setChanged([this] {
-    if (!finished()) drawMessageLine();
-  });
+      files_(settings, ui, modes, jobs) {
+  files_.setEnded([this](const MemoryJob::Outcome& outcome) { jobEnded(outcome); });
   // The list opens on the channel the radio has selected; what is not read yet is read now.
   cursor_ = std::clamp(status_.current().memoryChannel, 0, kMemoryChannelCount - 1);
   top_ = std::clamp(cursor_ - kLines / 2, 0, kMemoryChannelCount - kLines);
@@ -105,6 +107,21 @@ void MemoryList::draw() {
 void MemoryList::drawLine(int index) {
   const int row = kRows[index];
   if (covered(row)) return;
+  if (!errorLines_.empty()) {
+    // A file's errors, one a line; the last line says how many more there are.
+    std::string text;
+    const std::size_t n = errorLines_.size();
+    if (static_cast<std::size_t>(index) < n) text = errorLines_[index];
+    if (n > kLines && index == kLines - 1) text = "... " + std::to_string(n - kLines + 1) + " more";
+    for (char& c : text) {
+      if (c < 0x20 || c > 0x7e) c = '?';
+    }
+    text.resize(kLineWidth, ' ');
+    ui_.setColour(settings_.colorI);
+    ui_.screen().moveTo(row, kLineCol);
+    ui_.screen().write(text);
+    return;
+  }
   const int channel = top_ + index;
   const bool atCursor = channel == cursor_;
   std::string text =
@@ -116,15 +133,10 @@ void MemoryList::drawLine(int index) {
 }
 
 std::string MemoryList::messageText() const {
-  if (asking_) {
-    const MemoryChannel& c = store_.channel(cursor_);
-    std::string mode = modeName(c.receive.mode);
-    if (mode.back() == ' ') mode.pop_back();  // "CW "
-    return "Channel " + channelText(cursor_) + " holds " + frequencyText(c.receive.frequency) +
-           " " + mode + ": overwrite? (Y/N)";
-  }
   if (!message_.empty()) return message_;
-  if (std::string files = files_.messageText(); !files.empty()) return files;
+  if (const MemoryJob* job = jobs_.job(); job && job->running()) {
+    return waitShown_ ? jobWaitText(job->progress()) : jobProgressText(job->progress());
+  }
   if (reader_.reading()) {
     return "Reading memories " + std::to_string(reader_.done()) + "/" +
            std::to_string(MemoryReader::total());
@@ -158,16 +170,39 @@ void MemoryList::drawLegend() {
 void MemoryList::channelChanged(int channel) {
   if (finished()) return;
   if (channel >= top_ && channel < top_ + kLines) drawLine(channel - top_);
-  if (asking_ && channel == cursor_) {
+  if (storeQuestion_ && channel == cursor_) {
     // What the question names changed under it: ask about what the radio now holds.
-    if (!store_.known(cursor_) || store_.channel(cursor_).empty()) asking_ = false;
-    drawMessageLine();
+    if (!store_.known(cursor_) || store_.channel(cursor_).empty()) {
+      std::exchange(storeQuestion_, nullptr)->cancel();
+    } else {
+      storeQuestion_->draw();
+    }
   }
 }
 
 void MemoryList::progressChanged() {
-  files_.progressChanged();
   if (!finished()) drawMessageLine();
+}
+
+void MemoryList::jobChanged() {
+  if (finished()) return;
+  files_.jobChanged();
+  drawMessageLine();
+}
+
+void MemoryList::jobEnded(const MemoryJob::Outcome& outcome) {
+  waitShown_ = false;
+  message_ = jobOutcomeLine(outcome);
+  if (outcome.ending == MemoryJob::Ending::kFileErrors) {
+    errorLines_ = outcome.errors;
+    for (int i = 0; i < kLines; ++i) drawLine(i);
+  }
+  drawMessageLine();
+}
+
+void MemoryList::wait() {
+  waitShown_ = true;
+  drawMessageLine();
 }
 
 void MemoryList::say(std::string text) {
@@ -202,25 +237,14 @@ void MemoryList::movePage(int lines) {
 }
 
 void MemoryList::key(const std::string& key) {
-  if (asking_) {
-    if (isLetter(key, 'Y')) {
-      asking_ = false;
-      write(cursor_, askedReceive_, askedTransmit_, store_.channel(cursor_).lockout);
-    } else if (isLetter(key, 'N') || key == kEsc) {
-      asking_ = false;
-    } else {
-      ui_.beep();
-      return;
-    }
-    drawMessageLine();
-    return;
+  // What the last key or the job's end showed goes at the next key.
+  if (!errorLines_.empty()) {
+    errorLines_.clear();
+    for (int i = 0; i < kLines; ++i) drawLine(i);
   }
-  if (files_.asking()) {
-    files_.key(key);
-    return drawMessageLine();
-  }
-  if (files_.keyTaken() || !message_.empty()) {
+  if (!message_.empty() || waitShown_) {
     message_.clear();
+    waitShown_ = false;
     drawMessageLine();
   }
   if (key.size() >= 2 && key.front() == '\0') {
@@ -241,18 +265,17 @@ void MemoryList::key(const std::string& key) {
         break;
     }
   }
+  const bool busy = jobs_.running();
   if (key == kEsc) {
-    if (files_.writing()) return ui_.beep();  // the list stays up until the load is written
+    if (busy) return files_.askStop();  // the list stays up until the job has ended
     return close();
   }
-  if (isLetter(key, 'S')) {
-    files_.save();
-    return drawMessageLine();
+  if (busy && (key == kEnter || isLetter(key, 'W') || isLetter(key, 'X') || isLetter(key, 'R') ||
+               isLetter(key, 'S') || isLetter(key, 'O'))) {
+    return wait();
   }
-  if (isLetter(key, 'O')) {
-    files_.load();
-    return drawMessageLine();
-  }
+  if (isLetter(key, 'S')) return files_.save();
+  if (isLetter(key, 'O')) return files_.load();
   if (key == kEnter) return select();
   if (isLetter(key, 'W')) return store();
   if (isLetter(key, 'X')) return toggleLockout();
@@ -286,10 +309,23 @@ void MemoryList::store() {
     transmit = {onA ? s.vfoB : s.vfoA, otherMode.value_or(s.mode)};
   }
   if (!store_.channel(cursor_).empty()) {
-    asking_ = true;
     askedReceive_ = receive;
     askedTransmit_ = transmit;
-    return drawMessageLine();
+    auto question = std::make_unique<YesNoQuestion>(
+        ui_, settings_.colorI,
+        [this] {
+          const MemoryChannel& c = store_.channel(cursor_);
+          std::string mode = modeName(c.receive.mode);
+          if (mode.back() == ' ') mode.pop_back();  // "CW "
+          return "Channel " + channelText(cursor_) + " holds " +
+                 frequencyText(c.receive.frequency) + " " + mode + ": overwrite? (Y/N)";
+        },
+        [this](bool yes) {
+          storeQuestion_ = nullptr;
+          if (yes) write(cursor_, askedReceive_, askedTransmit_, store_.channel(cursor_).lockout);
+        });
+    storeQuestion_ = question.get();
+    return modes_.open(std::move(question));
   }
   write(cursor_, receive, transmit, false);
 }

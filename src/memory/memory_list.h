@@ -8,15 +8,22 @@
 //
 // What the list shows is the store: what the radio answered, never what was meant. A store
 // (W) or a lockout (X) writes the channel with MW, then reads it back. S saves the channels to a
-// file and O loads one (memory/memory_list_files.h).
+// file and O loads one (memory/memory_list_files.h): while that job runs the list stays up,
+// shows its progress, and answers Enter, W, X, R, S and O with "Wait: writing memories 7/30";
+// ESC asks whether to stop it. Its outcome shows on the message line until a key, and a file's
+// errors on the channel lines.
+//
+// The questions and the name prompt are modes of their own, opened over the list.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/settings.h"
 #include "link/radio_request.h"
+#include "memory/memory_job.h"
 #include "memory/memory_list_files.h"
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
@@ -41,9 +48,11 @@ class MemoryList : public ScreenMode {
 
   /// `submit` queues a request for the radio; `otherKey` gets every key the list has no use
   /// for (the panel's own keys, so A and B still choose the VFO); `closed` runs once it ends.
-  /// `modes` is only looked at, to leave alone the rows of a mode opened over the list.
+  /// The list opens its questions on `modes`, and leaves alone the rows of a mode over it.
+  /// `jobs` holds the save or load that S and O start.
   MemoryList(const Settings& settings, Ui& ui, const Status& status, const MemoryStore& store,
-             MemoryReader& reader, const ModeStack& modes, std::function<void(RadioRequest)> submit,
+             MemoryReader& reader, ModeStack& modes, MemoryJobSlot& jobs,
+             std::function<void(RadioRequest)> submit,
              std::function<void(const std::string&)> otherKey, std::function<void()> closed);
 
   void draw() override;
@@ -54,6 +63,8 @@ class MemoryList : public ScreenMode {
   void channelChanged(int channel);
   /// The read went on: the progress on the message line.
   void progressChanged();
+  /// The memory job's stage or progress changed.
+  void jobChanged();
 
   int cursor() const { return cursor_; }
   /// The list's keys on the legend row (the cursor keys move as in any list).
@@ -68,6 +79,9 @@ class MemoryList : public ScreenMode {
   void toggleLockout();
   void select();
   void close();
+  void jobEnded(const MemoryJob::Outcome& outcome);
+  /// A key that would start something while the job runs: the wait message instead.
+  void wait();
   /// A message on the message line until the next key.
   void say(std::string text);
   void drawLine(int index);
@@ -83,7 +97,8 @@ class MemoryList : public ScreenMode {
   const Status& status_;
   const MemoryStore& store_;
   MemoryReader& reader_;
-  const ModeStack& modes_;
+  ModeStack& modes_;
+  MemoryJobSlot& jobs_;
   std::function<void(RadioRequest)> submit_;
   std::function<void(const std::string&)> otherKey_;
   std::function<void()> closed_;
@@ -91,10 +106,13 @@ class MemoryList : public ScreenMode {
 
   int cursor_ = 0;
   int top_ = 0;  ///< the channel on the first line
-  /// The question "overwrite?" is up for the write these halves describe.
-  bool asking_ = false;
+  /// The question "overwrite?" while it is up, for the write these halves describe.
+  YesNoQuestion* storeQuestion_ = nullptr;
   MemoryHalf askedReceive_, askedTransmit_;
   std::string message_;
+  bool waitShown_ = false;  ///< the wait message, following the job's progress, until a key
+  /// A file's errors, shown on the channel lines until a key.
+  std::vector<std::string> errorLines_;
   bool messageShown_ = false;    ///< the message line holds the list's text
   mutable bool hidden_ = false;  ///< owns no row while it looks at the modes over it
 };

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "cat/commands.h"
 #include "memory/chirp_csv.h"
+#include "memory/memory_list.h"
 #include "memory/model_range.h"
 #include "radiosim/radio_model.h"
 #include "support/rig.h"
@@ -25,7 +27,9 @@ const std::string kEnter(1, 13);
 class MemoryListFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) / ("pelta_list_files_" + std::to_string(::getpid()));
+    // A name long enough that "1 channel differs from <file>" never fits the message line, and
+    // short enough that the file's path fits the name prompt.
+    dir_ = fs::path(::testing::TempDir()) / ("pelta_memlist_files_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     auto& m = radio.state().memory;
@@ -163,6 +167,199 @@ TEST_F(MemoryListFilesTest, ALoadAnsweredNoOrAFileWithErrorsWritesNothing) {
   EXPECT_EQ(message(), "cannot open " + path("none.csv") + ": No such file or directory");
   EXPECT_TRUE(sent("MW").empty());
   EXPECT_TRUE(backups().empty());
+}
+
+/// `count` channels from `first` on, each on its own frequency: none of them in the radio.
+std::vector<MemoryChannel> channelsFrom(int first, int count) {
+  std::vector<MemoryChannel> out;
+  for (int c = first; c < first + count; ++c)
+    out.push_back({c, {1000000 + c * 100000LL, Mode::kUsb}, false, std::nullopt});
+  return out;
+}
+
+/// The list with a load of `count` channels (from 10 on) asked for, the radio answering each
+/// query `latency` ms later, and the writes begun.
+class ListLoadTest : public MemoryListFilesTest {
+ protected:
+  void startLoad(int count) {
+    writeFileAtomically(path("l.csv"), writeChirpCsv(channelsFrom(10, count)));
+    press("O");
+    type(path("l.csv"));
+    press(kEnter);
+    ASSERT_EQ(message(), std::to_string(count) + " channels differ. Write " +
+                             std::to_string(count) + " channels? (Y/N)");
+    rig.port.latency = 20;
+    written.clear();
+    rig.console.type("y");
+    runFor(60);
+    ASSERT_TRUE(message().starts_with("Writing memories ")) << message();
+  }
+  /// Runs the program for `ms` of virtual time.
+  void runFor(Millis ms) {
+    rig.waiter.stopAt = rig.clock.now() + ms;
+    rig.runStep([&] { rig.program.loop(); });
+    rig.waiter.stopAt.reset();
+  }
+  void key(const std::string& k) {
+    rig.console.type(k);
+    runFor(1);
+  }
+  void runToEnd() {
+    rig.runStep([&] { rig.program.loop(); });
+  }
+  /// The MR queries sent after the first MW.
+  std::size_t readsAfterFirstWrite() const {
+    const auto first = std::find_if(written.begin(), written.end(),
+                                    [](const auto& w) { return w.starts_with("MW"); });
+    return static_cast<std::size_t>(
+        std::count_if(first, written.end(), [](const auto& w) { return w.starts_with("MR"); }));
+  }
+};
+
+TEST_F(ListLoadTest, TheListStaysUpItsKeysWaitAndThePanelStaysLive) {
+  startLoad(30);
+  for (const char* k : {"\r", "W", "x", "R", "S", "O"}) {
+    SCOPED_TRACE(k);
+    key(k);
+    EXPECT_TRUE(message().starts_with("Wait: writing memories ")) << message();
+    EXPECT_TRUE(message().ends_with("/30")) << message();
+    EXPECT_EQ(rig.text(25, 2, 12), "ENTER=Select") << "the list is up";
+  }
+  // A change made at the radio's controls during the writes: the status box shows it, and the
+  // pass's queries go out between two writes.
+  const std::string shown = rig.text(8, 27, 3);
+  const std::size_t before = written.size();
+  rig.port.deliver(radio.frontPanel(radiosim::Panel::kNextMode));
+  runFor(150);
+  EXPECT_NE(rig.text(8, 27, 3), shown);
+  EXPECT_NE(std::find(written.begin() + static_cast<long>(before), written.end(), "FB;"),
+            written.end());
+  EXPECT_TRUE(message().starts_with("Wait: writing memories ")) << "the load goes on";
+  runToEnd();
+  EXPECT_EQ(sent("MW").size(), 30u);
+  for (const MemoryChannel& c : channelsFrom(10, 30))
+    EXPECT_EQ(sent(cat::memoryRead(c.number)).size(), 1u) << "read back once: " << c.number;
+  EXPECT_TRUE(message().starts_with("Wrote 30 channels; backup ")) << message();
+  for (const MemoryChannel& c : channelsFrom(10, 30))
+    EXPECT_EQ(radio.state().memory[c.number].hz, c.receive.frequency) << c.number;
+}
+
+TEST_F(ListLoadTest, EscAsksAndYStopsBetweenTwoChannelsNamingWhatWasWritten) {
+  startLoad(30);
+  key("\x1b");
+  EXPECT_EQ(message(), "Stop the load? Channels written so far stay written (Y/N)");
+  key("w");  // neither Y nor N: asked on
+  EXPECT_EQ(message(), "Stop the load? Channels written so far stay written (Y/N)");
+  key("n");
+  runFor(50);
+  EXPECT_TRUE(message().starts_with("Writing memories ")) << message();
+  key("\x1b");
+  key("y");
+  runToEnd();
+  const std::vector<std::string> writes = sent("MW");
+  ASSERT_GT(writes.size(), 0u);
+  ASSERT_LT(writes.size(), 30u);
+  const int last = 10 + static_cast<int>(writes.size()) - 1;
+  ASSERT_EQ(backups().size(), 1u);
+  EXPECT_EQ(message(), "The load was stopped: wrote 10-" + std::to_string(last) + "; backup " +
+                           fs::path(backups()[0]).filename().string());
+  // What was written holds, read back; the next channel was never begun.
+  for (int c = 10; c <= last; ++c) EXPECT_EQ(radio.state().memory[c].hz, 1000000 + c * 100000LL);
+  EXPECT_FALSE(radio.state().memory[last + 1].used);
+  EXPECT_EQ(readsAfterFirstWrite(), writes.size());
+  press("\x1b");  // the next key takes the outcome away, and ESC now closes the list
+  EXPECT_EQ(rig.text(11, 3, 5), "VFO A");
+}
+
+TEST_F(ListLoadTest, TenDifferingChannelsAreTenWritesEachReadBackOnce) {
+  startLoad(10);
+  runToEnd();
+  EXPECT_EQ(sent("MW").size(), 10u);
+  EXPECT_LE(readsAfterFirstWrite(), 11u);
+  EXPECT_TRUE(message().starts_with("Wrote 10 channels; backup ")) << message();
+}
+
+TEST_F(ListLoadTest, TheProgramEndingUnderALoadSaysWhatWasWrittenAndWhereTheBackupIs) {
+  startLoad(30);
+  runFor(200);
+  ASSERT_EQ(backups().size(), 1u);
+  const std::size_t writes = sent("MW").size();
+  ASSERT_GT(writes, 0u);
+  ASSERT_LT(writes, 30u);
+  // What main() prints once the terminal is put back (the exit question answered, here).
+  const std::string said = rig.program.endMemoryJob(MemoryJob::Ending::kExitQuestion);
+  const std::string last = std::to_string(10 + writes - 1);
+  EXPECT_TRUE(said.starts_with("pelta: left at the exit question; written: 10-" + last +
+                               " (read back as in the file: 10-"))
+      << said;
+  EXPECT_TRUE(said.ends_with("; the radio's memories before the load are in " + backups()[0]))
+      << said;
+  EXPECT_EQ(rig.program.endMemoryJob(MemoryJob::Ending::kSignal), "") << "ended once";
+  // Nothing more is written.
+  runToEnd();
+  EXPECT_EQ(sent("MW").size(), writes);
+}
+
+TEST_F(MemoryListFilesTest, ASaveThenALoadOfTheSameFileWritesNothing) {
+  // 96 holds its receive half alone; 95 is split.
+  radio.state().memory[96] = {true, 14074000, radiosim::kUsb, false};
+  press("S");
+  type(path("s.csv"));
+  press(kEnter);
+  EXPECT_EQ(message(), "Saved 4 channels (96 empty) to " + path("s.csv"));
+  written.clear();
+  press("O");
+  type(path("s.csv"));
+  press(kEnter);
+  EXPECT_EQ(message(), (path("s.csv") + " matches the radio: nothing written").substr(0, 78));
+  EXPECT_TRUE(sent("MW").empty());
+  EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(MemoryListFilesTest, EveryErrorOfAFileShowsOnTheListUntilAKey) {
+  writeFileAtomically(path("bad.csv"),
+                      "Location,Frequency,Mode\n5,99,USB\n6,7,XYZ\n7,7,LSB\n8,,\n");
+  const std::vector<std::string> errors =
+      readChirpCsv(readTextFile(path("bad.csv")), path("bad.csv"), modelRange("440")).errors;
+  ASSERT_GE(errors.size(), 2u);
+  ASSERT_LE(errors.size(), 11u);
+  press("O");
+  type(path("bad.csv"));
+  press(kEnter);
+  EXPECT_EQ(message(), (errors[0] + " (+" + std::to_string(errors.size() - 1) + ")").substr(0, 78));
+  for (std::size_t i = 0; i < errors.size(); ++i) {
+    std::string row = rig.text(MemoryList::kRows[i], 2, 78);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_EQ(row, errors[i].substr(0, 78));
+  }
+  press(std::string(1, '\0') + char(80));  // a key: the channels again
+  EXPECT_EQ(rig.text(10, 2, 6), "  00  ");
+  EXPECT_EQ(message(), "");
+}
+
+TEST_F(MemoryListFilesTest, ANoticeWaitsForTheNamePromptAndItsKeysGoToTheName) {
+  auto answer = rig.port.radio;
+  rig.port.radio = [&](const std::string& w) {
+    if (w.starts_with("FN1")) {
+      written.push_back("FN1;");
+      return std::string("?;");
+    }
+    return answer(w);
+  };
+  rig.port.latency = 20;
+  // B goes to the radio, then S opens the prompt before the radio refuses B.
+  rig.console.type("b");
+  rig.console.type("S");
+  rig.console.typeText(path("m.csv"));
+  rig.waiter.stopAt = rig.clock.now() + 100;
+  rig.runStep([&] { rig.program.loop(); });
+  rig.waiter.stopAt.reset();
+  EXPECT_EQ(sent("FN1;").size(), 1u);
+  EXPECT_TRUE(message().ends_with("]: " + path("m.csv"))) << message();
+  press(kEnter);
+  EXPECT_TRUE(message().starts_with("Bad command")) << message();
+  press("\x1b");
+  EXPECT_EQ(message(), "Saved 3 channels (97 empty) to " + path("m.csv"));
 }
 
 }  // namespace

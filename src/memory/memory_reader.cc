@@ -48,17 +48,23 @@ std::optional<RadioRequest> MemoryReader::next() {
   inFlight_ = true;
   return RadioRequest{.command = cat::memoryRead(h.channel, h.transmit),
                       .prefix = "MR",
-                      .done = [this](const Reply& r) { finish(r); },
+                      .done = [this, h](const Reply& r) { finish(h, r); },
                       .resend = false};
 }
 
-void MemoryReader::finish(const Reply& reply) {
+void MemoryReader::finish(Half asked, const Reply& reply) {
   inFlight_ = false;
   switch (reply.kind) {
     case Reply::Kind::kAnswer:
-      // The link hands on only well-formed replies; whatever half it names is what the radio
-      // holds there.
-      takeAnswer(store_, reply);
+      if (reply.text.starts_with("MR") && cat::wellFormed(reply.text)) {
+        const cat::MemoryReply got = cat::decodeMemory(reply.text);
+        if (got.channel != asked.channel || got.transmitHalf != asked.transmit) {
+          // Another half's answer (a late one, or noise that still parsed): asked again.
+          pending_.push_front(asked);
+          break;
+        }
+        store_.take(got);
+      }
       break;
     case Reply::Kind::kRejected:
       break;  // the half stays unread; the read goes on

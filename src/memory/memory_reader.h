@@ -31,7 +31,8 @@ class MemoryReader {
   void readBack(int channel);
 
   /// The next query, when one is due and none of the reader's is at the radio. Its answer
-  /// goes to the store.
+  /// goes to the store; an answer that names another half than the one asked is line noise,
+  /// and that half is asked again.
   std::optional<RadioRequest> next();
   /// Queries are due or one is at the radio.
   bool reading() const { return inFlight_ || !pending_.empty(); }
@@ -51,7 +52,7 @@ class MemoryReader {
     bool operator==(const Half&) const = default;
   };
   void queue(Half h);
-  void finish(const Reply& reply);
+  void finish(Half asked, const Reply& reply);
 
   MemoryStore& store_;
   std::deque<Half> pending_;

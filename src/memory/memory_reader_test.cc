@@ -135,3 +135,35 @@ TEST(MemoryReader, ReadAgainForgetsAndReadsEveryHalf) {
 
 }  // namespace
 }  // namespace pelta
+
+namespace pelta {
+namespace {
+
+TEST(MemoryReaderNoiseTest, AnAnswerForAnotherHalfIsAskedAgain) {
+  Bench b;
+  b.reader.readBack(17);
+  // The first answer names channel 00 (a late answer, or noise that still parsed).
+  auto first = b.reader.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->command, "MR0017;");
+  first->done(Reply{Reply::Kind::kAnswer, b.radio.feed("MR0000;")});
+  EXPECT_FALSE(b.store.receiveKnown(0)) << "another channel's answer is not taken";
+  EXPECT_FALSE(b.store.receiveKnown(17));
+  auto again = b.reader.next();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->command, "MR0017;");
+  again->done(Reply{Reply::Kind::kAnswer, b.radio.feed("MR0017;")});
+  EXPECT_EQ(b.store.channel(17).receive.frequency, 7074000);
+  // The transmit half asked; the receive half's answer is noise as well.
+  b.reader.readBack(90);
+  b.reader.next()->done(Reply{Reply::Kind::kAnswer, b.radio.feed("MR0090;")});
+  auto transmit = b.reader.next();
+  ASSERT_TRUE(transmit);
+  EXPECT_EQ(transmit->command, "MR1090;");
+  transmit->done(Reply{Reply::Kind::kAnswer, b.radio.feed("MR0090;")});
+  EXPECT_FALSE(b.store.transmitKnown(90));
+  EXPECT_EQ(b.reader.next()->command, "MR1090;");
+}
+
+}  // namespace
+}  // namespace pelta

@@ -13,7 +13,10 @@ cat::MemoryReply halfWrite(const MemoryChannel& channel, bool transmitHalf) {
 }  // namespace
 
 MemoryHalf transmitHalfOf(const MemoryChannel& channel) {
-  if (holdsTransmitHalf(channel.number) && channel.transmit) return *channel.transmit;
+  // A channel stored with its receive half alone holds an empty transmit half: it transmits
+  // where it receives, as a file row without a split says.
+  if (holdsTransmitHalf(channel.number) && channel.transmit && channel.transmit->frequency != 0)
+    return *channel.transmit;
   return channel.receive;
 }
 

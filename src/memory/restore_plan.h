@@ -24,7 +24,8 @@ struct RestorePlan {
   std::vector<int> unchanged;           ///< the file's channels the radio already holds
 };
 
-/// The transmit half a channel transmits on: its own on 90-99 when known, else the receive half.
+/// The transmit half a channel transmits on: its own on 90-99 when known and not empty, else
+/// the receive half.
 MemoryHalf transmitHalfOf(const MemoryChannel& channel);
 
 /// True when `radio` holds what `wanted` names: the receive half, the lockout and, on 90-99,

@@ -19,7 +19,19 @@ const MemoryChannel& RestoreWriter::wanted(int channel) const {
 
 void RestoreWriter::beginChannel() {
   attempt_ = 0;
+  channelBegun_ = false;
+  if (stopAfter_ && channel_ < changes_.size()) {
+    cut_ = true;
+    channel_ = changes_.size();
+  }
   if (channel_ < changes_.size()) queueSteps(changes_[channel_]);
+}
+
+void RestoreWriter::stopAfterChannel() {
+  stopAfter_ = true;
+  if (channelBegun_ || channel_ >= changes_.size()) return;
+  steps_.clear();  // nothing of this channel went out yet: it is not begun
+  beginChannel();
 }
 
 void RestoreWriter::queueSteps(const ChannelRestore& restore) {
@@ -34,6 +46,7 @@ std::optional<RadioRequest> RestoreWriter::next() {
   const Step step = steps_.front();
   steps_.pop_front();
   inFlight_ = true;
+  channelBegun_ = true;
   const int channel = changes_[channel_].wanted.number;
   auto done = [this, step](const Reply& r) { stepDone(step, r); };
   if (step.write) {
@@ -60,7 +73,12 @@ void RestoreWriter::stepDone(const Step& step, const Reply& reply) {
   switch (reply.kind) {
     case Reply::Kind::kAnswer:
       if (reply.text.starts_with("MR") && cat::wellFormed(reply.text)) {
-        store_.take(cat::decodeMemory(reply.text));
+        const cat::MemoryReply got = cat::decodeMemory(reply.text);
+        if (got.channel != channel || got.transmitHalf != step.transmit) {
+          steps_.push_front(step);  // another channel's answer: noise, asked again
+          return;
+        }
+        store_.take(got);
       }
       break;
     case Reply::Kind::kRejected:

@@ -1,7 +1,8 @@
 // Writing a restore plan to the radio: each channel that differs is written with MW and read
-// back with MR, and a channel that does not read back as written is written once more. Like
-// the memory read it only hands out requests, so a screenless run and the memory list drive it
-// alike, between everything more urgent.
+// back once with MR, into the store the list shows, and a channel that does not read back as
+// written is written once more. Like the memory read it only hands out requests: the memory job
+// hands them to the main loop, which asks for one only when the operator's and the clients'
+// requests and the status pass have had theirs.
 #pragma once
 
 #include <deque>
@@ -21,7 +22,8 @@ class RestoreWriter {
   static constexpr int kRewrites = 1;
 
   /// Writes `changes` in order. The read-backs go into `store`, which must hold what the radio
-  /// held before (the plan was made from it) and outlive the writer.
+  /// held before (the plan was made from it) and outlive the writer. An MR answer that names
+  /// another half than the one asked is line noise: that half is asked again.
   RestoreWriter(std::vector<ChannelRestore> changes, MemoryStore& store);
 
   /// The next request, when one is due and none of the writer's is at the radio.
@@ -30,6 +32,10 @@ class RestoreWriter {
   bool writing() const { return inFlight_ || !steps_.empty() || channel_ < changes_.size(); }
   /// A read-back timed out: the radio is silent and nothing more is written.
   bool stopped() const { return stopped_; }
+  /// Writes no channel after the one being written (which is written and read back first).
+  void stopAfterChannel();
+  /// stopAfterChannel() left channels of the plan unwritten.
+  bool cut() const { return cut_; }
 
   /// Channels whose first write went out, in order (read back or not).
   const std::vector<int>& written() const { return written_; }
@@ -63,6 +69,8 @@ class RestoreWriter {
   std::deque<Step> steps_;
   bool inFlight_ = false;
   bool stopped_ = false;
+  bool stopAfter_ = false, cut_ = false;
+  bool channelBegun_ = false;  ///< a request of the current channel went out
   std::vector<int> written_, verified_;
   std::vector<MemoryChannel> failed_;
   std::function<void()> progress_;

@@ -110,3 +110,68 @@ TEST(RestoreWriterTest, ASilentRadioStopsTheWritesAndSaysWhatWentOut) {
 
 }  // namespace
 }  // namespace pelta
+
+namespace pelta {
+namespace {
+
+/// Answers each request of `writer` from `radio` until `stopAt` requests have gone, then calls
+/// `between` once, and goes on to the end. The commands sent.
+std::vector<std::string> drive(RestoreWriter& writer, radiosim::RadioModel& radio,
+                               std::size_t stopAt, const std::function<void()>& between,
+                               const std::function<std::string(const std::string&)>& answer = {}) {
+  std::vector<std::string> sent;
+  while (auto r = writer.next()) {
+    sent.push_back(r->command);
+    const std::string reply = answer ? answer(r->command) : radio.feed(r->command);
+    r->done(Reply{Reply::Kind::kAnswer, reply});
+    if (sent.size() == stopAt) between();
+  }
+  return sent;
+}
+
+const std::vector<MemoryChannel> kThree = {
+    {10, {7000000, Mode::kUsb}, false, std::nullopt},
+    {11, {7100000, Mode::kUsb}, false, std::nullopt},
+    {12, {7200000, Mode::kUsb}, false, std::nullopt},
+};
+
+TEST(RestoreWriterTest, StoppedMidChannelFinishesThatChannelAndWritesNoOther) {
+  Bench b(kThree);
+  RestoreWriter writer(b.plan, b.store);
+  // Asked to stop after 11's write went out, before its read-back: 11 is read back, 12 is not
+  // begun.
+  const auto sent = drive(writer, b.radio, 3, [&] { writer.stopAfterChannel(); });
+  EXPECT_EQ(sent, (std::vector<std::string>{"MW0 100000700000020    ;", "MR0010;",
+                                            "MW0 110000710000020    ;", "MR0011;"}));
+  EXPECT_EQ(writer.verified(), (std::vector{10, 11}));
+  EXPECT_TRUE(writer.cut());
+  EXPECT_FALSE(writer.writing());
+}
+
+TEST(RestoreWriterTest, StoppedBetweenTwoChannelsWritesNoMore) {
+  Bench b(kThree);
+  RestoreWriter writer(b.plan, b.store);
+  const auto sent = drive(writer, b.radio, 2, [&] { writer.stopAfterChannel(); });
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_EQ(writer.written(), std::vector{10});
+  EXPECT_TRUE(writer.cut());
+}
+
+TEST(RestoreWriterTest, AReadBackAnsweredForAnotherChannelIsAskedAgain) {
+  Bench b({kThree[0]});
+  RestoreWriter writer(b.plan, b.store);
+  int reads = 0;
+  const auto sent = drive(
+      writer, b.radio, 0, [] {},
+      [&](const std::string& command) {
+        // The first read-back is answered for channel 05, as a late answer would be.
+        if (command.starts_with("MR") && reads++ == 0) return b.radio.feed("MR0005;");
+        return b.radio.feed(command);
+      });
+  EXPECT_EQ(sent, (std::vector<std::string>{"MW0 100000700000020    ;", "MR0010;", "MR0010;"}));
+  EXPECT_EQ(writer.verified(), std::vector{10});
+  EXPECT_EQ(b.store.channel(5).receive.frequency, 7074000) << "05 as it was read";
+}
+
+}  // namespace
+}  // namespace pelta

@@ -147,6 +147,20 @@ std::vector<std::string> sent(const RadioSim& radio, std::string_view prefix) {
   return out;
 }
 
+/// What the job of the run that began at `from` sent: the commands after its own identity
+/// query (the program's start-up asks the radio first, switches its reports on and shows a
+/// pass).
+std::vector<std::string> sentByJob(const RadioSim& radio, std::size_t from = 0) {
+  const std::vector<std::string> c = radio.commands();
+  std::vector<std::string> out;
+  int ids = 0;
+  for (std::size_t i = from; i < c.size(); ++i) {
+    if (ids == 2) out.push_back(c[i]);
+    if (c[i] == "ID;" && ids < 2) ++ids;
+  }
+  return out;
+}
+
 /// The files in `dir` whose names begin with `start`.
 std::vector<std::string> filesStarting(const TempDir& dir, const std::string& start) {
   std::vector<std::string> out;
@@ -226,12 +240,15 @@ TEST_F(MemoryBackupTest, SaveWritesEveryChannelThatChirpReadsBack) {
   int status = -1;
   EXPECT_EQ(chirpReads(path("m.csv"), status), kChirpSees);
   EXPECT_EQ(status, 0);
-  // The identity, then every half once: 100 receive halves and the transmit halves of 90-99.
+  // The program's start-up, then the job's identity and every half once: 100 receive halves and
+  // the transmit halves of 90-99.
   const std::vector<std::string> commands = radio->commands();
   ASSERT_FALSE(commands.empty());
   EXPECT_EQ(commands.front(), "ID;");
-  EXPECT_EQ(sent(*radio, "MR").size(), 110u);
-  EXPECT_EQ(commands.size(), 111u);
+  const std::vector<std::string> job = sentByJob(*radio);
+  EXPECT_EQ(job.size(), 110u);
+  EXPECT_EQ(std::count_if(job.begin(), job.end(), [](auto& c) { return c.starts_with("MR"); }),
+            110);
   EXPECT_EQ(filesStarting(dir, "m.csv"), std::vector<std::string>{"m.csv"});  // nothing left over
 }
 
@@ -276,9 +293,10 @@ TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
                          "\n"
                          "Loaded l.csv: wrote 4 channels (02 12 95 99), 3 unchanged (00-01 89), "
                          "93 not in the file left as they are\n");
-  // After the identity and the read of every half: each write, then its read-back.
-  std::vector<std::string> commands = radio->commands();
-  commands.erase(commands.begin(), commands.begin() + static_cast<long>(sentBefore) + 111);
+  // After the job's identity and the read of every half: each write, then its read-back once.
+  std::vector<std::string> commands = sentByJob(*radio, sentBefore);
+  ASSERT_GE(commands.size(), 110u);
+  commands.erase(commands.begin(), commands.begin() + 110);
   EXPECT_EQ(commands, (std::vector<std::string>{"MW0 020001426000020    ;", "MR0002;",
                                                 "MW0 120000707400020    ;", "MR0012;",
                                                 "MW1 950001429500020    ;", "MR0095;", "MR1095;",
@@ -298,17 +316,35 @@ TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
 }
 
 TEST_F(MemoryBackupTest, LoadOfTheRadiosOwnChannelsWritesNothing) {
-  startRadio();
-  dir.write("same.csv", saved());
-  const std::size_t sentBefore = radio->commands().size();
-  const Outcome run = runPelta(dir, {"--load-memories", "same.csv"});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "same.csv matches the radio: nothing written (7 channels unchanged, 93 not in the "
-            "file left as they are)\n");
-  EXPECT_EQ(radio->commands().size(), sentBefore + 111);  // the identity and the read alone
-  EXPECT_TRUE(sent(*radio, "MW").empty());
-  EXPECT_TRUE(filesStarting(dir, "same.backup-").empty());
+  struct Case {
+    const char* what;
+    std::string memory;  ///< what the radio holds
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the prepared channels", kRadioMemory,
+       "same.csv matches the radio: nothing written (7 channels unchanged, 93 not in the file "
+       "left as they are)\n"},
+      // 96 holds its receive half alone (stored from the front panel, say): an empty transmit
+      // half, saved as a channel without a split.
+      {"a split channel holding one half", std::string(kRadioMemory) + "96 rx 14074000 2 0\n",
+       "same.csv matches the radio: nothing written (8 channels unchanged, 92 not in the file "
+       "left as they are)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("mem.txt", c.memory);
+    startRadio();
+    dir.write("same.csv", saved());
+    const std::size_t sentBefore = radio->commands().size();
+    const Outcome run = runPelta(dir, {"--load-memories", "same.csv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.said);
+    EXPECT_EQ(sentByJob(*radio, sentBefore).size(), 110u);  // the read alone
+    EXPECT_TRUE(sent(*radio, "MW").empty());
+    EXPECT_TRUE(filesStarting(dir, "same.backup-").empty());
+    radio.reset();
+  }
 }
 
 TEST_F(MemoryBackupTest, AFileWithErrorsIsNamedLineByLineAndNothingIsWritten) {
@@ -333,7 +369,7 @@ TEST_F(MemoryBackupTest, AFileWithErrorsIsNamedLineByLineAndNothingIsWritten) {
             "bad.csv:7: column Location: channel 2 is also on line 2\n"
             "pelta: bad.csv was not loaded: 6 errors; nothing was written\n");
   EXPECT_TRUE(sent(*radio, "MW").empty());
-  EXPECT_TRUE(sent(*radio, "MR").empty());  // checked before the radio is read
+  EXPECT_TRUE(sentByJob(*radio).empty());  // checked before the radio is read
   EXPECT_TRUE(filesStarting(dir, "bad.backup-").empty());
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "rigctld_client.h"
 
 namespace e2e {
 namespace {
@@ -184,10 +186,12 @@ class MemoryList : public ::testing::Test {
     dir.write("memory", memoryFile(channels));
     std::vector<std::string> args = {"--memory", memoryPath()};
     if (paced) args.push_back("--pace");
+    args.insert(args.end(), radioArgs.begin(), radioArgs.end());
     radio = std::make_unique<RadioSim>(dir, args);
     relay = std::make_unique<Relay>(radio->linkPath());
     PeltaOptions o;
     o.parameterFile = parameterFile("OH2TST", relay->peltaPath());
+    if (serverPort > 0) *o.parameterFile += "RIGCTLD=" + std::to_string(serverPort) + "\n";
     pelta = std::make_unique<PeltaProcess>(dir, o);
     ASSERT_TRUE(until([&] { return pelta->text(13, 3, 6) == "MEMORY" && idleFor(400ms); }, 20s))
         << pelta->dump();
@@ -250,7 +254,9 @@ class MemoryList : public ::testing::Test {
     ASSERT_TRUE(until([&] { return readDone(); }, 30s)) << pelta->dump();
   }
 
-  bool paced = false;  ///< the radio at 4800 baud: the read takes seconds
+  bool paced = false;                  ///< the radio at 4800 baud: the read takes seconds
+  std::vector<std::string> radioArgs;  ///< more of radiosim's options
+  int serverPort = 0;                  ///< RIGCTLD's port; 0 for none
   std::vector<Channel> channels = fixture();
   TempDir dir;
   std::unique_ptr<RadioSim> radio;
@@ -397,6 +403,184 @@ TEST_F(MemoryList, StoreLockoutARejectedWriteAndSelect) {
   pelta->send(k::kEsc);
   ASSERT_TRUE(until([&] { return pelta->text(11, 3, 5) == "VFO A"; })) << pelta->dump();
   EXPECT_EQ(leaveWithEscEsc(*pelta), 0);
+}
+
+/// A file of 30 channels, 10 to 39, none of them as the radio holds them: (n - 9) MHz USB.
+std::string thirtyChannelFile() {
+  std::string file =
+      "Location,Name,Frequency,Duplex,Offset,Tone,rToneFreq,cToneFreq,DtcsCode,DtcsPolarity,Mode,"
+      "TStep,Skip,Comment,URCALL,RPT1CALL,RPT2CALL,DVCODE\r\n";
+  for (int c = 10; c < 40; ++c) {
+    file += std::to_string(c) + ",," + std::to_string(c - 9) +
+            ".000000,,0.000000,,88.5,88.5,023,NN,USB,5.00,,,,,,\r\n";
+  }
+  return file;
+}
+
+/// A line the load writes to channel `n` of the radio's file.
+std::string loadedLine(int n) {
+  return two(n) + " rx " + std::to_string((n - 9) * 1000000LL) + " 2 0\n";
+}
+
+/// One loopback connection to pelta's rigctld server.
+class ServerConnection {
+ public:
+  explicit ServerConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~ServerConnection() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void send(const std::string& line) { ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL); }
+  /// What came so far.
+  const std::string& received() {
+    char buf[512];
+    ssize_t n;
+    while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) received_.append(buf, n);
+    return received_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string received_;
+};
+
+/// The list at 4800 baud with a client on the shared-radio server and the radio's dial turned
+/// every second meanwhile.
+class PacedMemoryListLoad : public MemoryList {
+ protected:
+  PacedMemoryListLoad() {
+    paced = true;
+    serverPort = freePort();
+    radioArgs = {"--front-panel", "1", "--state", dir.path() + "/state"};
+  }
+  std::string report() const {
+    std::ifstream in(dir.path() + "/state");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  /// The status box shows the frequency and mode of radiosim's report now.
+  bool boxShowsReport() const {
+    const std::string r = report();
+    if (r.size() != 38) return false;
+    return pelta->text(7, 27, 9) == freqText(std::stoll(r.substr(2, 11))) &&
+           pelta->text(8, 27, 3) == modeText(r[29] - '0');
+  }
+  /// O with l.csv, the question answered Y: the writes begin.
+  void startLoad() {
+    dir.write("l.csv", thirtyChannelFile());
+    pelta->send("L");
+    ASSERT_TRUE(until([&] { return pelta->text(25, 2, 12) == "ENTER=Select"; })) << pelta->dump();
+    pelta->send("O");
+    ASSERT_TRUE(until([&] { return message().starts_with("Load from [memories-"); }))
+        << pelta->dump();
+    pelta->send("l.csv\r");
+    ASSERT_TRUE(until(
+        [&] { return message() == "30 channels differ from l.csv. Write 30 channels? (Y/N)"; },
+        40s))
+        << pelta->dump();
+    EXPECT_EQ(countOf("MW"), 0);
+    pelta->send("y");
+    ASSERT_TRUE(until([&] { return countOf("MW") >= 2; })) << pelta->dump();
+  }
+  std::vector<std::string> backups() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      if (e.path().filename().string().starts_with("l.backup-"))
+        out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
+};
+
+TEST_F(PacedMemoryListLoad, KeysAClientAndTheRadioAreServedWhileEveryChannelIsWritten) {
+  startLoad();
+  // Enter would select a channel and close the list: during the load it waits.
+  pelta->send(k::kEnter);
+  ASSERT_TRUE(until([&] { return message().starts_with("Wait: writing memories "); }))
+      << pelta->dump();
+  EXPECT_EQ(pelta->text(25, 2, 12), "ENTER=Select") << "the list is up";
+
+  // A client's write is confirmed by a pass, as on an idle radio.
+  ServerConnection client(serverPort);
+  ASSERT_TRUE(client.connected());
+  client.send("F 14100000\n");
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(until([&] { return client.received().find('\n') != std::string::npos; }, 3s))
+      << "no answer within 3 s\n"
+      << pelta->dump();
+  EXPECT_EQ(client.received(), "RPRT 0\n");
+  const auto answeredIn = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - asked);
+  EXPECT_LT(countOf("MW"), 30) << "answered only after the load (" << answeredIn.count() << " ms)";
+
+  // A change at the radio's controls reaches the status box while the writes go on.
+  const std::string before = report();
+  ASSERT_TRUE(until([&] { return report() != before && report().size() == 38; }, 3s));
+  EXPECT_LT(countOf("MW"), 30) << "the radio changed only after the load";
+  EXPECT_TRUE(until([&] { return boxShowsReport(); }, 3s)) << report() << "\n" << pelta->dump();
+
+  ASSERT_TRUE(
+      until([&] { return message().starts_with("Wrote 30 channels; backup l.backup-"); }, 30s))
+      << pelta->dump();
+  // Every channel written once and read back once, after its write.
+  const std::vector<std::string> log = radio->commands();
+  const std::string held = memoryNow();
+  for (int n = 10; n < 40; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_NE(held.find(loadedLine(n)), std::string::npos);
+    const auto write = std::find_if(log.begin(), log.end(), [&](const std::string& c) {
+      return c.starts_with("MW0 " + two(n));
+    });
+    ASSERT_NE(write, log.end());
+    EXPECT_EQ(std::count(write, log.end(), "MR00" + two(n) + ";"), 1);
+  }
+  EXPECT_EQ(countOf("MW"), 30);
+  EXPECT_EQ(pelta->text(25, 2, 12), "ENTER=Select") << "the list is still up after the Enter";
+}
+
+TEST_F(PacedMemoryListLoad, EscThenYStopsTheLoadNamingWhatWasWrittenAndTheBackup) {
+  startLoad();
+  pelta->send(k::kEsc);
+  ASSERT_TRUE(until([&] {
+    return message() == "Stop the load? Channels written so far stay written (Y/N)";
+  })) << pelta->dump();
+  pelta->send("y");
+  ASSERT_TRUE(until([&] { return message().starts_with("The load was stopped: wrote 10"); }, 10s))
+      << pelta->dump();
+  const int writes = countOf("MW");
+  ASSERT_LT(writes, 30);
+  const std::vector<std::string> saved = backups();
+  ASSERT_EQ(saved.size(), 1u);
+  const std::string last = two(10 + writes - 1);
+  EXPECT_EQ(message(), "The load was stopped: wrote " +
+                           (writes == 1 ? std::string("10") : "10-" + last) + "; backup " +
+                           saved[0]);
+  // What was written holds; the rest is as it was, and nothing more goes out.
+  const std::string held = memoryNow();
+  for (int n = 10; n < 10 + writes; ++n) EXPECT_NE(held.find(loadedLine(n)), std::string::npos);
+  EXPECT_EQ(held.find(loadedLine(10 + writes)), std::string::npos);
+  ASSERT_TRUE(until([&] { return idleFor(500ms); }));
+  EXPECT_EQ(countOf("MW"), writes);
+
+  // A signal during a load: the terminal put back, then what was written and the backup named.
+  pelta->send("O");
+  ASSERT_TRUE(until([&] { return message().starts_with("Load from [memories-"); }));
+  pelta->send("l.csv\r");
+  ASSERT_TRUE(until([&] { return message().ends_with("? (Y/N)"); }, 40s)) << pelta->dump();
+  pelta->send("y");
+  ASSERT_TRUE(until([&] { return countOf("MW") >= writes + 2; })) << pelta->dump();
+  pelta->kill(SIGTERM);
+  EXPECT_EQ(pelta->waitExit(), 128 + SIGTERM);
+  const std::string& out = pelta->output();
+  EXPECT_NE(out.find("pelta: stopped by a signal; written: " + two(10 + writes)), std::string::npos)
+      << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+  EXPECT_NE(out.find("; the radio's memories before the load are in l.backup-"), std::string::npos);
 }
 
 }  // namespace
