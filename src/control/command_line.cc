@@ -8,9 +8,8 @@ namespace pelta {
 namespace {
 
 constexpr std::string_view kHelpText =
-    "usage: pelta [--config FILE]\n"
+    "usage: pelta [--config FILE] [--serve]\n"
     "       pelta [--config FILE] --save-memories FILE | --load-memories FILE\n"
-    "       pelta [--config FILE] --serve\n"
     "       pelta --help | -h | --version\n"
     "\n"
     "Controls a Kenwood TS-440S-family transceiver (TS-711, TS-811, TS-940,\n"
@@ -21,9 +20,8 @@ constexpr std::string_view kHelpText =
     "  MYCALL=call  COLORA= COLORB= COLORC= COLORD= COLORE= COLORI= (0 to 31)\n"
     "  COM=1..4 | COM=/dev/DEVICE | COM=HOST:PORT  the radio's line (default 2)\n"
     "  RIGCTLD=PORT | HOST:PORT  CLIENTS=ALL|TUNE|READ  TXLIMIT=seconds (0 none)\n"
-    "Keys: A B M VFO A, VFO B, memory; F frequency entry; L memory list;\n"
-    "Ctrl-A C F L N R U mode; Up Down PgUp PgDn tune; Left Right RIT; F1 help;\n"
-    "F2-F10 switches; ESC leaves.\n"
+    "Keys: A B M VFO A, B, memory; F frequency; L memory list; F1 help; ESC leaves;\n"
+    "Ctrl-A C F L N R U mode; Up Dn PgUp PgDn tune; Left Right RIT; F2-F10 switches.\n"
     "\n"
     "  --config FILE, -c FILE   read the settings from FILE\n"
     "  --save-memories FILE     save the 100 memory channels to FILE (CHIRP CSV)\n"

@@ -489,7 +489,8 @@ void Program::farewellTurn() {
   const bool transmitting = transmitGuard.transmitting() && platform.port.isOpen();
   // An exchange in flight may be the one that keys the radio: its report is awaited before the
   // end, unless the radio is silent.
-  const bool awaiting = exchange.busy() && exchange.ticks() == 0 && !receiveSent_;
+  // Before the radio is identified nothing can have keyed it: the end waits for nothing then.
+  const bool awaiting = started_ && exchange.busy() && exchange.ticks() == 0 && !receiveSent_;
   if ((!transmitting && !awaiting) || receiveAnswered_ || now >= farewellBy_) {
     if (transmitting && !receiveSent_) {
       // The radio never came free: the receive command goes out unanswered, the exchange in
