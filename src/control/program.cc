@@ -8,6 +8,7 @@
 #include "control/key_table.h"
 #include "control/parameter_file.h"
 #include "core/text.h"
+#include "memory/model_range.h"
 #include "screen/layout.h"
 
 namespace pelta {
@@ -34,7 +35,7 @@ Program::Program(Platform p)
           [this] {
             if (!modes.ownsRow(layout::kLegendRow)) ui.drawLegend();
           },
-          [this](unsigned long reportNumber) { server.statusChanged(reportNumber); }),
+          {}),
       probe(
           pump, platform.probePeriod, [this](RadioRequest r) { requests.push(std::move(r)); },
           [this](bool answering) {
@@ -64,7 +65,6 @@ Program::Program(Platform p)
   exchange.setAcknowledged([this] {
     if (started_) poller.owe(pump.now());
   });
-  server.setReportCounter([this] { return link.reportCount(); });
   memoryStore.setChanged([this](int channel) {
     if (memoryList_) memoryList_->channelChanged(channel);
   });
@@ -80,6 +80,7 @@ Program::Program(Platform p)
   });
   link.setReportObserver([this](std::string_view report) {
     status.noteReport(report);
+    server.noteReport();
     poller.noteReport(pump.now());
     probe.noteAlive();
   });
@@ -155,11 +156,13 @@ void Program::identify() {
   // One step after the other: automatic reports go on once the radio has said who it is.
   requests.push({.command = cat::identityQuery(), .prefix = "ID", .done = [this](const Reply& r) {
                    model_ = Link::modelOf(r.text);
+                   const ModelRange range = modelRange(model_);
+                   server.setRange({range.low, range.high});
                    ui.drawModelTitle(model_);
                    reportsOn();
                  }});
   if (!settings_.rigctld.empty()) {
-    server.listen(settings_.rigctld);
+    server.listen(settings_.rigctld, settings_.clients);
     drawServerLine();
   }
 }
@@ -184,7 +187,8 @@ void Program::drawServerLine() {
   // Drawn whenever a client comes or goes, perhaps under a prompt: the cursor and the colour
   // are put back as they were.
   const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  std::string line = rigctld::serverLine(server.address(), server.clients());
+  std::string line = rigctld::serverLine(server.address(), server.clients(),
+                                         server.transmitHolder(), server.access());
   line.resize(layout::kServerLineWidth, ' ');
   ui.setColour(settings_.colorB);
   screen.moveTo(layout::kServerLine.row, layout::kServerLine.col);
@@ -272,6 +276,7 @@ void Program::openExitQuestion(std::function<void()> declined) {
 void Program::dispatchKey(const KeyEntry& entry) {
   switch (entry.action) {
     case KeyAction::kSend:
+      if (entry.cmd.rfind(cat::transmit(), 0) == 0) server.operatorKeyed();
       requests.push({.command = entry.cmd, .prefix = entry.expect, .step = entry.step});
       break;
     case KeyAction::kScanToggle:
