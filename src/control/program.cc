@@ -35,7 +35,7 @@ Program::Program(Platform p)
           [this] {
             if (!modes.ownsRow(layout::kLegendRow)) ui.drawLegend();
           },
-          {}),
+          [this](unsigned long) { server.passShown(); }),
       probe(
           pump, platform.probePeriod, [this](RadioRequest r) { requests.push(std::move(r)); },
           [this](bool answering) {
@@ -80,7 +80,7 @@ Program::Program(Platform p)
   });
   link.setReportObserver([this](std::string_view report) {
     status.noteReport(report);
-    server.noteReport();
+    server.noteReport(report);
     poller.noteReport(pump.now());
     probe.noteAlive();
   });

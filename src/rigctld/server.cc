@@ -13,6 +13,7 @@
 #include "cat/commands.h"
 #include "core/errors.h"
 #include "core/host_port.h"
+#include "status/status_decoding.h"
 
 namespace pelta::rigctld {
 
@@ -196,7 +197,7 @@ void Server::onClient(int fd, unsigned ready) {
   }
   if (n < 0) return;
   try {
-    c.session.receive(std::string_view(buf, static_cast<std::size_t>(n)), status_());
+    c.session.receive(std::string_view(buf, static_cast<std::size_t>(n)), view());
   } catch (const std::exception&) {
     close(fd);  // whatever a client sent, it harms nobody else
     return;
@@ -254,18 +255,41 @@ void Server::finishWrite(Client& c, int code) {
   if (c.timer) pump_.cancelTimer(c.timer);
   c.timer = 0;
   const std::optional<bool> transmit = c.write->transmit;
+  if (code == 0 && c.write->tunes == Vfo::kA) tunedA_ = c.write->tunedTo;
+  if (code == 0 && c.write->tunes == Vfo::kB) tunedB_ = c.write->tunedTo;
   c.write.reset();
   c.sent = false;
   // A request still in the queue is not sent later, nor is its completion this client's.
   *c.alive = false;
   c.alive = std::make_shared<bool>(true);
   if (code == 0 && transmit) setHolder(*transmit ? c.fd : -1);
-  c.session.writeFinished(code, status_());
+  c.session.writeFinished(code, view());
   serveSession(c);
 }
 
-void Server::noteReport() {
-  const RadioStatus& status = status_();
+const RadioStatus& Server::view() {
+  view_ = status_();
+  if (!view_.known) return view_;  // nothing stale is served while the radio does not answer
+  if (!newest_.empty()) {
+    decodeReport(newest_, view_);
+    // The selected VFO's frequency is the operating one.
+    if (view_.function == Function::kVfoA) view_.vfoA = view_.frequency;
+    if (view_.function == Function::kVfoB) view_.vfoB = view_.frequency;
+  }
+  if (tunedA_ && view_.function != Function::kVfoA) view_.vfoA = *tunedA_;
+  if (tunedB_ && view_.function != Function::kVfoB) view_.vfoB = *tunedB_;
+  return view_;
+}
+
+void Server::passShown() {
+  newest_.clear();
+  tunedA_.reset();
+  tunedB_.reset();
+}
+
+void Server::noteReport(std::string_view report) {
+  newest_ = std::string(report);
+  const RadioStatus& status = view();
   // A report that shows the radio receiving: whoever held the transmitter holds it no more.
   if (holder_ >= 0 && status.known && !status.transmitting) setHolder(-1);
   std::vector<int> done;

@@ -22,6 +22,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <string_view>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,8 +71,10 @@ class Server {
   const std::string& address() const { return address_; }
   int clients() const { return static_cast<int>(clients_.size()); }
 
-  /// Every status report as it comes, once the status has taken it in.
-  void noteReport();
+  /// Every status report as it comes: clients read it at once, before a pass shows it.
+  void noteReport(std::string_view report);
+  /// A status pass has shown the newest report and read both VFOs back.
+  void passShown();
   /// The operator keyed the transmitter: no client holds it any more.
   void operatorKeyed();
   /// Closes every connection and listener.
@@ -98,6 +102,9 @@ class Server {
   void flush(Client& c);
   void close(int fd);
   void setHolder(int fd);
+  /// What clients read: the program's status, with the reports and the frequencies set since
+  /// the last pass taken in.
+  const RadioStatus& view();
 
   EventPump& pump_;
   std::function<const RadioStatus&()> status_;
@@ -106,6 +113,9 @@ class Server {
   std::vector<int> listeners_;
   ClientAccess access_ = ClientAccess::kAll;
   FrequencyRange range_;
+  std::string newest_;  ///< the newest report since the last pass
+  std::optional<Hertz> tunedA_, tunedB_;
+  RadioStatus view_;
   int holder_ = -1;  ///< the client holding the transmitter
   bool stopping_ = false;
   std::string holderName_;

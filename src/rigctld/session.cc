@@ -48,7 +48,9 @@ Result send(std::string command) {
   Result r;
   // Every command but the closing status query is a set the radio reports on.
   const auto sets = std::count(command.begin(), command.end(), ';') - 1;
-  r.write = RadioWrite{std::move(command), static_cast<int>(std::max<long>(sets, 1)), {}};
+  r.write.emplace();
+  r.write->command = std::move(command);
+  r.write->sets = static_cast<int>(std::max<long>(sets, 1));
   return r;
 }
 
@@ -155,7 +157,10 @@ Result setFreq(const Args& a, const RadioStatus&, Function vfo, FrequencyRange r
   if (!hz || !range.holds(*hz)) return error(kInvalid);
   const std::optional<Vfo> named = vfoOf(vfo);
   if (!named) return error(kUnavailable);  // a memory channel's frequency is not set here
-  return send(thenReport(cat::setFrequency(*named, *hz)));
+  Result r = send(thenReport(cat::setFrequency(*named, *hz)));
+  r.write->tunes = *named;
+  r.write->tunedTo = *hz;
+  return r;
 }
 
 Result setMode(const Args& a, const RadioStatus& s, Function vfo, FrequencyRange) {
@@ -310,8 +315,10 @@ Result setSplitFreq(const Args& a, const RadioStatus& s, Function, FrequencyRang
   const std::optional<Hertz> hz = parseHertz(a[0]);
   if (!hz || !range.holds(*hz)) return error(kInvalid);
   if (!onVfo(s)) return error(kUnavailable);
-  // The report shows the selected VFO only; the status pass reads VFO B back.
-  return send(thenReport(cat::setFrequency(Vfo::kB, *hz)));
+  Result r = send(thenReport(cat::setFrequency(Vfo::kB, *hz)));
+  r.write->tunes = Vfo::kB;
+  r.write->tunedTo = *hz;
+  return r;
 }
 
 Result getSplitFreq(const Args&, const RadioStatus& s, Function, FrequencyRange) {

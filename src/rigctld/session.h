@@ -39,6 +39,10 @@ struct RadioWrite {
   int sets = 1;
   /// For a PTT command: true when it keys the transmitter, false when it unkeys it.
   std::optional<bool> transmit;
+  /// For a frequency command: the VFO it tunes and where to (a report shows only the selected
+  /// VFO's frequency).
+  std::optional<Vfo> tunes;
+  Hertz tunedTo = 0;
 };
 
 /// Hamlib's error codes, as "RPRT -n" gives them.

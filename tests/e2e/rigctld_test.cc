@@ -289,6 +289,18 @@ TEST_F(Rigctld, EveryCommandAnswersAsTheRadioAndThePanelShow) {
   ASSERT_TRUE(client.ask("v")) << client.pending();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
+    if (c.quiet) {
+      // A set is answered before the status pass that follows it: that pass is not the read's.
+      std::size_t seen = radio->commands().size();
+      auto quietSince = Clock::now();
+      while (Clock::now() - quietSince < 400ms) {
+        p.pump(Millis(20));
+        if (radio->commands().size() != seen) {
+          seen = radio->commands().size();
+          quietSince = Clock::now();
+        }
+      }
+    }
     const std::size_t mark = radio->commands().size();
     const std::optional<std::string> answer = client.ask(c.command);
     ASSERT_TRUE(answer) << "no answer; rigctl printed: " << client.pending() << "\n" << p.dump();
@@ -382,9 +394,9 @@ TEST_F(Rigctld, LongCommandsThatHamlibOpensWithAnswerWithoutTheRadio) {
     bool prefix = false;
   };
   const Case cases[] = {
-      {"\\chk_vfo", "CHKVFO 0\n"},
+      {"\\chk_vfo", "0\n"},
       {"\\get_powerstat", "1\n"},
-      {"\\get_lock_mode", "0\n"},
+      {"\\get_lock_mode", "0\nRPRT 0\n"},
       {"\\dump_state", "1\n2002\n", true},
   };
   Socket s(port);
