@@ -564,5 +564,185 @@ TEST_F(Rigctld, LimitsAndBadInputHarmNobodyElse) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The transmitter and the clients that vanish
+
+/// Sends `line` and waits for `answer` (the whole of what comes back).
+void expectAnswer(PeltaProcess& p, Socket& s, const std::string& line, const std::string& answer) {
+  s.received.clear();
+  ASSERT_TRUE(s.send(line));
+  EXPECT_TRUE(p.waitFor(
+      [&] {
+        s.read();
+        return s.received.size() >= answer.size();
+      },
+      Millis(3000)))
+      << line;
+  EXPECT_EQ(s.received, answer) << line;
+}
+
+TEST_F(Rigctld, AKeyedClientThatVanishesLeavesTheRadioReceiving) {
+  start();
+  PeltaProcess& p = *pelta;
+  enum class Way { kReset, kCloseWithoutQuit, kKilledRigctl };
+  for (Way way : {Way::kReset, Way::kCloseWithoutQuit, Way::kKilledRigctl}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    std::unique_ptr<Socket> s;
+    std::unique_ptr<Child> rigctl;
+    if (way == Way::kKilledRigctl) {
+      std::vector<std::string> argv = {"stdbuf", "-oL"};
+      for (const std::string& a : rigctlArgs()) argv.push_back(a);
+      argv.push_back("-");
+      rigctl = std::make_unique<Child>(argv);
+      rigctl->write("T 1\n");
+    } else {
+      s = std::make_unique<Socket>(port);
+      ASSERT_TRUE(s->connected());
+      expectAnswer(p, *s, "T 1\n", "RPRT 0\n");
+    }
+    ASSERT_TRUE(p.waitFor([&] { return report().transmitting() == '1'; }, 5s)) << p.dump();
+    // The line names the client that holds the transmitter.
+    EXPECT_TRUE(p.waitFor(
+        [&] { return p.text(10, 3, 60).find("\u00b7 TX by 127.0.0.1:") != std::string::npos; }, 3s))
+        << p.dump();
+    const auto gone = Clock::now();
+    if (way == Way::kReset) s->close(true);
+    if (way == Way::kCloseWithoutQuit) s->close();
+    if (way == Way::kKilledRigctl) rigctl->kill();
+    ASSERT_TRUE(p.waitFor([&] { return report().transmitting() == '0'; }, 1s))
+        << "still transmitting 1 s after the client vanished";
+    std::printf(
+        "[ figure ] vanished client (%d) to receive: %lld ms\n", static_cast<int>(way),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count()));
+    EXPECT_TRUE(p.waitFor([&] { return serverShows(0); }, 3s)) << p.dump();
+  }
+}
+
+TEST_F(Rigctld, AClientThatSaysQuitIsObeyedAsItAsked) {
+  // gpredict keys with T 1 then q, and unkeys with T 0 then q, each in a connection of its own.
+  start();
+  PeltaProcess& p = *pelta;
+  {
+    Socket s(port);
+    expectAnswer(p, s, "T 1\nq\n", "RPRT 0\nRPRT 0\n");
+  }
+  ASSERT_TRUE(p.waitFor([&] { return report().transmitting() == '1'; }, 3s));
+  p.pump(Millis(1500));
+  EXPECT_EQ(report().transmitting(), '1') << "q after T 1 keeps the radio keyed";
+  {
+    Socket s(port);
+    expectAnswer(p, s, "T 0\nq\n", "RPRT 0\nRPRT 0\n");
+  }
+  EXPECT_TRUE(p.waitFor([&] { return report().transmitting() == '0'; }, 3s));
+}
+
+TEST_F(Rigctld, AnotherClientsKeyingIsNotUndoneByTheFirstOnesEnd) {
+  start();
+  PeltaProcess& p = *pelta;
+  Socket first(port), second(port);
+  expectAnswer(p, first, "T 1\n", "RPRT 0\n");
+  expectAnswer(p, second, "T 1\n", "RPRT 0\n");
+  first.close(true);
+  p.pump(Millis(1500));
+  EXPECT_EQ(report().transmitting(), '1') << "the second client keyed it since";
+  second.close(true);
+  EXPECT_TRUE(p.waitFor([&] { return report().transmitting() == '0'; }, 1s));
+}
+
+TEST_F(Rigctld, ClientsMayDoOnlyWhatTheOperatorAllows) {
+  struct Case {
+    const char* setting;
+    const char* lineMore;
+    /// Line, answer; the radio's report is unchanged after each refused one.
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<std::pair<std::string, std::string>> served;
+  };
+  const Case cases[] = {
+      {"CLIENTS=TUNE\n",
+       " \u00b7 CLIENTS=TUNE",
+       {{"T 1\n", "RPRT -22\n"}, {"+T 1\n", "set_ptt: 1\nRPRT -22\n"}},
+       {{"F 7074000\n", "RPRT 0\n"}, {"T 0\n", "RPRT 0\n"}}},
+      {"CLIENTS=READ\n",
+       " \u00b7 CLIENTS=READ",
+       {{"T 1\n", "RPRT -22\n"},
+        {"F 7074000\n", "RPRT -22\n"},
+        {"M CW 500\n", "RPRT -22\n"},
+        {"T 0\n", "RPRT -22\n"}},
+       {{"t\n", "0\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    start({}, true, c.setting, c.lineMore);
+    PeltaProcess& p = *pelta;
+    Socket s(port);
+    ASSERT_TRUE(s.connected());
+    const std::string before = report().text;
+    const std::size_t mark = radio->commands().size();
+    for (const auto& [line, answer] : c.refused) expectAnswer(p, s, line, answer);
+    p.pump(Millis(300));
+    EXPECT_EQ(report().text, before) << "a refused write changed the radio";
+    EXPECT_EQ(radio->commands().size(), mark) << "a refused write reached the line";
+    for (const auto& [line, answer] : c.served) expectAnswer(p, s, line, answer);
+    s.close();
+    pelta.reset();
+    radio.reset();
+  }
+}
+
+TEST_F(Rigctld, SeveralCommandsOfALineAndTwoClientsTuningAtOnce) {
+  start();
+  PeltaProcess& p = *pelta;
+  Socket poll(port);
+  expectAnswer(p, poll, "+f +m +v\n",
+               "get_freq:\nFrequency: 14200000\nRPRT 0\nget_mode:\nMode: USB\nPassband: "
+               "2200\nRPRT 0\nget_vfo:\nVFO: VFOA\nRPRT 0\n");
+  Socket a(port), b(port);
+  std::string lastB;
+  for (int i = 0; i < 10; ++i) {
+    a.received.clear();
+    b.received.clear();
+    ASSERT_TRUE(a.send("F 7074000\n"));
+    ASSERT_TRUE(b.send("F 14074000\n"));
+    const auto sent = Clock::now();
+    ASSERT_TRUE(p.waitFor(
+        [&] {
+          a.read();
+          b.read();
+          return !a.received.empty() && !b.received.empty();
+        },
+        5s));
+    EXPECT_EQ(a.received, "RPRT 0\n");
+    EXPECT_EQ(b.received, "RPRT 0\n");
+    if (i == 0) {
+      std::printf(
+          "[ figure ] two sets at once answered in %lld ms\n",
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
+    }
+  }
+  EXPECT_EQ(report().frequency(), "00014074000") << "the later set is where the radio ends";
+}
+
+TEST_F(Rigctld, VhfAndUhfModelsAreTunedInTheirBands) {
+  struct Case {
+    const char* digit;
+    const char* line;
+    const char* frequency;
+  };
+  for (const Case& c :
+       {Case{"1", "F 145500000\n", "00145500000"}, Case{"2", "F 432100000\n", "00432100000"}}) {
+    SCOPED_TRACE(c.digit);
+    start({"--model", c.digit});
+    Socket s(port);
+    expectAnswer(*pelta, s, c.line, "RPRT 0\n");
+    EXPECT_EQ(report().frequency(), c.frequency);
+    expectAnswer(*pelta, s, "F 14074000\n", "RPRT -1\n");
+    s.close();
+    pelta.reset();
+    radio.reset();
+  }
+}
+
 }  // namespace
 }  // namespace e2e
