@@ -567,6 +567,11 @@ TEST_F(Rigctld, LimitsAndBadInputHarmNobodyElse) {
 // ---------------------------------------------------------------------------------------------
 // The transmitter and the clients that vanish
 
+/// Serves the terminal for the whole of `d` (pump() returns at the first output).
+void pumpFor(PeltaProcess& p, Millis d) {
+  for (const auto from = Clock::now(); Clock::now() - from < d;) p.pump(Millis(20));
+}
+
 /// Sends `line` and waits for `answer` (the whole of what comes back).
 void expectAnswer(PeltaProcess& p, Socket& s, const std::string& line, const std::string& answer) {
   s.received.clear();
@@ -628,7 +633,7 @@ TEST_F(Rigctld, AClientThatSaysQuitIsObeyedAsItAsked) {
     expectAnswer(p, s, "T 1\nq\n", "RPRT 0\nRPRT 0\n");
   }
   ASSERT_TRUE(p.waitFor([&] { return report().transmitting() == '1'; }, 3s));
-  p.pump(Millis(1500));
+  pumpFor(p, Millis(1500));
   EXPECT_EQ(report().transmitting(), '1') << "q after T 1 keeps the radio keyed";
   {
     Socket s(port);
@@ -644,7 +649,7 @@ TEST_F(Rigctld, AnotherClientsKeyingIsNotUndoneByTheFirstOnesEnd) {
   expectAnswer(p, first, "T 1\n", "RPRT 0\n");
   expectAnswer(p, second, "T 1\n", "RPRT 0\n");
   first.close(true);
-  p.pump(Millis(1500));
+  pumpFor(p, Millis(1500));
   EXPECT_EQ(report().transmitting(), '1') << "the second client keyed it since";
   second.close(true);
   EXPECT_TRUE(p.waitFor([&] { return report().transmitting() == '0'; }, 1s));
@@ -680,7 +685,7 @@ TEST_F(Rigctld, ClientsMayDoOnlyWhatTheOperatorAllows) {
     const std::string before = report().text;
     const std::size_t mark = radio->commands().size();
     for (const auto& [line, answer] : c.refused) expectAnswer(p, s, line, answer);
-    p.pump(Millis(300));
+    pumpFor(p, Millis(300));
     EXPECT_EQ(report().text, before) << "a refused write changed the radio";
     EXPECT_EQ(radio->commands().size(), mark) << "a refused write reached the line";
     for (const auto& [line, answer] : c.served) expectAnswer(p, s, line, answer);
@@ -742,6 +747,102 @@ TEST_F(Rigctld, VhfAndUhfModelsAreTunedInTheirBands) {
     pelta.reset();
     radio.reset();
   }
+}
+
+long long msSince(Clock::time_point t) {
+  return static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+TEST_F(Rigctld, SetsAreAnsweredOnTheirOwnReportAtLineSpeed) {
+  // Measured and printed (the goal is 0.2 s each at 4800 baud), never asserted as a time.
+  start();
+  PeltaProcess& p = *pelta;
+  Socket s(port);
+  for (const char* line : {"F 7074000\n", "M USB 2400\n", "T 1\n", "T 0\n"}) {
+    const auto sent = Clock::now();
+    expectAnswer(p, s, line, "RPRT 0\n");
+    std::printf("[ figure ] %.*s answered in %lld ms\n", static_cast<int>(std::strlen(line) - 1),
+                line, msSince(sent));
+  }
+}
+
+TEST_F(Rigctld, ALargeOffsetIsAnsweredOnceReachedWithNoTimeOutReport) {
+  start();
+  PeltaProcess& p = *pelta;
+  Socket s(port);
+  for (const char* line : {"J 1270\n", "J 0\n"}) {
+    s.received.clear();
+    ASSERT_TRUE(s.send(line));
+    const auto sent = Clock::now();
+    ASSERT_TRUE(p.waitFor(
+        [&] {
+          s.read();
+          return !s.received.empty();
+        },
+        Millis(16000)))
+        << line;
+    EXPECT_EQ(s.received, "RPRT 0\n") << line;
+    std::printf("[ figure ] %.*s answered in %lld ms\n", static_cast<int>(std::strlen(line) - 1),
+                line, msSince(sent));
+    if (std::string_view(line) == "J 1270\n") {
+      EXPECT_EQ(report().offset(), 1270);
+      expectAnswer(p, s, "j\n", "1270\n");
+    }
+  }
+  EXPECT_EQ(report().offset(), 0);
+  const auto quietFrom = Clock::now();
+  while (Clock::now() - quietFrom < 15s) {
+    p.pump(Millis(100));
+    ASSERT_EQ(p.text(15, 2, 24).find("Communication port"), std::string::npos) << p.dump();
+  }
+}
+
+TEST_F(Rigctld, HamlibsPythonClientFollowsTheVfoTheRadioIsOn) {
+  // Opened while VFO A is selected; another client then selects VFO B.
+  start();
+  PeltaProcess& p = *pelta;
+  const std::string script =
+      "import sys, Hamlib\n"
+      "Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)\n"
+      "rig = Hamlib.Rig(2)\n"
+      "rig.set_conf('rig_pathname', '127.0.0.1:" +
+      std::to_string(port) +
+      "')\n"
+      "rig.open()\n"
+      "print('open', int(rig.get_freq()), flush=True)\n"
+      "sys.stdin.readline()\n"
+      "print('read', int(rig.get_freq()), flush=True)\n"
+      "rig.set_freq(Hamlib.RIG_VFO_CURR, 7060000)\n"
+      "print('set', flush=True)\n"
+      "rig.close()\n";
+  Child python({"/usr/bin/python3", "-c", script});
+  std::string out;
+  ASSERT_TRUE(p.waitFor(
+      [&] {
+        python.read(out);
+        return out.find('\n') != std::string::npos;
+      },
+      10s))
+      << out;
+  EXPECT_EQ(out, "open 14200000\n");
+  EXPECT_EQ(rigctlOnce({"V", "VFOB"}), "");
+  ASSERT_TRUE(p.waitFor([&] { return report().function() == '1'; }, 3s));
+  const std::string vfoB = std::to_string(std::stoll(report().frequency()));
+  pumpFor(p, Millis(1500));  // past the client library's own cache of the frequency (500 ms)
+  out.clear();
+  python.write("go\n");
+  ASSERT_TRUE(p.waitFor(
+      [&] {
+        python.read(out);
+        return out.find("set\n") != std::string::npos;
+      },
+      10s))
+      << out;
+  EXPECT_EQ(out, "read " + vfoB + "\nset\n") << "get_freq reads VFO B";
+  EXPECT_TRUE(p.waitFor([&] { return report().frequency() == "00007060000"; }, 3s))
+      << "set_freq sets VFO B, where the radio is";
+  EXPECT_EQ(report().function(), '1');
 }
 
 }  // namespace
