@@ -11,7 +11,7 @@
 // Checked: both feedings give the same text and the same writes, and close at the same point;
 // every write is a run of TS-440 CAT commands this server sends ("FA" or "FB" with 11 digits
 // inside the receive range, "MD1;" to "MD7;", "FN0;" to "FN2;", "MC" and two digits, the
-// flag commands with 0 or 1, the bare TX RX RC RU RD UP DN) ending in "IF;", with at most 128
+// flag commands with 0 or 1, the bare TX RX RC RU RD UP DN) ending in "ID;", with at most 128
 // offset steps; a write has never been waiting when receive() gave text; nothing comes out after
 // the session wants to close.
 #include <cstddef>
@@ -62,14 +62,14 @@ bool knownCommand(std::string_view c) {
   if (name == "MC") return arg.size() == 2 && digits(arg);
   if (name == "SP" || name == "RT" || name == "XT" || name == "LK") return arg == "0" || arg == "1";
   if (name == "TX" || name == "RX" || name == "RC" || name == "RU" || name == "RD" ||
-      name == "UP" || name == "DN" || name == "IF")
+      name == "UP" || name == "DN" || name == "ID")
     return arg.empty();
   return false;
 }
 
 void checkWrite(const std::string& command) {
-  check(command.size() >= 3 && command.compare(command.size() - 3, 3, "IF;") == 0,
-        "a write ends in IF;");
+  check(command.size() >= 3 && command.compare(command.size() - 3, 3, "ID;") == 0,
+        "a write ends in ID;");
   std::size_t start = 0, steps = 0;
   while (start < command.size()) {
     const std::size_t end = command.find(';', start);

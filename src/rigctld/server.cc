@@ -214,8 +214,8 @@ void Server::serveSession(Client& c) {
     std::weak_ptr<bool> alive = c.alive;
     auto current = [alive] { return !alive.expired() && *alive.lock(); };
     RadioRequest request;
-    // The identity query's answer comes after every report the write brings (see above).
-    request.command = c.write->command + cat::identityQuery();
+    // The closing identity query's answer comes after every report the write brings.
+    request.command = c.write->command;
     request.prefix = "ID";
     // The time-out is the client's alone: no report for the operator, not sent again.
     request.quiet = true;

@@ -4,11 +4,11 @@
 //
 // A write is answered when the radio has answered that very command: with automatic reports on,
 // the radio reports on each set command, in order, so the write's own report is the last of
-// those its sets bring. Each write ends in a status query and an identity query, whose answer
-// closes its exchange: the radio has then answered everything the write sent (a radio whose
-// automatic reports are off answers the write there), and the next request goes out only after
-// it, so no report of one write is taken for another's. A write that waits longer than
-// writeTimeoutMs() (in proportion to its sets) is answered RPRT -5.
+// those its sets bring. Each write ends in an identity query, whose answer closes its exchange:
+// the radio has then answered everything the write sent (a radio that brought no report, its
+// automatic reports off or its dial locked, answers the write there), and the next request goes
+// out only after it, so no report of one write is taken for another's. A write that waits
+// longer than writeTimeoutMs() (in proportion to its sets) is answered RPRT -5.
 //
 // The transmitter: a client whose `T 1` was answered holds it until a `T 0`, another client's
 // `T 1`, the operator's own keying, or a report that shows the radio receiving. A holder whose

@@ -46,7 +46,7 @@ Result value(std::string_view label, std::string text) {
 }
 Result send(std::string command) {
   Result r;
-  // Every command but the closing status query is a set the radio reports on.
+  // Every command but the closing identity query is a set the radio reports on.
   const auto sets = std::count(command.begin(), command.end(), ';') - 1;
   r.write.emplace();
   r.write->command = std::move(command);
@@ -79,9 +79,11 @@ std::optional<Vfo> vfoOf(Function f) {
   return std::nullopt;
 }
 
-/// A write ends in the status query: the report it brings shows what the write did.
-std::string thenReport(std::string commands) {
-  return commands + cat::statusQuery();
+/// A write ends in the identity query: the radio answers in order, so its answer comes after
+/// every report the write's sets bring (with automatic reports on, one a set), and closes the
+/// write's exchange.
+std::string thenFence(std::string commands) {
+  return commands + cat::identityQuery();
 }
 
 std::string vfoName(Function f) {
@@ -136,8 +138,8 @@ std::string offsetCommand(Hertz current, Hertz target) {
   const Hertz delta = target - current;
   const bool reachable = delta % kOffsetStep == 0;
   if (reachable && std::llabs(delta) / kOffsetStep <= 1 + std::llabs(target) / kOffsetStep)
-    return thenReport(steps(delta));
-  return thenReport(cat::clearOffset() + steps(target));
+    return thenFence(steps(delta));
+  return thenFence(cat::clearOffset() + steps(target));
 }
 
 Hertz roundToStep(long hz) {
@@ -157,7 +159,7 @@ Result setFreq(const Args& a, const RadioStatus&, Function vfo, FrequencyRange r
   if (!hz || !range.holds(*hz)) return error(kInvalid);
   const std::optional<Vfo> named = vfoOf(vfo);
   if (!named) return error(kUnavailable);  // a memory channel's frequency is not set here
-  Result r = send(thenReport(cat::setFrequency(*named, *hz)));
+  Result r = send(thenFence(cat::setFrequency(*named, *hz)));
   r.write->tunes = *named;
   r.write->tunedTo = *hz;
   return r;
@@ -169,13 +171,13 @@ Result setMode(const Args& a, const RadioStatus& s, Function vfo, FrequencyRange
   if (!mode || !passband) return error(kInvalid);
   if (vfo == s.function) {
     const Mode m = chooseMode(*mode, *passband, s.mode);
-    return send(thenReport(cat::setMode(m)));
+    return send(thenFence(cat::setMode(m)));
   }
   // The other VFO's mode: select it for the mode command, then the function selected now.
   if (!vfoOf(vfo) || s.function == Function::kOther) return error(kUnavailable);
   const Mode m = chooseMode(*mode, *passband, vfo == Function::kVfoA ? s.vfoAMode : s.vfoBMode);
   const Function f = s.function;
-  return send(thenReport(cat::selectFunction(vfo) + cat::setMode(m) + cat::selectFunction(f)));
+  return send(thenFence(cat::selectFunction(vfo) + cat::setMode(m) + cat::selectFunction(f)));
 }
 
 /// The mode of `vfo`: as the last report that had it selected showed it; for a VFO no report
@@ -228,7 +230,7 @@ Result setVfo(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<Function> f = parseVfo(a[0]);
   if (!f) return error(kInvalid);
   if (*f == Function::kOther) return done();  // currVFO: already there
-  return send(thenReport(cat::selectFunction(*f)));
+  return send(thenFence(cat::selectFunction(*f)));
 }
 
 Result getVfo(const Args&, const RadioStatus& s, Function, FrequencyRange) {
@@ -242,7 +244,7 @@ Result setSplitVfo(const Args& a, const RadioStatus&, Function, FrequencyRange) 
   // The transmit VFO is always VFO B on this radio; the name only has to be one.
   if (a.size() > 1 && !parseVfo(a[1])) return error(kInvalid);
   const bool split = *on == 1;
-  return send(thenReport(cat::split(split)));
+  return send(thenFence(cat::split(split)));
 }
 
 Result getSplitVfo(const Args&, const RadioStatus& s, Function, FrequencyRange) {
@@ -255,7 +257,7 @@ Result setPtt(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<long> ptt = parseInteger(a[0]);
   if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalid);
   const bool on = *ptt != 0;  // 1 (CAT), 2 (mic) and 3 (data) all key with TX
-  Result r = send(thenReport(on ? cat::transmit() : cat::receive()));
+  Result r = send(thenFence(on ? cat::transmit() : cat::receive()));
   r.write->transmit = on;
   return r;
 }
@@ -281,8 +283,8 @@ Result getXit(const Args&, const RadioStatus& s, Function, FrequencyRange) {
 }
 
 Result vfoOp(const Args& a, const RadioStatus&, Function, FrequencyRange) {
-  if (a[0] == "UP") return send(thenReport(cat::stepUp()));
-  if (a[0] == "DOWN") return send(thenReport(cat::stepDown()));
+  if (a[0] == "UP") return send(thenFence(cat::stepUp()));
+  if (a[0] == "DOWN") return send(thenFence(cat::stepDown()));
   static constexpr std::array<std::string_view, 11> kOthers{
       "CPY",       "XCHG", "FROM_VFO", "TO_VFO", "MCL",   "BAND_UP",
       "BAND_DOWN", "LEFT", "RIGHT",    "TUNE",   "TOGGLE"};
@@ -296,7 +298,7 @@ Result setMem(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<long> ch = parseInteger(a[0]);
   if (!ch || *ch < 0 || *ch >= kMemoryChannels) return error(kInvalid);
   const int channel = static_cast<int>(*ch);
-  return send(thenReport(cat::memorySelect(channel)));
+  return send(thenFence(cat::memorySelect(channel)));
 }
 
 Result getMem(const Args&, const RadioStatus& s, Function, FrequencyRange) {
@@ -315,7 +317,7 @@ Result setSplitFreq(const Args& a, const RadioStatus& s, Function, FrequencyRang
   const std::optional<Hertz> hz = parseHertz(a[0]);
   if (!hz || !range.holds(*hz)) return error(kInvalid);
   if (!onVfo(s)) return error(kUnavailable);
-  Result r = send(thenReport(cat::setFrequency(Vfo::kB, *hz)));
+  Result r = send(thenFence(cat::setFrequency(Vfo::kB, *hz)));
   r.write->tunes = Vfo::kB;
   r.write->tunedTo = *hz;
   return r;
@@ -333,11 +335,11 @@ Result setSplitMode(const Args& a, const RadioStatus& s, Function, FrequencyRang
   if (!onVfo(s)) return error(kUnavailable);
   const Mode m = chooseMode(*mode, *passband, s.vfoBMode);
   if (s.function == Function::kVfoB) {
-    return send(thenReport(cat::setMode(m)));
+    return send(thenFence(cat::setMode(m)));
   }
   // The mode command sets the selected VFO only: select VFO B for it, then A again.
-  return send(thenReport(cat::selectFunction(Function::kVfoB) + cat::setMode(m) +
-                         cat::selectFunction(Function::kVfoA)));
+  return send(thenFence(cat::selectFunction(Function::kVfoB) + cat::setMode(m) +
+                        cat::selectFunction(Function::kVfoA)));
 }
 
 Result getSplitMode(const Args&, const RadioStatus& s, Function, FrequencyRange) {
@@ -352,9 +354,9 @@ Result setFunc(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<long> v = parseInteger(a[1]);
   if (!v) return error(kInvalid);
   const bool on = *v != 0;
-  if (a[0] == "RIT") return send(thenReport(cat::rit(on)));
-  if (a[0] == "XIT") return send(thenReport(cat::xit(on)));
-  if (a[0] == "LOCK") return send(thenReport(cat::lock(on)));
+  if (a[0] == "RIT") return send(thenFence(cat::rit(on)));
+  if (a[0] == "XIT") return send(thenFence(cat::xit(on)));
+  if (a[0] == "LOCK") return send(thenFence(cat::lock(on)));
   return error(kUnavailable);
 }
 

@@ -8,7 +8,7 @@
 //   may hold several commands ("+f +m +v", "f m v"): each is answered in turn, each in its own
 //   form, as Hamlib's rigctld does. A command takes as many words as its arguments need.
 // - A read is answered at once from the radio status given with the bytes.
-// - A set the radio can take becomes one RadioWrite (CAT text ending in "IF;"). The session then
+// - A set the radio can take becomes one RadioWrite (CAT text ending in "ID;"). The session then
 //   waits: it holds the rest of the line and every later line of the client, unanswered, until
 //   writeFinished() says how the write ended; then it answers the set and goes on with the held
 //   commands. Answers therefore come in the order the client asked.
@@ -32,10 +32,10 @@ namespace pelta::rigctld {
 
 /// A change a client asked the radio for.
 struct RadioWrite {
-  /// CAT text as written to the radio, e.g. "FA00014074000;IF;", "MD2;IF;", "TX;IF;".
+  /// CAT text as written to the radio, e.g. "FA00014074000;ID;", "MD2;ID;", "TX;ID;".
   std::string command;
-  /// The set commands in it (all but the closing status query): with automatic reports on, the
-  /// radio reports on each of them, in order.
+  /// The set commands in it (all but the closing identity query): with automatic reports on,
+  /// the radio reports on each of them, in order.
   int sets = 1;
   /// For a PTT command: true when it keys the transmitter, false when it unkeys it.
   std::optional<bool> transmit;

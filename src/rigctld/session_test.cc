@@ -201,74 +201,74 @@ auto onMemory = [](RadioStatus& s) { s.function = Function::kMemory; };
 INSTANTIATE_TEST_SUITE_P(
     Writes, WriteTest,
     ::testing::Values(
-        WriteCase{"FreqOnA", "F 14076000\n", none, "FA00014076000;IF;"},
-        WriteCase{"FreqAsTheNetClientSendsIt", "F 14076000.000000\n", none, "FA00014076000;IF;"},
-        WriteCase{"FreqLongNoBlank", "\\set_freq 3573000\n", none, "FA00003573000;IF;"},
-        WriteCase{"FreqShortNoBlank", "F7074000\n", none, "FA00007074000;IF;"},
-        WriteCase{"FreqOnB", "F 21074000\n", onB, "FB00021074000;IF;"},
+        WriteCase{"FreqOnA", "F 14076000\n", none, "FA00014076000;ID;"},
+        WriteCase{"FreqAsTheNetClientSendsIt", "F 14076000.000000\n", none, "FA00014076000;ID;"},
+        WriteCase{"FreqLongNoBlank", "\\set_freq 3573000\n", none, "FA00003573000;ID;"},
+        WriteCase{"FreqShortNoBlank", "F7074000\n", none, "FA00007074000;ID;"},
+        WriteCase{"FreqOnB", "F 21074000\n", onB, "FB00021074000;ID;"},
         // A VFO named: FA or FB sets its frequency without selecting it. The report shows the
         // selected VFO only, so the first report after it confirms it.
-        WriteCase{"FreqOfVfoBNamedWhileOnA", "F VFOB 7050000\n", none, "FB00007050000;IF;"},
+        WriteCase{"FreqOfVfoBNamedWhileOnA", "F VFOB 7050000\n", none, "FB00007050000;ID;"},
         WriteCase{"FreqOfVfoBNamedLong", "\\set_freq VFOB 7050000.000000\n", none,
-                  "FB00007050000;IF;"},
-        WriteCase{"FreqOfVfoANamedWhileOnB", "F VFOA 21074000\n", onB, "FA00021074000;IF;"},
+                  "FB00007050000;ID;"},
+        WriteCase{"FreqOfVfoANamedWhileOnB", "F VFOA 21074000\n", onB, "FA00021074000;ID;"},
         WriteCase{"FreqOfVfoBNamedWhileOnMemory", "F VFOB 7050000\n", onMemory,
-                  "FB00007050000;IF;"},
-        WriteCase{"FreqOfTheSelectedVfoNamed", "F VFOA 14076000\n", none, "FA00014076000;IF;"},
-        WriteCase{"FreqOfCurrVfo", "F currVFO 21074000\n", onB, "FB00021074000;IF;"},
-        WriteCase{"FreqRangeEnds", "F 100000\n", none, "FA00000100000;IF;"},
-        WriteCase{"FreqTheRadioRoundsToItsStep", "F 14076005\n", none, "FA00014076005;IF;"},
-        WriteCase{"ModeUsb", "M USB 0\n", [](RadioStatus& s) { s.mode = Mode::kLsb; }, "MD2;IF;"},
-        WriteCase{"ModeLongPassbandIgnored", "\\set_mode LSB 3000\n", none, "MD1;IF;"},
-        WriteCase{"ModeCw", "M CW 0\n", none, "MD3;IF;"},
-        WriteCase{"ModeCwNarrowPassband", "M CW 500\n", none, "MD7;IF;"},
-        WriteCase{"ModeCwNoChangeFromUsbIsNormalCw", "M CW -1\n", none, "MD3;IF;"},
-        WriteCase{"ModeFm", "M FM 0\n", none, "MD4;IF;"},
-        WriteCase{"ModeAm", "M AM 0\n", none, "MD5;IF;"},
-        WriteCase{"ModeRttyIsFsk", "M RTTY 0\n", none, "MD6;IF;"},
-        WriteCase{"ModeOfTheSelectedVfoNamed", "M VFOA CW 0\n", none, "MD3;IF;"},
-        WriteCase{"ModeOfCurrVfoOnB", "M currVFO USB 0\n", onB, "MD2;IF;"},
+                  "FB00007050000;ID;"},
+        WriteCase{"FreqOfTheSelectedVfoNamed", "F VFOA 14076000\n", none, "FA00014076000;ID;"},
+        WriteCase{"FreqOfCurrVfo", "F currVFO 21074000\n", onB, "FB00021074000;ID;"},
+        WriteCase{"FreqRangeEnds", "F 100000\n", none, "FA00000100000;ID;"},
+        WriteCase{"FreqTheRadioRoundsToItsStep", "F 14076005\n", none, "FA00014076005;ID;"},
+        WriteCase{"ModeUsb", "M USB 0\n", [](RadioStatus& s) { s.mode = Mode::kLsb; }, "MD2;ID;"},
+        WriteCase{"ModeLongPassbandIgnored", "\\set_mode LSB 3000\n", none, "MD1;ID;"},
+        WriteCase{"ModeCw", "M CW 0\n", none, "MD3;ID;"},
+        WriteCase{"ModeCwNarrowPassband", "M CW 500\n", none, "MD7;ID;"},
+        WriteCase{"ModeCwNoChangeFromUsbIsNormalCw", "M CW -1\n", none, "MD3;ID;"},
+        WriteCase{"ModeFm", "M FM 0\n", none, "MD4;ID;"},
+        WriteCase{"ModeAm", "M AM 0\n", none, "MD5;ID;"},
+        WriteCase{"ModeRttyIsFsk", "M RTTY 0\n", none, "MD6;ID;"},
+        WriteCase{"ModeOfTheSelectedVfoNamed", "M VFOA CW 0\n", none, "MD3;ID;"},
+        WriteCase{"ModeOfCurrVfoOnB", "M currVFO USB 0\n", onB, "MD2;ID;"},
         // Commands of the radio as a whole take a VFO name too, and do as without it.
-        WriteCase{"SplitOnWithVfoNamed", "S VFOA 1 VFOB\n", none, "SP1;IF;"},
-        WriteCase{"SplitFreqWithVfoNamed", "I VFOA 7060000.000000\n", none, "FB00007060000;IF;"},
-        WriteCase{"SplitModeWithVfoNamed", "X VFOB CW 500\n", onB, "MD7;IF;"},
-        WriteCase{"PttWithVfoNamed", "T VFOA 1\n", none, "TX;IF;"},
-        WriteCase{"RitWithVfoNamed", "J VFOA 20\n", none, "RU;RU;IF;"},
-        WriteCase{"FuncWithVfoNamed", "U VFOA RIT 1\n", none, "RT1;IF;"},
-        WriteCase{"VfoOpWithVfoNamed", "G currVFO UP\n", none, "UP;IF;"},
-        WriteCase{"MemoryChannelWithVfoNamed", "E VFOA 5\n", none, "MC05;IF;"},
-        WriteCase{"VfoB", "V VFOB\n", none, "FN1;IF;"},
-        WriteCase{"VfoMainIsA", "\\set_vfo Main\n", onB, "FN0;IF;"},
-        WriteCase{"VfoMem", "V MEM\n", none, "FN2;IF;"},
-        WriteCase{"SplitOn", "S 1 VFOB\n", none, "SP1;IF;"},
+        WriteCase{"SplitOnWithVfoNamed", "S VFOA 1 VFOB\n", none, "SP1;ID;"},
+        WriteCase{"SplitFreqWithVfoNamed", "I VFOA 7060000.000000\n", none, "FB00007060000;ID;"},
+        WriteCase{"SplitModeWithVfoNamed", "X VFOB CW 500\n", onB, "MD7;ID;"},
+        WriteCase{"PttWithVfoNamed", "T VFOA 1\n", none, "TX;ID;"},
+        WriteCase{"RitWithVfoNamed", "J VFOA 20\n", none, "RU;RU;ID;"},
+        WriteCase{"FuncWithVfoNamed", "U VFOA RIT 1\n", none, "RT1;ID;"},
+        WriteCase{"VfoOpWithVfoNamed", "G currVFO UP\n", none, "UP;ID;"},
+        WriteCase{"MemoryChannelWithVfoNamed", "E VFOA 5\n", none, "MC05;ID;"},
+        WriteCase{"VfoB", "V VFOB\n", none, "FN1;ID;"},
+        WriteCase{"VfoMainIsA", "\\set_vfo Main\n", onB, "FN0;ID;"},
+        WriteCase{"VfoMem", "V MEM\n", none, "FN2;ID;"},
+        WriteCase{"SplitOn", "S 1 VFOB\n", none, "SP1;ID;"},
         WriteCase{"SplitOffLong", "\\set_split_vfo 0 VFOA\n",
-                  [](RadioStatus& s) { s.splitOn = true; }, "SP0;IF;"},
-        WriteCase{"PttOn", "T 1\n", none, "TX;IF;"},
-        WriteCase{"PttOnData", "T 3\n", none, "TX;IF;"},
+                  [](RadioStatus& s) { s.splitOn = true; }, "SP0;ID;"},
+        WriteCase{"PttOn", "T 1\n", none, "TX;ID;"},
+        WriteCase{"PttOnData", "T 3\n", none, "TX;ID;"},
         WriteCase{"PttOff", "\\set_ptt 0\n", [](RadioStatus& s) { s.transmitting = true; },
-                  "RX;IF;"},
-        WriteCase{"RitFromZero", "J 50\n", none, "RU;RU;RU;RU;RU;IF;"},
+                  "RX;ID;"},
+        WriteCase{"RitFromZero", "J 50\n", none, "RU;RU;RU;RU;RU;ID;"},
         WriteCase{"RitSmallChangeStepsFromTheOffset", "J 520\n",
-                  [](RadioStatus& s) { s.offset = 500; }, "RU;RU;IF;"},
-        WriteCase{"RitToZeroClears", "J 0\n", [](RadioStatus& s) { s.offset = 500; }, "RC;IF;"},
+                  [](RadioStatus& s) { s.offset = 500; }, "RU;RU;ID;"},
+        WriteCase{"RitToZeroClears", "J 0\n", [](RadioStatus& s) { s.offset = 500; }, "RC;ID;"},
         WriteCase{"RitAcrossZeroClearsFirst", "J -20\n", [](RadioStatus& s) { s.offset = 500; },
-                  "RC;RD;RD;IF;"},
+                  "RC;RD;RD;ID;"},
         WriteCase{"RitOffTheStepGridClearsFirst", "J 20\n", [](RadioStatus& s) { s.offset = 5; },
-                  "RC;RU;RU;IF;"},
-        WriteCase{"RitRoundsToTheStep", "J -15\n", none, "RD;RD;IF;"},
-        WriteCase{"RitLimit", "J 1270\n", [](RadioStatus& s) { s.offset = 1260; }, "RU;IF;"},
-        WriteCase{"XitLong", "\\set_xit -30\n", none, "RD;RD;RD;IF;"},
-        WriteCase{"RitOn", "U RIT 1\n", none, "RT1;IF;"},
-        WriteCase{"XitOn", "\\set_func XIT 1\n", none, "XT1;IF;"},
-        WriteCase{"XitOff", "U XIT 0\n", [](RadioStatus& s) { s.xitOn = true; }, "XT0;IF;"},
-        WriteCase{"Lock", "U LOCK 1\n", none, "LK1;IF;"},
-        WriteCase{"StepUp", "G UP\n", none, "UP;IF;"},
-        WriteCase{"StepDown", "\\vfo_op DOWN\n", none, "DN;IF;"},
-        WriteCase{"MemoryChannel", "E 5\n", none, "MC05;IF;"},
-        WriteCase{"MemoryChannelLast", "\\set_mem 99\n", none, "MC99;IF;"},
-        WriteCase{"SplitFreqSetsB", "I 14076000.000000\n", none, "FB00014076000;IF;"},
-        WriteCase{"SplitFreqSetsBWhileOnB", "I 14078000\n", onB, "FB00014078000;IF;"},
-        WriteCase{"SplitModeWhileOnB", "X CW 500\n", onB, "MD7;IF;"}),
+                  "RC;RU;RU;ID;"},
+        WriteCase{"RitRoundsToTheStep", "J -15\n", none, "RD;RD;ID;"},
+        WriteCase{"RitLimit", "J 1270\n", [](RadioStatus& s) { s.offset = 1260; }, "RU;ID;"},
+        WriteCase{"XitLong", "\\set_xit -30\n", none, "RD;RD;RD;ID;"},
+        WriteCase{"RitOn", "U RIT 1\n", none, "RT1;ID;"},
+        WriteCase{"XitOn", "\\set_func XIT 1\n", none, "XT1;ID;"},
+        WriteCase{"XitOff", "U XIT 0\n", [](RadioStatus& s) { s.xitOn = true; }, "XT0;ID;"},
+        WriteCase{"Lock", "U LOCK 1\n", none, "LK1;ID;"},
+        WriteCase{"StepUp", "G UP\n", none, "UP;ID;"},
+        WriteCase{"StepDown", "\\vfo_op DOWN\n", none, "DN;ID;"},
+        WriteCase{"MemoryChannel", "E 5\n", none, "MC05;ID;"},
+        WriteCase{"MemoryChannelLast", "\\set_mem 99\n", none, "MC99;ID;"},
+        WriteCase{"SplitFreqSetsB", "I 14076000.000000\n", none, "FB00014076000;ID;"},
+        WriteCase{"SplitFreqSetsBWhileOnB", "I 14078000\n", onB, "FB00014078000;ID;"},
+        WriteCase{"SplitModeWhileOnB", "X CW 500\n", onB, "MD7;ID;"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, EachSetTheRadioReportsOnIsCounted) {
@@ -281,12 +281,12 @@ TEST_F(SessionTest, EachSetTheRadioReportsOnIsCounted) {
     int sets;
   };
   const Case cases[] = {
-      {none, "F 7074000\n", "FA00007074000;IF;", 1},
-      {none, "X USB 2400\n", "FN1;MD2;FN0;IF;", 3},
-      {none, "M VFOB CW 500\n", "FN1;MD7;FN0;IF;", 3},
-      {onB, "\\set_mode VFOA FM 0\n", "FN0;MD4;FN1;IF;", 3},
-      {onMemory, "M VFOB USB 0\n", "FN1;MD2;FN2;IF;", 3},
-      {none, "J 50\n", "RU;RU;RU;RU;RU;IF;", 5},
+      {none, "F 7074000\n", "FA00007074000;ID;", 1},
+      {none, "X USB 2400\n", "FN1;MD2;FN0;ID;", 3},
+      {none, "M VFOB CW 500\n", "FN1;MD7;FN0;ID;", 3},
+      {onB, "\\set_mode VFOA FM 0\n", "FN0;MD4;FN1;ID;", 3},
+      {onMemory, "M VFOB USB 0\n", "FN1;MD2;FN2;ID;", 3},
+      {none, "J 50\n", "RU;RU;RU;RU;RU;ID;", 5},
       {[](RadioStatus& s) { s.offset = -1270; }, "J 1270\n", nullptr, 128},
   };
   for (const Case& c : cases) {
@@ -397,10 +397,10 @@ TEST_F(SessionTest, LinesBehindAWriteWaitAndAreAnsweredInOrder) {
 
 TEST_F(SessionTest, AHeldWriteWaitsInItsTurn) {
   EXPECT_EQ(ask("M CW 0\nT 1\nt\n"), "");
-  ASSERT_EQ(session.takeWrite()->command, "MD3;IF;");
+  ASSERT_EQ(session.takeWrite()->command, "MD3;ID;");
   EXPECT_EQ(finish(0), "RPRT 0\n") << "the next write now waits";
   ASSERT_TRUE(session.waiting());
-  ASSERT_EQ(session.takeWrite()->command, "TX;IF;");
+  ASSERT_EQ(session.takeWrite()->command, "TX;ID;");
   status.transmitting = true;
   EXPECT_EQ(finish(0), "RPRT 0\n1\n");
 }
@@ -409,11 +409,11 @@ TEST_F(SessionTest, ASetThatAlreadyHoldsIsStillSent) {
   ask("F 14074000\nM USB 0\n");
   std::optional<RadioWrite> w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "FA00014074000;IF;");
+  EXPECT_EQ(w->command, "FA00014074000;ID;");
   finish(0);
   w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "MD2;IF;");
+  EXPECT_EQ(w->command, "MD2;ID;");
 }
 
 TEST_F(SessionTest, CwWithNoPassbandChangeKeepsCwNarrow) {
@@ -421,7 +421,7 @@ TEST_F(SessionTest, CwWithNoPassbandChangeKeepsCwNarrow) {
   ask("M CW -1\n");
   const std::optional<RadioWrite> w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "MD7;IF;");
+  EXPECT_EQ(w->command, "MD7;ID;");
 }
 
 TEST_F(SessionTest, AFailedWriteAnswersItsErrorAndTheSessionGoesOn) {
@@ -656,7 +656,7 @@ TEST(SessionRangeTest, FrequenciesAreTakenInTheRangeGiven) {
   session.receive("F 145500000\n", s);
   const std::optional<RadioWrite> w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "FA00145500000;IF;");
+  EXPECT_EQ(w->command, "FA00145500000;ID;");
   session.writeFinished(0, s);
   session.takeOutput();
   session.receive("F 14074000\nI 440000000\n", s);
