@@ -347,7 +347,10 @@ void Server::close(int fd) {
   if (it == clients_.end()) return;
   if (it->second->timer) pump_.cancelTimer(it->second->timer);
   *it->second->alive = false;
-  const bool vanished = holder_ == fd && !it->second->session.quitAsked();
+  // A `T 1` already on its way to the radio keys it as surely as one answered.
+  const Client& c = *it->second;
+  const bool keying = c.write && c.sent && c.write->transmit.value_or(false);
+  const bool vanished = (holder_ == fd || keying) && !c.session.quitAsked();
   if (holder_ == fd) {
     holder_ = -1;
     holderName_.clear();
