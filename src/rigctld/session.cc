@@ -394,6 +394,23 @@ Result dumpCapsText(const Args&, const RadioStatus&, Function, FrequencyRange ra
   return r;
 }
 
+// Hamlib commands this radio cannot serve, answered as Hamlib's rigctld answers them for it.
+Result noLevels(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return error(kInvalid);  // no level is readable: the name is not one it can take
+}
+
+Result unavailable(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return error(kUnavailable);
+}
+
+Result deprecated(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return error(kDeprecated);
+}
+
+Result getInfo(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return value("Info", "None");
+}
+
 Result quit(const Args&, const RadioStatus&, Function, FrequencyRange) {
   Result r;
   r.close = true;
@@ -425,7 +442,7 @@ struct Command {
   Handler handler;
 };
 
-constexpr std::array<Command, 36> kCommands{{
+constexpr std::array<Command, 40> kCommands{{
     {'F', "set_freq", 1, 0, Kind::kWrite, true, setFreq},
     {'f', "get_freq", 0, 0, Kind::kRead, true, getFreq},
     {'M', "set_mode", 1, 1, Kind::kWrite, true, setMode},
@@ -455,6 +472,10 @@ constexpr std::array<Command, 36> kCommands{{
     {0, "get_modes", 0, 0, Kind::kSession, false, getModes},
     {'1', "dump_caps", 0, 0, Kind::kSession, false, dumpCapsText},
     {0, "get_lock_mode", 0, 0, Kind::kSession, false, getLockMode},
+    {'l', "get_level", 1, 0, Kind::kSession, true, noLevels},
+    {0, "get_dcd", 0, 0, Kind::kSession, true, unavailable},
+    {'A', "set_trn", 1, 0, Kind::kSession, false, deprecated},
+    {'_', "get_info", 0, 0, Kind::kSession, false, getInfo},
     {0, "chk_vfo", 0, 0, Kind::kSession, false, nullptr},
     {0, "set_vfo_opt", 1, 0, Kind::kSession, false, nullptr},
     {0, "dump_state", 0, 0, Kind::kSession, false, nullptr},

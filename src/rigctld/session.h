@@ -51,6 +51,7 @@ inline constexpr int kTimedOut = -5;      ///< RIG_ETIMEOUT: the radio did not a
 inline constexpr int kProtocol = -8;      ///< RIG_EPROTO: the radio reported something unreadable
 inline constexpr int kRejected = -9;      ///< RIG_ERJCTED: the radio rejected the command
 inline constexpr int kUnavailable = -11;  ///< RIG_ENAVAIL: not a command this radio can do
+inline constexpr int kDeprecated = -18;   ///< RIG_EDEPRECATED: a command Hamlib no longer serves
 inline constexpr int kDenied = -22;       ///< RIG_EACCESS: the operator does not let clients do it
 
 class Session {

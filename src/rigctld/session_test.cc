@@ -370,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SplitModeOnMemory", "X USB 0\n", onMemory, "RPRT -11\n"},
         RefusalCase{"UnknownShortCommand", "y\n", none, "RPRT -11\n"},
         RefusalCase{"UnknownLongCommand", "\\set_powerstat 0\n", none, "RPRT -11\n"},
-        RefusalCase{"UnknownExtended", "+\\get_level STRENGTH\n", none, "RPRT -11\n"},
+        RefusalCase{"UnknownExtended", "+\\get_clock\n", none, "RPRT -11\n"},
         RefusalCase{"LonePrefix", "+\n", none, ""},
         RefusalCase{"LoneBackslash", "\\\n", none, "RPRT -11\n"},
         RefusalCase{"BinaryGarbage", std::string("\x00\xff\x80\x1b[2J", 7) + "\n", none,
@@ -572,7 +572,14 @@ INSTANTIATE_TEST_SUITE_P(
         HamlibCase{"VfoOpThisRadioHasNotPlus", "+G CPY\n", "vfo_op: CPY\nRPRT -11\n"},
         HamlibCase{"FuncPlus", "+U RIT 0\n", "set_func: RIT 0\nRPRT 0\n"},
         HamlibCase{"MemoryPlus", "+e\n", "get_mem:\nMemory#: 3\nRPRT 0\n"},
-        HamlibCase{"QuitPlus", "+q\n", "RPRT 0\n"}, HamlibCase{"FormsAlone", ";;;\n", ""}),
+        HamlibCase{"QuitPlus", "+q\n", "RPRT 0\n"},
+        // Commands of Hamlib's that this radio cannot serve; gpredict's AOS is set_trn to it.
+        HamlibCase{"Level", "l STRENGTH\n", "RPRT -1\n"},
+        HamlibCase{"LevelPlus", "+\\get_level STRENGTH\n", "get_level: STRENGTH\nRPRT -1\n"},
+        HamlibCase{"LevelThenFreq", "l STRENGTH f\n", "RPRT -1\n14074000\n"},
+        HamlibCase{"DcdPlus", "+\\get_dcd\n", "get_dcd:\nRPRT -11\n"},
+        HamlibCase{"Info", "\\get_info\n", "None\n"}, HamlibCase{"Aos", "AOS\n", "RPRT -18\n"},
+        HamlibCase{"FormsAlone", ";;;\n", ""}),
     [](const ::testing::TestParamInfo<HamlibCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SessionTest, ModesAndBandwidthsAsHamlibListsThem) {
