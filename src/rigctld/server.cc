@@ -361,8 +361,9 @@ void Server::close(int fd) {
   if (vanished && !stopping_) {
     // It keyed the radio and is gone without saying `q`: nobody is left to unkey it.
     RadioRequest rx;
-    rx.command = cat::receive() + cat::statusQuery();
-    rx.prefix = "IF";
+    // Fenced as a client's write is: its report is not left to be taken for the next one's.
+    rx.command = cat::receive() + cat::identityQuery();
+    rx.prefix = "ID";
     rx.quiet = true;
     rx.quietTimeout = kReceiveTimeout;
     submit_(std::move(rx));
