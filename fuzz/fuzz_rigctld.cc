@@ -11,7 +11,7 @@
 // Checked: both feedings give the same text and the same writes, and close at the same point;
 // every write is a run of TS-440 CAT commands this server sends ("FA" or "FB" with 11 digits
 // inside the receive range, "MD1;" to "MD7;", "FN0;" to "FN2;", "MC" and two digits, the
-// flag commands with 0 or 1, the bare TX RX RC RU RD UP DN) ending in "IF;", with at most 128
+// flag commands with 0 or 1, the bare TX RX RC RU RD UP DN) ending in "ID;", with at most 128
 // offset steps; a write has never been waiting when receive() gave text; nothing comes out after
 // the session wants to close.
 #include <cstddef>
@@ -29,6 +29,9 @@ namespace {
 
 using namespace pelta;
 using namespace pelta::rigctld;
+
+/// The range the sessions are given: an HF radio's.
+constexpr FrequencyRange kRange{100'000, 30'000'000};
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -52,21 +55,21 @@ bool knownCommand(std::string_view c) {
   if (name == "FA" || name == "FB") {
     if (arg.size() != 11 || !digits(arg)) return false;
     const long long hz = std::atoll(std::string(arg).c_str());
-    return hz >= kReceiveLow && hz <= kReceiveHigh;
+    return kRange.holds(hz);
   }
   if (name == "MD") return arg.size() == 1 && arg[0] >= '1' && arg[0] <= '7';
   if (name == "FN") return arg.size() == 1 && arg[0] >= '0' && arg[0] <= '2';
   if (name == "MC") return arg.size() == 2 && digits(arg);
   if (name == "SP" || name == "RT" || name == "XT" || name == "LK") return arg == "0" || arg == "1";
   if (name == "TX" || name == "RX" || name == "RC" || name == "RU" || name == "RD" ||
-      name == "UP" || name == "DN" || name == "IF")
+      name == "UP" || name == "DN" || name == "ID")
     return arg.empty();
   return false;
 }
 
 void checkWrite(const std::string& command) {
-  check(command.size() >= 3 && command.compare(command.size() - 3, 3, "IF;") == 0,
-        "a write ends in IF;");
+  check(command.size() >= 3 && command.compare(command.size() - 3, 3, "ID;") == 0,
+        "a write ends in ID;");
   std::size_t start = 0, steps = 0;
   while (start < command.size()) {
     const std::size_t end = command.find(';', start);
@@ -128,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RadioStatus status = statusOf(data[0]);
   const std::uint8_t timeouts = data[1];
 
-  Session pieces;
+  Session pieces(ClientAccess::kAll, kRange);
   Run a;
   std::string all;
   for (std::size_t i = 2; i < size;) {
@@ -139,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     i += n + 1;
   }
 
-  Session bytes;
+  Session bytes(ClientAccess::kAll, kRange);
   Run b;
   for (char c : all) feed(bytes, b, std::string_view(&c, 1), status, timeouts);
 

@@ -49,7 +49,7 @@ Program::Program(Platform p)
           [this] {
             if (!modes.ownsRow(layout::kLegendRow)) ui.drawLegend();
           },
-          [this](unsigned long reportNumber) { server.statusChanged(reportNumber); }),
+          [this](unsigned long) { server.passShown(); }),
       probe(
           pump, platform.probePeriod, [this](RadioRequest r) { requests.push(std::move(r)); },
           [this](bool answering) {
@@ -89,7 +89,6 @@ Program::Program(Platform p)
     if (started_) poller.owe(pump.now());
     if (waitingForRadio_) showWaiting(true);
   });
-  server.setReportCounter([this] { return link.reportCount(); });
   memoryStore.setChanged([this](int channel) {
     if (memoryList_) memoryList_->channelChanged(channel);
   });
@@ -109,6 +108,7 @@ Program::Program(Platform p)
   });
   link.setReportObserver([this](std::string_view report) {
     status.noteReport(report);
+    server.noteReport(report);
     poller.noteReport(pump.now());
     probe.noteAlive();
     transmitGuard.noteReport(cat::decodeReport(report).transmitting);
@@ -205,12 +205,13 @@ void Program::identify() {
                    link.setModel(*model_);
                    waitingForRadio_ = false;
                    showWaiting(false);
+                   server.setRange({model_->receive.low, model_->receive.high});
                    ui.drawModelTitle(model_->title);
                    log("radio identified: TS-" + std::string(model_->number) + "S");
                    reportsOn();
                  }});
   if (!settings_.rigctld.empty()) {
-    server.listen(settings_.rigctld);
+    server.listen(settings_.rigctld, settings_.clients);
     drawServerLine();
     log("serving rigctld clients on " + server.address());
   }
@@ -236,7 +237,8 @@ void Program::drawServerLine() {
   // Drawn whenever a client comes or goes, perhaps under a prompt: the cursor and the colour
   // are put back as they were.
   const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  std::string line = rigctld::serverLine(server.address(), server.clients());
+  std::string line = rigctld::serverLine(server.address(), server.clients(),
+                                         server.transmitHolder(), server.access());
   line.resize(layout::kServerLineWidth, ' ');
   ui.setColour(settings_.colorB);
   screen.moveTo(layout::kServerLine.row, layout::kServerLine.col);
@@ -394,6 +396,7 @@ void Program::openExitQuestion(std::function<void()> declined) {
 void Program::dispatchKey(const KeyEntry& entry) {
   switch (entry.action) {
     case KeyAction::kSend:
+      if (entry.cmd.rfind(cat::transmit(), 0) == 0) server.operatorKeyed();
       requests.push({.command = entry.cmd, .prefix = entry.expect, .step = entry.step});
       break;
     case KeyAction::kScanToggle:

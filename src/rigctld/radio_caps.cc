@@ -3,6 +3,8 @@
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace pelta::rigctld {
 namespace {
@@ -49,6 +51,41 @@ constexpr std::array<Band, 9> kTransmitBands{{
     {28'000'000, 29'700'000},
 }};
 
+/// The bands the radio transmits on: the HF amateur bands in its range, or (a VHF or UHF radio)
+/// its whole range.
+std::vector<Band> transmitBands(FrequencyRange range) {
+  std::vector<Band> out;
+  for (const Band& b : kTransmitBands) {
+    if (range.holds(b.low) && range.holds(b.high)) out.push_back(b);
+  }
+  if (out.empty() && range.high > 0) out.push_back({range.low, range.high});
+  return out;
+}
+
+/// A frequency as Hamlib prints one: "6.0000 kHz", "500.0 Hz".
+std::string hamlibFrequency(Hertz hz) {
+  char text[40];
+  if (hz >= 1'000'000) {
+    std::snprintf(text, sizeof text, "%.6f MHz", static_cast<double>(hz) / 1e6);
+  } else if (hz >= 1'000) {
+    std::snprintf(text, sizeof text, "%.4f kHz", static_cast<double>(hz) / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f Hz", static_cast<double>(hz));
+  }
+  return text;
+}
+
+/// The modes of a Hamlib mode mask, in bit order, each followed by a blank.
+std::string modeNames(std::uint64_t modes) {
+  static constexpr std::array<std::pair<std::uint64_t, std::string_view>, 6> kBits{
+      {{kAm, "AM"}, {kCwBit, "CW"}, {kUsb, "USB"}, {kLsb, "LSB"}, {kRtty, "RTTY"}, {kFmBit, "FM"}}};
+  std::string out;
+  for (const auto& [bit, name] : kBits) {
+    if (modes & bit) out += std::string(name) + " ";
+  }
+  return out;
+}
+
 void appendf(std::string& out, const char* format, auto... values) {
   char line[160];
   const int n = std::snprintf(line, sizeof line, format, values...);
@@ -93,14 +130,14 @@ Hertz passbandOf(Mode mode) {
   }
 }
 
-std::string dumpState() {
+std::string dumpState(FrequencyRange range) {
   std::string out;
   out += "1\n";  // protocol version: key=value settings follow the fixed part
   appendf(out, "%d\n", kHamlibModelTs440);
   out += "0\n";  // ITU region (not used)
-  appendRange(out, kReceiveLow, kReceiveHigh, kAllModes, -1, -1);
+  appendRange(out, range.low, range.high, kAllModes, -1, -1);
   out += "0 0 0 0 0 0 0\n";
-  for (const Band& b : kTransmitBands) {
+  for (const Band& b : transmitBands(range)) {
     appendRange(out, b.low, b.high, kSsbCwRtty | kFmBit, 5000, 200000);
     appendRange(out, b.low, b.high, kAm, 2000, 110000);
   }
@@ -130,6 +167,67 @@ std::string dumpState() {
   appendf(out, "rig_model=%d\n", kHamlibModelTs440);
   out += "rigctld_version=pelta (Kenwood TS-440S)\n";
   out += "done\n";
+  return out;
+}
+
+std::string modeList() {
+  std::string names = modeNames(kAllModes);
+  names.pop_back();
+  return names;
+}
+
+std::string bandwidths() {
+  // Per mode in Hamlib's order: the normal passband, the narrow one (CW only), no wide one.
+  struct Row {
+    std::string_view name;
+    Hertz normal, narrow;
+  };
+  const Row rows[] = {
+      {"AM", passbandOf(Mode::kAm), 0}, {"CW", kCwNormalPassband, kCwNarrowPassband},
+      {"USB", kCwNormalPassband, 0},    {"LSB", kCwNormalPassband, 0},
+      {"RTTY", kCwNormalPassband, 0},   {"FM", passbandOf(Mode::kFm), 0}};
+  std::string out = "Bandwidths:\n";
+  for (const Row& r : rows) {
+    out += "\t" + std::string(r.name) + "\tNormal: " + hamlibFrequency(r.normal) +
+           ",\tNarrow: " + hamlibFrequency(r.narrow) + ",\tWide: " + hamlibFrequency(0) + "\n";
+  }
+  return out;
+}
+
+std::string dumpCaps(FrequencyRange range) {
+  std::string out;
+  appendf(out, "Caps dump for model: %d\n", kHamlibModelTs440);
+  out += "Model name:\tTS-440S\nMfg name:\tKenwood\nBackend version:\tpelta\n";
+  out += "Backend copyright:\tGPL\nBackend status:\tStable\n";
+  out += "Rig type:\tTransceiver\nPTT type:\tRig capable\nDCD type:\tNone\n";
+  out += "Port type:\tNetwork link\n";
+  out += "Has targetable VFO: Y\nHas async data support: N\nAnnounce: 0x0\n";
+  appendf(out, "Max RIT: -%.3fkHz/+%.3fkHz\n", kMaxOffset / 1e3, kMaxOffset / 1e3);
+  appendf(out, "Max XIT: -%.3fkHz/+%.3fkHz\n", kMaxOffset / 1e3, kMaxOffset / 1e3);
+  out += "Max IF-SHIFT: -0.0kHz/+0.0kHz\nPreamp: None\nAttenuator: None\n";
+  out += "CTCSS: None\nDCS: None\n";
+  out += "Get functions: RIT XIT \nSet functions: LOCK RIT XIT \n";
+  out += "Get level: \nSet level: \nGet parameters: \nSet parameters: \n";
+  out += "Mode list: " + modeNames(kAllModes) + "\n";
+  out += "VFO list: VFOA VFOB MEM \nVFO Ops: UP DOWN \n";
+  appendf(out, "Memories:\n\t0..%d:   \tMEM\n", kMemoryChannels - 1);
+  out += "RX ranges:\n";
+  appendf(out, "\t%" PRId64 " Hz - %" PRId64 " Hz\n", range.low, range.high);
+  out += "TX ranges:\n";
+  for (const Band& b : transmitBands(range)) {
+    appendf(out, "\t%" PRId64 " Hz - %" PRId64 " Hz\n", b.low, b.high);
+  }
+  appendf(out, "Tuning steps:\n\t%s:   \t%s\n", hamlibFrequency(kOffsetStep).c_str(),
+          modeNames(kAllModes).c_str());
+  out += bandwidths();
+  out += "Can set Frequency:\tY\nCan get Frequency:\tY\nCan set Mode:\tY\nCan get Mode:\tY\n";
+  out += "Can set VFO:\tY\nCan get VFO:\tY\nCan set PTT:\tY\nCan get PTT:\tY\n";
+  out += "Can set Split Freq:\tY\nCan get Split Freq:\tY\nCan set Split Mode:\tY\n";
+  out += "Can get Split Mode:\tY\nCan set Split VFO:\tY\nCan get Split VFO:\tY\n";
+  out += "Can set RIT:\tY\nCan get RIT:\tY\nCan set XIT:\tY\nCan get XIT:\tY\n";
+  out += "Can set Power Stat:\tN\nCan get Power Stat:\tY\nCan set Func:\tY\nCan get Func:\tY\n";
+  out += "Can set Level:\tN\nCan get Level:\tN\nCan set Mem:\tY\nCan get Mem:\tY\n";
+  out += "Can get Info:\tN\n";
   return out;
 }
 

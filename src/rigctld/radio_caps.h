@@ -11,17 +11,31 @@
 
 namespace pelta::rigctld {
 
-/// General-coverage receive range: any VFO can hold a frequency in it (ends included).
-inline constexpr Hertz kReceiveLow = 100'000;
-inline constexpr Hertz kReceiveHigh = 30'000'000;
+/// The frequencies the radio takes (ends included), as the model says; nothing before the radio
+/// was identified.
+struct FrequencyRange {
+  Hertz low = 0, high = 0;
+  bool holds(Hertz hz) const { return hz >= low && hz <= high && high > 0; }
+};
 /// The one RIT/XIT offset, in steps of kOffsetStep up to kMaxOffset either way.
 inline constexpr Hertz kMaxOffset = 1270;
 inline constexpr Hertz kOffsetStep = 10;
 /// Memory channels 0 to kMemoryChannels - 1.
 inline constexpr int kMemoryChannels = 100;
-/// The most the server should let a write wait for its confirmation; \dump_state tells the
-/// client (whose own read time-out is this plus half a second).
-inline constexpr int kAnswerTimeoutMs = 15000;
+/// How long the server lets a write wait for the radio's answer: kWriteBaseMs, and kSetMs more
+/// for each set command in it (a run of RIT steps is one a step; each brings a report of 38
+/// characters, about 87 ms at 4800 baud).
+inline constexpr int kWriteBaseMs = 2000;
+inline constexpr int kSetMs = 100;
+/// The most set commands one write holds: clearing the offset and 127 steps.
+inline constexpr int kMostSets = 1 + kMaxOffset / kOffsetStep;
+/// The longest the server lets a write wait; \dump_state tells the client (whose own read
+/// time-out is this plus half a second).
+inline constexpr int kAnswerTimeoutMs = kWriteBaseMs + kMostSets * kSetMs;
+/// How long a write with `sets` set commands may wait for the radio's answer.
+constexpr int writeTimeoutMs(int sets) {
+  return kWriteBaseMs + (sets < kMostSets ? sets : kMostSets) * kSetMs;
+}
 
 /// Hamlib's name of a mode: CW narrow is "CW" (its passband tells it apart), kNone is "".
 std::string_view hamlibModeName(Mode mode);
@@ -35,7 +49,13 @@ Hertz passbandOf(Mode mode);
 inline constexpr Hertz kCwNarrowPassband = 500;
 inline constexpr Hertz kCwNormalPassband = 2200;
 
-/// The whole answer to \dump_state (protocol version 1, ending in "done\n").
-std::string dumpState();
+/// The whole answer to \dump_state (protocol version 1, ending in "done\n"), for a radio that
+/// takes `range`.
+std::string dumpState(FrequencyRange range);
+/// The text of \dump_caps (without its closing "RPRT 0").
+std::string dumpCaps(FrequencyRange range);
+/// The text of \get_modes: the mode list, then the passbands of each mode.
+std::string modeList();
+std::string bandwidths();
 
 }  // namespace pelta::rigctld

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cat/commands.h"
 #include "core/errors.h"
 #include "core/host_port.h"
+#include "status/status_decoding.h"
 
 namespace pelta::rigctld {
 
@@ -68,18 +70,45 @@ bool parsePort(const std::string& text, int& port) {
   return port >= 1 && port <= 65535;
 }
 
+/// Where a connected socket's other end is: "127.0.0.1:50412", "[::1]:50412".
+std::string peerOf(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "?";
+  char host[INET6_ADDRSTRLEN] = "?";
+  if (addr.ss_family == AF_INET6) {
+    const auto* a6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    inet_ntop(AF_INET6, &a6->sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(a6->sin6_port));
+  }
+  const auto* a4 = reinterpret_cast<const sockaddr_in*>(&addr);
+  inet_ntop(AF_INET, &a4->sin_addr, host, sizeof host);
+  return std::string(host) + ":" + std::to_string(ntohs(a4->sin_port));
+}
+
 }  // namespace
 
-std::string serverLine(const std::string& address, int clients) {
-  return "rigctld " + address + " \xfa " + std::to_string(clients) +
-         (clients == 1 ? " client" : " clients");
+std::string serverLine(const std::string& address, int clients, const std::string& holder,
+                       ClientAccess access) {
+  std::string line = "rigctld " + address + " \xfa " + std::to_string(clients) +
+                     (clients == 1 ? " client" : " clients");
+  if (!holder.empty()) line += " \xfa TX by " + holder;
+  if (access == ClientAccess::kTune) line += " \xfa CLIENTS=TUNE";
+  if (access == ClientAccess::kRead) line += " \xfa CLIENTS=READ";
+  return line;
 }
 
 Server::~Server() {
   stop();
 }
 
-void Server::listen(const std::string& setting) {
+void Server::setRange(FrequencyRange range) {
+  range_ = range;
+  for (auto& [fd, c] : clients_) c->session.setRange(range);
+}
+
+void Server::listen(const std::string& setting, ClientAccess access) {
+  access_ = access;
   const std::string what = "RIGCTLD=" + setting;
   std::vector<std::string> hosts;
   std::string portText = setting;
@@ -136,6 +165,8 @@ void Server::accept(int listener) {
     }
     auto client = std::make_unique<Client>();
     client->fd = fd;
+    client->peer = peerOf(fd);
+    client->session = Session(access_, range_);
     clients_.emplace(fd, std::move(client));
     pump_.watch(fd, kReadable, [this, fd](unsigned ready) { onClient(fd, ready); });
     if (changed_) changed_();
@@ -166,7 +197,7 @@ void Server::onClient(int fd, unsigned ready) {
   }
   if (n < 0) return;
   try {
-    c.session.receive(std::string_view(buf, static_cast<std::size_t>(n)), status_());
+    c.session.receive(std::string_view(buf, static_cast<std::size_t>(n)), view());
   } catch (const std::exception&) {
     close(fd);  // whatever a client sent, it harms nobody else
     return;
@@ -179,24 +210,34 @@ void Server::serveSession(Client& c) {
   if (auto write = c.session.takeWrite()) {
     c.write = std::move(*write);
     c.sent = false;
+    c.reportsSeen = 0;
     std::weak_ptr<bool> alive = c.alive;
+    auto current = [alive] { return !alive.expired() && *alive.lock(); };
     RadioRequest request;
+    // The closing identity query's answer comes after every report the write brings.
     request.command = c.write->command;
+    request.prefix = "ID";
+    // The time-out is the client's alone: no report for the operator, not sent again.
+    request.quiet = true;
+    request.quietTimeout = writeTimeoutMs(c.write->sets);
     // Sent only while its client still waits for it: never later than its time-out.
-    request.wanted = [alive] { return !alive.expired() && *alive.lock(); };
-    request.done = [this, fd, alive](const Reply&) {
-      if (alive.expired()) return;
-      if (auto it = clients_.find(fd); it != clients_.end()) {
-        it->second->sent = true;
-        it->second->sentAfterReport = reportNumber_ ? reportNumber_() : 0;
-      }
+    request.wanted = [this, fd, current] {
+      if (!current()) return false;
+      if (auto it = clients_.find(fd); it != clients_.end()) it->second->sent = true;
+      return true;
+    };
+    request.done = [this, fd, current](const Reply& reply) {
+      if (!current()) return;  // answered already, or gone
+      if (auto it = clients_.find(fd); it != clients_.end())
+        finishWrite(*it->second, reply.kind == Reply::Kind::kTimeout ? kTimedOut : 0);
     };
     // The radio's "?;" is this write's own: the client hears of it at once.
-    request.rejected = [this, fd, alive] {
-      if (alive.expired() || !*alive.lock()) return;
+    request.rejected = [this, fd, current] {
+      if (!current()) return;
       if (auto it = clients_.find(fd); it != clients_.end()) finishWrite(*it->second, kRejected);
     };
-    c.timer = pump_.addTimer(pump_.now() + kWriteTimeout, [this, fd] {
+    // Waiting in the queue counts too; the client is told this limit in \dump_state.
+    c.timer = pump_.addTimer(pump_.now() + kAnswerTimeoutMs, [this, fd] {
       if (auto it = clients_.find(fd); it != clients_.end()) {
         it->second->timer = 0;
         finishWrite(*it->second, kTimedOut);
@@ -213,28 +254,65 @@ void Server::finishWrite(Client& c, int code) {
   if (!c.write) return;
   if (c.timer) pump_.cancelTimer(c.timer);
   c.timer = 0;
+  const std::optional<bool> transmit = c.write->transmit;
+  if (code == 0 && c.write->tunes == Vfo::kA) tunedA_ = c.write->tunedTo;
+  if (code == 0 && c.write->tunes == Vfo::kB) tunedB_ = c.write->tunedTo;
   c.write.reset();
   c.sent = false;
-  // A request still in the queue is not sent later.
+  // A request still in the queue is not sent later, nor is its completion this client's.
   *c.alive = false;
   c.alive = std::make_shared<bool>(true);
-  c.session.writeFinished(code, status_());
+  if (code == 0 && transmit) setHolder(*transmit ? c.fd : -1);
+  c.session.writeFinished(code, view());
   serveSession(c);
 }
 
-void Server::statusChanged(unsigned long reportNumber) {
-  const RadioStatus& status = status_();
+const RadioStatus& Server::view() {
+  view_ = status_();
+  if (!view_.known) return view_;  // nothing stale is served while the radio does not answer
+  if (!newest_.empty()) {
+    decodeReport(newest_, view_);
+    // The selected VFO's frequency is the operating one.
+    if (view_.function == Function::kVfoA) view_.vfoA = view_.frequency;
+    if (view_.function == Function::kVfoB) view_.vfoB = view_.frequency;
+  }
+  if (tunedA_ && view_.function != Function::kVfoA) view_.vfoA = *tunedA_;
+  if (tunedB_ && view_.function != Function::kVfoB) view_.vfoB = *tunedB_;
+  return view_;
+}
+
+void Server::passShown() {
+  newest_.clear();
+  tunedA_.reset();
+  tunedB_.reset();
+}
+
+void Server::noteReport(std::string_view report) {
+  newest_ = std::string(report);
+  const RadioStatus& status = view();
+  // A report that shows the radio receiving: whoever held the transmitter holds it no more.
+  if (holder_ >= 0 && status.known && !status.transmitting) setHolder(-1);
   std::vector<int> done;
   for (auto& [fd, c] : clients_) {
-    // Only a report that came after the write went out can show it done.
-    if (c->write && c->sent && reportNumber > c->sentAfterReport &&
-        (!c->write->confirmed || c->write->confirmed(status))) {
-      done.push_back(fd);
-    }
+    // Requests go out one at a time, and a write's exchange ends only after all it brings: a
+    // report that comes while it is out is its own.
+    if (c->write && c->sent && ++c->reportsSeen >= c->write->sets) done.push_back(fd);
   }
   for (int fd : done) {
     if (auto it = clients_.find(fd); it != clients_.end()) finishWrite(*it->second, 0);
   }
+}
+
+void Server::operatorKeyed() {
+  setHolder(-1);
+}
+
+void Server::setHolder(int fd) {
+  if (fd == holder_) return;
+  holder_ = fd;
+  auto it = clients_.find(fd);
+  holderName_ = it == clients_.end() ? std::string() : it->second->peer;
+  if (changed_) changed_();
 }
 
 void Server::flush(Client& c) {
@@ -269,14 +347,35 @@ void Server::close(int fd) {
   if (it == clients_.end()) return;
   if (it->second->timer) pump_.cancelTimer(it->second->timer);
   *it->second->alive = false;
+  // A `T 1` already on its way to the radio keys it as surely as one answered.
+  const Client& c = *it->second;
+  const bool keying = c.write && c.sent && c.write->transmit.value_or(false);
+  const bool vanished = (holder_ == fd || keying) && !c.session.quitAsked();
+  if (holder_ == fd) {
+    holder_ = -1;
+    holderName_.clear();
+  }
   pump_.unwatch(fd);
   ::close(fd);
   clients_.erase(it);
+  if (vanished && !stopping_) {
+    // It keyed the radio and is gone without saying `q`: nobody is left to unkey it.
+    RadioRequest rx;
+    // Fenced as a client's write is: its report is not left to be taken for the next one's.
+    rx.command = cat::receive() + cat::identityQuery();
+    rx.prefix = "ID";
+    rx.quiet = true;
+    rx.quietTimeout = kReceiveTimeout;
+    submit_(std::move(rx));
+  }
   if (changed_) changed_();
 }
 
 void Server::stop() {
+  // The program ends: what is left transmitting is its own exit's to end.
+  stopping_ = true;
   while (!clients_.empty()) close(clients_.begin()->first);
+  stopping_ = false;
   for (int fd : listeners_) {
     pump_.unwatch(fd);
     ::close(fd);

@@ -1,7 +1,19 @@
 // The shared-radio server: a TCP listener speaking Hamlib's rigctld protocol, served from the
 // event pump (no threads). Each client is a Session; reads are answered from the radio status at
-// once, writes go to the radio through the program's one request queue and are answered once a
-// status report shows them done, or with a time-out after kWriteTimeout.
+// once, writes go to the radio through the program's one request queue.
+//
+// A write is answered when the radio has answered that very command: with automatic reports on,
+// the radio reports on each set command, in order, so the write's own report is the last of
+// those its sets bring. Each write ends in an identity query, whose answer closes its exchange:
+// the radio has then answered everything the write sent (a radio that brought no report, its
+// automatic reports off or its dial locked, answers the write there), and the next request goes
+// out only after it, so no report of one write is taken for another's. A write that waits
+// longer than writeTimeoutMs() (in proportion to its sets) is answered RPRT -5.
+//
+// The transmitter: a client whose `T 1` was answered holds it until a `T 0`, another client's
+// `T 1`, the operator's own keying, or a report that shows the radio receiving. A holder whose
+// connection ends without `q` (reset, closed, killed, dropped by the server) leaves the radio
+// receiving: the server sends RX at once.
 //
 // Limits: kMaxClients at once (a further one is accepted and closed at once); a line longer than
 // 1 KiB, or a client whose unsent answers pass kMaxOutput (it stopped reading), is closed. A
@@ -11,10 +23,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/event_pump.h"
+#include "core/settings.h"
 #include "link/radio_request.h"
 #include "rigctld/session.h"
 #include "status/radio_status.h"
@@ -25,7 +40,8 @@ class Server {
  public:
   static constexpr int kMaxClients = 32;
   static constexpr std::size_t kMaxOutput = 64 * 1024;
-  static constexpr Millis kWriteTimeout = 3000;
+  /// How long the radio may take to answer the RX sent for a vanished client.
+  static constexpr Millis kReceiveTimeout = 2000;
   /// How long the listener rests when the program has no descriptor left for a client.
   static constexpr Millis kAcceptPause = 1000;
 
@@ -42,19 +58,25 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   /// Listens as the RIGCTLD setting says: "PORT" on 127.0.0.1 and ::1, or "ADDRESS:PORT"
-  /// ("0.0.0.0:4532", "[::]:4532"). Throws FatalError naming the setting when it cannot.
-  void listen(const std::string& setting);
+  /// ("0.0.0.0:4532", "[::]:4532"), letting clients do what `access` says. Throws FatalError
+  /// naming the setting when it cannot.
+  void listen(const std::string& setting, ClientAccess access = ClientAccess::kAll);
+  ClientAccess access() const { return access_; }
+  /// The frequencies the radio takes, once the model is known (nothing before).
+  void setRange(FrequencyRange range);
+  /// The client holding the transmitter ("127.0.0.1:50412"), or "" when none does.
+  const std::string& transmitHolder() const { return holderName_; }
   bool listening() const { return !listeners_.empty(); }
   /// Where it listens, as the panel shows it ("127.0.0.1:4532").
   const std::string& address() const { return address_; }
   int clients() const { return static_cast<int>(clients_.size()); }
 
-  /// The number of status reports come so far, to tell a report that came after a write from
-  /// one that came before it.
-  void setReportCounter(std::function<unsigned long()> f) { reportNumber_ = std::move(f); }
-  /// After every status pass, with the number of the report it took: writes sent before that
-  /// report and which the new status shows done are answered.
-  void statusChanged(unsigned long reportNumber);
+  /// Every status report as it comes: clients read it at once, before a pass shows it.
+  void noteReport(std::string_view report);
+  /// A status pass has shown the newest report and read both VFOs back.
+  void passShown();
+  /// The operator keyed the transmitter: no client holds it any more.
+  void operatorKeyed();
   /// Closes every connection and listener.
   void stop();
 
@@ -63,12 +85,13 @@ class Server {
     int fd = -1;
     Session session;
     std::string output;
+    std::string peer;  ///< "127.0.0.1:50412"
     // The write in flight, if any.
     std::optional<RadioWrite> write;
-    bool sent = false;                  ///< the write went out
-    unsigned long sentAfterReport = 0;  ///< the number of the last report before it went out
-    bool eof = false;                   ///< the client sent its end of input
-    int timer = 0;                      ///< its time-out
+    bool sent = false;    ///< the write went out
+    int reportsSeen = 0;  ///< status reports since it went out
+    bool eof = false;     ///< the client sent its end of input
+    int timer = 0;        ///< its time-out
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   };
 
@@ -78,18 +101,32 @@ class Server {
   void finishWrite(Client& c, int code);
   void flush(Client& c);
   void close(int fd);
+  void setHolder(int fd);
+  /// What clients read: the program's status, with the reports and the frequencies set since
+  /// the last pass taken in.
+  const RadioStatus& view();
 
   EventPump& pump_;
   std::function<const RadioStatus&()> status_;
   std::function<void(RadioRequest)> submit_;
   std::function<void()> changed_;
-  std::function<unsigned long()> reportNumber_;
   std::vector<int> listeners_;
+  ClientAccess access_ = ClientAccess::kAll;
+  FrequencyRange range_;
+  std::string newest_;  ///< the newest report since the last pass
+  std::optional<Hertz> tunedA_, tunedB_;
+  RadioStatus view_;
+  int holder_ = -1;  ///< the client holding the transmitter
+  bool stopping_ = false;
+  std::string holderName_;
   std::string address_;
   std::map<int, std::unique_ptr<Client>> clients_;
 };
 
-/// The panel's server line: "rigctld 127.0.0.1:4532 · 2 clients" (the dot in code page 437).
-std::string serverLine(const std::string& address, int clients);
+/// The panel's server line: "rigctld 127.0.0.1:4532 · 2 clients" (the dot in code page 437),
+/// then " · TX by 127.0.0.1:50412" while a client holds the transmitter, and " · CLIENTS=TUNE"
+/// or " · CLIENTS=READ" when clients may not do everything.
+std::string serverLine(const std::string& address, int clients, const std::string& holder = "",
+                       ClientAccess access = ClientAccess::kAll);
 
 }  // namespace pelta::rigctld

@@ -1,5 +1,6 @@
 #include "rigctld/session.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -22,12 +23,18 @@ struct Result {
   std::vector<std::pair<std::string_view, std::string>> values;
   /// Sent as it is, in either form.
   std::optional<std::string> literal;
+  /// Lines sent after the values, in either form (\get_modes' bandwidths, \dump_caps' text).
+  std::optional<std::string> literalTail;
+  /// The plain form ends in "RPRT 0" after the values too.
+  bool plainReport = false;
   std::optional<RadioWrite> write;
   bool close = false;
 };
 
 Result error(int code) {
-  return Result{code, {}, {}, {}, false};
+  Result r;
+  r.code = code;
+  return r;
 }
 Result done() {
   return Result{};
@@ -37,9 +44,13 @@ Result value(std::string_view label, std::string text) {
   r.values.emplace_back(label, std::move(text));
   return r;
 }
-Result send(std::string command, std::function<bool(const RadioStatus&)> confirmed = {}) {
+Result send(std::string command) {
   Result r;
-  r.write = RadioWrite{std::move(command), std::move(confirmed)};
+  // Every command but the closing identity query is a set the radio reports on.
+  const auto sets = std::count(command.begin(), command.end(), ';') - 1;
+  r.write.emplace();
+  r.write->command = std::move(command);
+  r.write->sets = static_cast<int>(std::max<long>(sets, 1));
   return r;
 }
 
@@ -61,10 +72,6 @@ std::optional<Hertz> parseHertz(std::string_view text) {
   return static_cast<Hertz>(std::llround(v));
 }
 
-bool receivable(Hertz hz) {
-  return hz >= kReceiveLow && hz <= kReceiveHigh;
-}
-
 /// The VFO a function selects; nothing for memory and other functions.
 std::optional<Vfo> vfoOf(Function f) {
   if (f == Function::kVfoA) return Vfo::kA;
@@ -72,9 +79,11 @@ std::optional<Vfo> vfoOf(Function f) {
   return std::nullopt;
 }
 
-/// A write ends in the status query: the report it brings shows what the write did.
-std::string thenReport(std::string commands) {
-  return commands + cat::statusQuery();
+/// A write ends in the identity query: the radio answers in order, so its answer comes after
+/// every report the write's sets bring (with automatic reports on, one a set), and closes the
+/// write's exchange.
+std::string thenFence(std::string commands) {
+  return commands + cat::identityQuery();
 }
 
 std::string vfoName(Function f) {
@@ -129,8 +138,8 @@ std::string offsetCommand(Hertz current, Hertz target) {
   const Hertz delta = target - current;
   const bool reachable = delta % kOffsetStep == 0;
   if (reachable && std::llabs(delta) / kOffsetStep <= 1 + std::llabs(target) / kOffsetStep)
-    return thenReport(steps(delta));
-  return thenReport(cat::clearOffset() + steps(target));
+    return thenFence(steps(delta));
+  return thenFence(cat::clearOffset() + steps(target));
 }
 
 Hertz roundToStep(long hz) {
@@ -145,120 +154,137 @@ Hertz roundToStep(long hz) {
 // their own frequency command (FA, FB), so a named VFO's frequency is read and set without
 // selecting it. The mode command acts on the selected VFO only.
 
-Result setFreq(const Args& a, const RadioStatus& s, Function vfo) {
+Result setFreq(const Args& a, const RadioStatus&, Function vfo, FrequencyRange range) {
   const std::optional<Hertz> hz = parseHertz(a[0]);
-  if (!hz || !receivable(*hz)) return error(kInvalid);
+  if (!hz || !range.holds(*hz)) return error(kInvalid);
   const std::optional<Vfo> named = vfoOf(vfo);
   if (!named) return error(kUnavailable);  // a memory channel's frequency is not set here
-  const std::string command = thenReport(cat::setFrequency(*named, *hz));
-  // The report shows the selected VFO only; the status pass reads the other one back.
-  if (vfo != s.function) return send(command);
-  return send(command, [vfo, hz = *hz](const RadioStatus& st) {
-    return st.function == vfo && std::llabs(st.frequency - hz) < kOffsetStep;
-  });
+  Result r = send(thenFence(cat::setFrequency(*named, *hz)));
+  r.write->tunes = *named;
+  r.write->tunedTo = *hz;
+  return r;
 }
 
-Result getFreq(const Args&, const RadioStatus& s, Function vfo) {
-  Hertz hz = s.frequency;
-  if (vfo != s.function) {
-    if (vfo == Function::kVfoA) hz = s.vfoA;
-    if (vfo == Function::kVfoB) hz = s.vfoB;
-    if (vfo == Function::kMemory) hz = s.memoryFrequency;
-  }
-  return value("Frequency", std::to_string(hz));
-}
-
-Result setMode(const Args& a, const RadioStatus& s, Function vfo) {
+Result setMode(const Args& a, const RadioStatus& s, Function vfo, FrequencyRange) {
   const std::optional<Mode> mode = modeFromHamlib(a[0]);
   const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
   if (!mode || !passband) return error(kInvalid);
   if (vfo == s.function) {
     const Mode m = chooseMode(*mode, *passband, s.mode);
-    return send(thenReport(cat::setMode(m)), [m](const RadioStatus& st) { return st.mode == m; });
+    return send(thenFence(cat::setMode(m)));
   }
   // The other VFO's mode: select it for the mode command, then the function selected now.
   if (!vfoOf(vfo) || s.function == Function::kOther) return error(kUnavailable);
   const Mode m = chooseMode(*mode, *passband, vfo == Function::kVfoA ? s.vfoAMode : s.vfoBMode);
   const Function f = s.function;
-  return send(thenReport(cat::selectFunction(vfo) + cat::setMode(m) + cat::selectFunction(f)),
-              [f](const RadioStatus& st) { return st.function == f; });
+  return send(thenFence(cat::selectFunction(vfo) + cat::setMode(m) + cat::selectFunction(f)));
 }
 
-Result getMode(const Args&, const RadioStatus& s, Function vfo) {
-  std::optional<Mode> mode = s.mode;
-  if (vfo != s.function) {
-    // Known once that VFO was selected in some report.
-    mode = vfo == Function::kVfoA   ? s.vfoAMode
-           : vfo == Function::kVfoB ? s.vfoBMode
-                                    : std::optional<Mode>(s.memoryMode);
-    if (!mode) return error(kUnavailable);
-  }
-  Result r = value("Mode", std::string(hamlibModeName(*mode)));
-  r.values.emplace_back("Passband", std::to_string(passbandOf(*mode)));
+/// The mode of `vfo`: as the last report that had it selected showed it; for a VFO no report
+/// showed yet, the selected one's (as Hamlib's rigctld answers for this radio).
+Mode modeOf(const RadioStatus& s, Function vfo) {
+  if (vfo == s.function) return s.mode;
+  if (vfo == Function::kMemory) return s.memoryMode;
+  const std::optional<Mode> seen = vfo == Function::kVfoA ? s.vfoAMode : s.vfoBMode;
+  return seen.value_or(s.mode);
+}
+
+Hertz frequencyOf(const RadioStatus& s, Function vfo) {
+  if (vfo == s.function) return s.frequency;
+  if (vfo == Function::kVfoA) return s.vfoA;
+  if (vfo == Function::kVfoB) return s.vfoB;
+  if (vfo == Function::kMemory) return s.memoryFrequency;
+  return s.frequency;
+}
+
+/// The VFOs as Hamlib lists them (each name followed by a blank).
+constexpr std::string_view kVfoList = "VFOA VFOB MEM ";
+
+Result getFreq(const Args&, const RadioStatus& s, Function vfo, FrequencyRange) {
+  return value("Frequency", std::to_string(frequencyOf(s, vfo)));
+}
+
+Result getMode(const Args&, const RadioStatus& s, Function vfo, FrequencyRange) {
+  const Mode mode = modeOf(s, vfo);
+  Result r = value("Mode", std::string(hamlibModeName(mode)));
+  r.values.emplace_back("Passband", std::to_string(passbandOf(mode)));
   return r;
 }
 
-Result setVfo(const Args& a, const RadioStatus&, Function) {
+Result getVfoInfo(const Args& a, const RadioStatus& s, Function, FrequencyRange) {
+  if (a[0] == "?") return value("", std::string(kVfoList));
+  const std::optional<Function> named = parseVfo(a[0]);
+  if (!named) return error(kInvalid);
+  const Function vfo = *named == Function::kOther ? s.function : *named;
+  const Mode mode = modeOf(s, vfo);
+  const std::string_view name = hamlibModeName(mode);
+  Result r = value("Freq", std::to_string(frequencyOf(s, vfo)));
+  r.values.emplace_back("Mode", name.empty() ? "None" : std::string(name));
+  r.values.emplace_back("Width", std::to_string(passbandOf(mode)));
+  r.values.emplace_back("Split", s.splitOn ? "1" : "0");
+  r.values.emplace_back("SatMode", "0");
+  return r;
+}
+
+Result setVfo(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<Function> f = parseVfo(a[0]);
   if (!f) return error(kInvalid);
   if (*f == Function::kOther) return done();  // currVFO: already there
-  return send(thenReport(cat::selectFunction(*f)),
-              [f = *f](const RadioStatus& st) { return st.function == f; });
+  return send(thenFence(cat::selectFunction(*f)));
 }
 
-Result getVfo(const Args&, const RadioStatus& s, Function) {
+Result getVfo(const Args&, const RadioStatus& s, Function, FrequencyRange) {
   if (s.function == Function::kOther) return error(kProtocol);
   return value("VFO", vfoName(s.function));
 }
 
-Result setSplitVfo(const Args& a, const RadioStatus&, Function) {
+Result setSplitVfo(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<long> on = parseInteger(a[0]);
   if (!on || (*on != 0 && *on != 1)) return error(kInvalid);
   // The transmit VFO is always VFO B on this radio; the name only has to be one.
   if (a.size() > 1 && !parseVfo(a[1])) return error(kInvalid);
   const bool split = *on == 1;
-  return send(thenReport(cat::split(split)),
-              [split](const RadioStatus& st) { return st.splitOn == split; });
+  return send(thenFence(cat::split(split)));
 }
 
-Result getSplitVfo(const Args&, const RadioStatus& s, Function) {
+Result getSplitVfo(const Args&, const RadioStatus& s, Function, FrequencyRange) {
   Result r = value("Split", s.splitOn ? "1" : "0");
   r.values.emplace_back("TX VFO", vfoName(s.splitOn ? Function::kVfoB : s.function));
   return r;
 }
 
-Result setPtt(const Args& a, const RadioStatus&, Function) {
+Result setPtt(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<long> ptt = parseInteger(a[0]);
   if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalid);
   const bool on = *ptt != 0;  // 1 (CAT), 2 (mic) and 3 (data) all key with TX
-  return send(thenReport(on ? cat::transmit() : cat::receive()),
-              [on](const RadioStatus& st) { return st.transmitting == on; });
+  Result r = send(thenFence(on ? cat::transmit() : cat::receive()));
+  r.write->transmit = on;
+  return r;
 }
 
-Result getPtt(const Args&, const RadioStatus& s, Function) {
+Result getPtt(const Args&, const RadioStatus& s, Function, FrequencyRange) {
   return value("PTT", s.transmitting ? "1" : "0");
 }
 
-Result setOffset(const Args& a, const RadioStatus& s, Function) {
+Result setOffset(const Args& a, const RadioStatus& s, Function, FrequencyRange) {
   const std::optional<long> hz = parseInteger(a[0]);
   // Compared both ways: the magnitude of the most negative number does not fit its type.
   if (!hz || *hz < -kMaxOffset || *hz > kMaxOffset) return error(kInvalid);
   const Hertz target = roundToStep(*hz);
-  return send(offsetCommand(s.offset, target),
-              [target](const RadioStatus& st) { return st.offset == target; });
+  return send(offsetCommand(s.offset, target));
 }
 
-Result getRit(const Args&, const RadioStatus& s, Function) {
+Result getRit(const Args&, const RadioStatus& s, Function, FrequencyRange) {
   return value("RIT", std::to_string(s.offset));
 }
 
-Result getXit(const Args&, const RadioStatus& s, Function) {
+Result getXit(const Args&, const RadioStatus& s, Function, FrequencyRange) {
   return value("XIT", std::to_string(s.offset));
 }
 
-Result vfoOp(const Args& a, const RadioStatus&, Function) {
-  if (a[0] == "UP") return send(thenReport(cat::stepUp()));
-  if (a[0] == "DOWN") return send(thenReport(cat::stepDown()));
+Result vfoOp(const Args& a, const RadioStatus&, Function, FrequencyRange) {
+  if (a[0] == "UP") return send(thenFence(cat::stepUp()));
+  if (a[0] == "DOWN") return send(thenFence(cat::stepDown()));
   static constexpr std::array<std::string_view, 11> kOthers{
       "CPY",       "XCHG", "FROM_VFO", "TO_VFO", "MCL",   "BAND_UP",
       "BAND_DOWN", "LEFT", "RIGHT",    "TUNE",   "TOGGLE"};
@@ -268,15 +294,14 @@ Result vfoOp(const Args& a, const RadioStatus&, Function) {
   return error(kInvalid);
 }
 
-Result setMem(const Args& a, const RadioStatus&, Function) {
+Result setMem(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<long> ch = parseInteger(a[0]);
   if (!ch || *ch < 0 || *ch >= kMemoryChannels) return error(kInvalid);
   const int channel = static_cast<int>(*ch);
-  return send(thenReport(cat::memorySelect(channel)),
-              [channel](const RadioStatus& st) { return st.memoryChannel == channel; });
+  return send(thenFence(cat::memorySelect(channel)));
 }
 
-Result getMem(const Args&, const RadioStatus& s, Function) {
+Result getMem(const Args&, const RadioStatus& s, Function, FrequencyRange) {
   return value("Memory#", std::to_string(s.memoryChannel));
 }
 
@@ -288,122 +313,176 @@ bool onVfo(const RadioStatus& s) {
   return s.function == Function::kVfoA || s.function == Function::kVfoB;
 }
 
-Result setSplitFreq(const Args& a, const RadioStatus& s, Function) {
+Result setSplitFreq(const Args& a, const RadioStatus& s, Function, FrequencyRange range) {
   const std::optional<Hertz> hz = parseHertz(a[0]);
-  if (!hz || !receivable(*hz)) return error(kInvalid);
+  if (!hz || !range.holds(*hz)) return error(kInvalid);
   if (!onVfo(s)) return error(kUnavailable);
-  // The report shows the selected VFO only; the status pass reads VFO B back.
-  return send(thenReport(cat::setFrequency(Vfo::kB, *hz)));
+  Result r = send(thenFence(cat::setFrequency(Vfo::kB, *hz)));
+  r.write->tunes = Vfo::kB;
+  r.write->tunedTo = *hz;
+  return r;
 }
 
-Result getSplitFreq(const Args&, const RadioStatus& s, Function) {
+Result getSplitFreq(const Args&, const RadioStatus& s, Function, FrequencyRange) {
   if (!onVfo(s)) return error(kUnavailable);
   return value("TX Frequency", std::to_string(s.vfoB));
 }
 
-Result setSplitMode(const Args& a, const RadioStatus& s, Function) {
+Result setSplitMode(const Args& a, const RadioStatus& s, Function, FrequencyRange) {
   const std::optional<Mode> mode = modeFromHamlib(a[0]);
   const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
   if (!mode || !passband) return error(kInvalid);
   if (!onVfo(s)) return error(kUnavailable);
   const Mode m = chooseMode(*mode, *passband, s.vfoBMode);
   if (s.function == Function::kVfoB) {
-    return send(thenReport(cat::setMode(m)), [m](const RadioStatus& st) {
-      return st.function == Function::kVfoB && st.mode == m;
-    });
+    return send(thenFence(cat::setMode(m)));
   }
   // The mode command sets the selected VFO only: select VFO B for it, then A again.
-  return send(thenReport(cat::selectFunction(Function::kVfoB) + cat::setMode(m) +
-                         cat::selectFunction(Function::kVfoA)),
-              [](const RadioStatus& st) { return st.function == Function::kVfoA; });
+  return send(thenFence(cat::selectFunction(Function::kVfoB) + cat::setMode(m) +
+                        cat::selectFunction(Function::kVfoA)));
 }
 
-Result getSplitMode(const Args&, const RadioStatus& s, Function) {
+Result getSplitMode(const Args&, const RadioStatus& s, Function, FrequencyRange) {
   if (!onVfo(s)) return error(kUnavailable);
-  const std::optional<Mode> mode = s.vfoBMode;
-  if (!mode) return error(kUnavailable);  // VFO B was not selected in any report yet
-  Result r = value("TX Mode", std::string(hamlibModeName(*mode)));
-  r.values.emplace_back("TX Passband", std::to_string(passbandOf(*mode)));
+  const Mode mode = modeOf(s, Function::kVfoB);
+  Result r = value("TX Mode", std::string(hamlibModeName(mode)));
+  r.values.emplace_back("TX Passband", std::to_string(passbandOf(mode)));
   return r;
 }
 
-Result setFunc(const Args& a, const RadioStatus&, Function) {
+Result setFunc(const Args& a, const RadioStatus&, Function, FrequencyRange) {
   const std::optional<long> v = parseInteger(a[1]);
   if (!v) return error(kInvalid);
   const bool on = *v != 0;
-  if (a[0] == "RIT")
-    return send(thenReport(cat::rit(on)), [on](const RadioStatus& st) { return st.ritOn == on; });
-  if (a[0] == "XIT")
-    return send(thenReport(cat::xit(on)), [on](const RadioStatus& st) { return st.xitOn == on; });
-  if (a[0] == "LOCK") return send(thenReport(cat::lock(on)));
+  if (a[0] == "RIT") return send(thenFence(cat::rit(on)));
+  if (a[0] == "XIT") return send(thenFence(cat::xit(on)));
+  if (a[0] == "LOCK") return send(thenFence(cat::lock(on)));
   return error(kUnavailable);
 }
 
-Result getFunc(const Args& a, const RadioStatus& s, Function) {
+Result getFunc(const Args& a, const RadioStatus& s, Function, FrequencyRange) {
   if (a[0] == "RIT") return value("Func Status", s.ritOn ? "1" : "0");
   if (a[0] == "XIT") return value("Func Status", s.xitOn ? "1" : "0");
   return error(kUnavailable);
 }
 
-Result getPowerstat(const Args&, const RadioStatus&, Function) {
+Result getPowerstat(const Args&, const RadioStatus&, Function, FrequencyRange) {
   return value("Power Status", "1");
 }
 
-Result getLockMode(const Args&, const RadioStatus&, Function) {
-  return value("Locked", "0");
+Result getLockMode(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  // Hamlib's NET client (4.6 and later) reads the value, then an RPRT line.
+  Result r = value("Locked", "0");
+  r.plainReport = true;
+  return r;
 }
 
-Result quit(const Args&, const RadioStatus&, Function) {
+Result getVfoList(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return value("VFOs", std::string(kVfoList));
+}
+
+Result getModes(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  Result r = value("Modes", modeList());
+  r.literalTail = bandwidths();
+  return r;
+}
+
+Result dumpCapsText(const Args&, const RadioStatus&, Function, FrequencyRange range) {
+  Result r;
+  r.literalTail = dumpCaps(range);
+  r.plainReport = true;
+  return r;
+}
+
+// Hamlib commands this radio cannot serve, answered as Hamlib's rigctld answers them for it.
+Result noLevels(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return error(kInvalid);  // no level is readable: the name is not one it can take
+}
+
+Result unavailable(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return error(kUnavailable);
+}
+
+Result deprecated(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return error(kDeprecated);
+}
+
+Result getInfo(const Args&, const RadioStatus&, Function, FrequencyRange) {
+  return value("Info", "None");
+}
+
+Result quit(const Args&, const RadioStatus&, Function, FrequencyRange) {
   Result r;
   r.close = true;
+  r.literal = "RPRT 0\n";  // in either form, with no header
   return r;
 }
 
 /// `vfo`: the VFO the client named before the arguments, or the selected function if it named
 /// none (or "currVFO").
-using Handler = Result (*)(const Args&, const RadioStatus&, Function vfo);
+using Handler = Result (*)(const Args&, const RadioStatus&, Function vfo, FrequencyRange range);
+
+/// What a command does besides answering.
+enum class Kind {
+  kRead,     ///< reads the radio status
+  kWrite,    ///< may change the radio
+  kSession,  ///< answered without the radio
+};
 
 struct Command {
   char shortName;  ///< 0: long name only
   std::string_view longName;
   std::size_t arguments;  ///< at least this many
-  bool readsRadio;        ///< needs a decoded status report
+  /// Words after those that are its arguments too when the line has them: set_mode's
+  /// passband, set_split_vfo's transmit VFO (Hamlib's clients always send them).
+  std::size_t optional;
+  Kind kind;
   /// A VFO name before the arguments is the VFO the command is for (taken off the arguments).
   bool takesVfo;
   Handler handler;
 };
 
-constexpr std::array<Command, 30> kCommands{{
-    {'F', "set_freq", 1, true, true, setFreq},
-    {'f', "get_freq", 0, true, true, getFreq},
-    {'M', "set_mode", 1, true, true, setMode},
-    {'m', "get_mode", 0, true, true, getMode},
-    {'V', "set_vfo", 1, true, false, setVfo},
-    {'v', "get_vfo", 0, true, true, getVfo},
-    {'I', "set_split_freq", 1, true, true, setSplitFreq},
-    {'i', "get_split_freq", 0, true, true, getSplitFreq},
-    {'X', "set_split_mode", 1, true, true, setSplitMode},
-    {'x', "get_split_mode", 0, true, true, getSplitMode},
-    {'S', "set_split_vfo", 1, true, true, setSplitVfo},
-    {'s', "get_split_vfo", 0, true, true, getSplitVfo},
-    {'T', "set_ptt", 1, true, true, setPtt},
-    {'t', "get_ptt", 0, true, true, getPtt},
-    {'J', "set_rit", 1, true, true, setOffset},
-    {'j', "get_rit", 0, true, true, getRit},
-    {'Z', "set_xit", 1, true, true, setOffset},
-    {'z', "get_xit", 0, true, true, getXit},
-    {'G', "vfo_op", 1, true, true, vfoOp},
-    {'E', "set_mem", 1, true, true, setMem},
-    {'e', "get_mem", 0, true, true, getMem},
-    {'U', "set_func", 2, true, true, setFunc},
-    {'u', "get_func", 1, true, true, getFunc},
-    {0, "get_powerstat", 0, true, false, getPowerstat},
-    {0, "get_lock_mode", 0, false, false, getLockMode},
-    {0, "chk_vfo", 0, false, false, nullptr},
-    {0, "dump_state", 0, false, false, nullptr},
-    {'q', "quit", 0, false, false, quit},
-    {'Q', "quit", 0, false, false, quit},
-    {0, "exit", 0, false, false, quit},
+constexpr std::array<Command, 40> kCommands{{
+    {'F', "set_freq", 1, 0, Kind::kWrite, true, setFreq},
+    {'f', "get_freq", 0, 0, Kind::kRead, true, getFreq},
+    {'M', "set_mode", 1, 1, Kind::kWrite, true, setMode},
+    {'m', "get_mode", 0, 0, Kind::kRead, true, getMode},
+    {'V', "set_vfo", 1, 0, Kind::kWrite, false, setVfo},
+    {'v', "get_vfo", 0, 0, Kind::kRead, true, getVfo},
+    {'I', "set_split_freq", 1, 0, Kind::kWrite, true, setSplitFreq},
+    {'i', "get_split_freq", 0, 0, Kind::kRead, true, getSplitFreq},
+    {'X', "set_split_mode", 1, 1, Kind::kWrite, true, setSplitMode},
+    {'x', "get_split_mode", 0, 0, Kind::kRead, true, getSplitMode},
+    {'S', "set_split_vfo", 1, 1, Kind::kWrite, true, setSplitVfo},
+    {'s', "get_split_vfo", 0, 0, Kind::kRead, true, getSplitVfo},
+    {'T', "set_ptt", 1, 0, Kind::kWrite, true, setPtt},
+    {'t', "get_ptt", 0, 0, Kind::kRead, true, getPtt},
+    {'J', "set_rit", 1, 0, Kind::kWrite, true, setOffset},
+    {'j', "get_rit", 0, 0, Kind::kRead, true, getRit},
+    {'Z', "set_xit", 1, 0, Kind::kWrite, true, setOffset},
+    {'z', "get_xit", 0, 0, Kind::kRead, true, getXit},
+    {'G', "vfo_op", 1, 0, Kind::kWrite, true, vfoOp},
+    {'E', "set_mem", 1, 0, Kind::kWrite, true, setMem},
+    {'e', "get_mem", 0, 0, Kind::kRead, true, getMem},
+    {'U', "set_func", 2, 0, Kind::kWrite, true, setFunc},
+    {'u', "get_func", 1, 0, Kind::kRead, true, getFunc},
+    {0, "get_powerstat", 0, 0, Kind::kRead, false, getPowerstat},
+    {0, "get_vfo_info", 1, 0, Kind::kRead, false, getVfoInfo},
+    {0, "get_vfo_list", 0, 0, Kind::kSession, false, getVfoList},
+    {0, "get_modes", 0, 0, Kind::kSession, false, getModes},
+    {'1', "dump_caps", 0, 0, Kind::kSession, false, dumpCapsText},
+    {0, "get_lock_mode", 0, 0, Kind::kSession, false, getLockMode},
+    {'l', "get_level", 1, 0, Kind::kSession, true, noLevels},
+    {0, "get_dcd", 0, 0, Kind::kSession, true, unavailable},
+    {'A', "set_trn", 1, 0, Kind::kSession, false, deprecated},
+    {'_', "get_info", 0, 0, Kind::kSession, false, getInfo},
+    {0, "chk_vfo", 0, 0, Kind::kSession, false, nullptr},
+    {0, "set_vfo_opt", 1, 0, Kind::kSession, false, nullptr},
+    {0, "dump_state", 0, 0, Kind::kSession, false, nullptr},
+    {'q', "quit", 0, 0, Kind::kSession, false, quit},
+    {'Q', "quit", 0, 0, Kind::kSession, false, quit},
+    {0, "exit", 0, 0, Kind::kSession, false, quit},
+    {0, "quit", 0, 0, Kind::kSession, false, quit},
 }};
 
 const Command* findShort(char c) {
@@ -429,15 +508,31 @@ std::string_view trimFront(std::string_view s) {
   return s;
 }
 
-Args split(std::string_view s) {
-  Args out;
-  for (;;) {
-    s = trimFront(s);
-    if (s.empty()) return out;
-    std::size_t n = 0;
-    while (n < s.size() && !blank(s[n])) ++n;
-    out.push_back(s.substr(0, n));
-    s.remove_prefix(n);
+/// Takes the next word off `s` ("" when none is left).
+std::string_view takeWord(std::string_view& s) {
+  s = trimFront(s);
+  std::size_t n = 0;
+  while (n < s.size() && !blank(s[n])) ++n;
+  const std::string_view word = s.substr(0, n);
+  s.remove_prefix(n);
+  return word;
+}
+
+std::string_view peekWord(std::string_view s) {
+  return takeWord(s);
+}
+
+/// The separator a response-form character asks for; 0 for none.
+char separatorOf(char c) {
+  switch (c) {
+    case '+':
+      return '\n';
+    case ';':
+    case '|':
+    case ',':
+      return c;
+    default:
+      return 0;
   }
 }
 
@@ -459,9 +554,10 @@ void Session::receive(std::string_view bytes, const RadioStatus& status) {
   }
   input_.append(bytes.substr(0, take));
   serveLines(status);
-  if (input_.size() > kMaxHeld) {
+  if (input_.size() + lineRest_.size() > kMaxHeld) {
     close_ = true;
     input_.clear();
+    lineRest_.clear();
   }
 }
 
@@ -482,6 +578,7 @@ void Session::writeFinished(int code, const RadioStatus& status) {
   } else {
     output_ += pending_.header + pending_.separator + "RPRT " + std::to_string(code) + "\n";
   }
+  serveLine(std::exchange(lineRest_, std::string()), status);
   serveLines(status);
 }
 
@@ -500,7 +597,7 @@ void Session::serveLines(const RadioStatus& status) {
       close_ = true;
       break;
     }
-    serve(line, status);
+    serveLine(line, status);
   }
   if (close_) {
     input_.clear();
@@ -509,39 +606,60 @@ void Session::serveLines(const RadioStatus& status) {
   }
 }
 
-void Session::serve(std::string_view line, const RadioStatus& status) {
-  line = trimFront(line);
-  if (line.empty()) return;  // nothing asked, nothing answered
-  Form form;
-  switch (line.front()) {
-    case '+':
-      form.separator = '\n';
-      break;
-    case ';':
-    case '|':
-    case ',':
-      form.separator = line.front();
-      break;
-    default:
-      break;
+void Session::serveLine(std::string_view line, const RadioStatus& status) {
+  for (;;) {
+    line = trimFront(line);
+    if (line.empty() || close_) return;
+    if (waiting_) {
+      lineRest_ = std::string(line);
+      return;
+    }
+    serveCommand(line, status);
   }
-  if (form.separator != 0) line = trimFront(line.substr(1));
+}
+
+void Session::serveCommand(std::string_view& rest, const RadioStatus& status) {
+  // A response-form character applies to the command that follows it, even after a blank.
+  Form form;
+  while (!rest.empty() && separatorOf(rest.front()) != 0) {
+    form.separator = separatorOf(rest.front());
+    rest = trimFront(rest.substr(1));
+  }
+  if (rest.empty()) return;  // a form with no command: nothing asked, nothing answered
 
   const Command* cmd = nullptr;
-  Args args;
-  if (!line.empty() && line.front() == '\\') {
-    std::size_t n = 1;
-    while (n < line.size() && !blank(line[n])) ++n;
-    cmd = findLong(line.substr(1, n - 1));
-    args = split(line.substr(n));
-  } else if (!line.empty()) {
+  if (rest.front() == '\\') {
+    const std::string_view word = takeWord(rest);
+    cmd = findLong(word.substr(1));
+  } else {
     // A short command is one character; its first argument may follow it without a blank.
-    cmd = findShort(line.front());
-    args = split(line.substr(1));
+    cmd = findShort(rest.front());
+    rest.remove_prefix(1);
   }
   if (cmd == nullptr) {
     output_ += "RPRT " + std::to_string(kUnavailable) + "\n";
+    rest = {};  // what follows an unknown command cannot be told apart from its arguments
     return;
+  }
+
+  Args args;
+  Function vfo = status.function;
+  bool vfoNamed = false;
+  if (cmd->takesVfo && !rest.empty() && !blank(rest.front())) {
+    // "F7074000": the first argument right after the command.
+  } else if (cmd->takesVfo) {
+    if (const std::optional<Function> named = parseVfo(peekWord(rest))) {
+      const std::string_view word = takeWord(rest);
+      args.push_back(word);
+      vfoNamed = true;
+      if (*named != Function::kOther) vfo = *named;  // "currVFO": the selected one
+    }
+  }
+  for (std::size_t i = 0; i < cmd->arguments && !peekWord(rest).empty(); ++i) {
+    args.push_back(takeWord(rest));
+  }
+  for (std::size_t i = 0; i < cmd->optional && !peekWord(rest).empty(); ++i) {
+    args.push_back(takeWord(rest));
   }
   if (form.separator != 0) {
     form.header = std::string(cmd->longName) + ":";
@@ -550,47 +668,59 @@ void Session::serve(std::string_view line, const RadioStatus& status) {
       form.header += a;
     }
   }
+  if (vfoNamed) args.erase(args.begin());
 
   Result r;
   if (cmd->longName == "chk_vfo") {
-    // Not in VFO mode: a VFO before the arguments may be given, need not be. Hamlib's NET client
-    // (4.5) names the VFO in its frequency and mode commands once the answer has this form.
-    r.literal = form.separator != 0 ? "ChkVFO: 0\n" : "CHKVFO 0\n";
+    // 0: no VFO need be named before the arguments. Hamlib's NET client then follows the VFO
+    // the radio is on (any other answer makes it name the one it saw when it opened).
+    r.literal = (form.separator != 0 ? "ChkVFO: " : "") + std::to_string(vfoOpt_) + "\n";
   } else if (cmd->longName == "dump_state") {
-    r.literal = dumpState();
+    r.literal = dumpState(range_);
   } else if (args.size() < cmd->arguments) {
     r = error(kInvalid);
-  } else if (cmd->readsRadio && !status.known) {
+  } else if (cmd->longName == "set_vfo_opt") {
+    // Taken for this client, though the radio has no such option (as Hamlib's rigctld does).
+    if (const std::optional<long> opt = parseInteger(args[0])) {
+      vfoOpt_ = *opt != 0 ? 1 : 0;
+      r = error(kUnavailable);
+    } else {
+      r = error(kInvalid);
+    }
+  } else if (cmd->kind != Kind::kSession && !status.known) {
     r = error(kTimedOut);
   } else {
-    Function vfo = status.function;
-    if (cmd->takesVfo && !args.empty()) {
-      if (const std::optional<Function> named = parseVfo(args.front())) {
-        if (*named != Function::kOther) vfo = *named;  // "currVFO": the selected one
-        args.erase(args.begin());
-      }
-    }
-    r = args.size() < cmd->arguments ? error(kInvalid) : cmd->handler(args, status, vfo);
+    r = cmd->handler(args, status, vfo, range_);
   }
 
+  if (r.write && access_ != ClientAccess::kAll) {
+    // Unkeying is always allowed: it only ever stops a transmission.
+    const bool keys = r.write->transmit.value_or(true);
+    if (access_ == ClientAccess::kRead || (r.write->transmit && keys)) r = error(kDenied);
+  }
   if (r.write) {
     write_ = std::move(r.write);
     waiting_ = true;
     pending_ = std::move(form);
     return;
   }
-  if (r.close) close_ = true;
+  if (r.close) {
+    close_ = true;
+    quit_ = true;
+  }
   if (r.literal) {
     output_ += *r.literal;
     return;
   }
   const std::string code = "RPRT " + std::to_string(r.code) + "\n";
   if (form.separator == 0) {
-    if (r.code != 0 || r.values.empty()) {
+    if (r.code != 0 || (r.values.empty() && !r.literalTail)) {
       output_ += code;
       return;
     }
     for (const auto& [label, text] : r.values) output_ += text + "\n";
+    if (r.literalTail) output_ += *r.literalTail;
+    if (r.plainReport) output_ += code;
     return;
   }
   output_ += form.header + form.separator;
@@ -601,6 +731,9 @@ void Session::serve(std::string_view line, const RadioStatus& status) {
       output_ += text;
       output_ += form.separator;
     }
+    if (r.literalTail) output_ += *r.literalTail;
+    // Hamlib ends \get_lock_mode's value with a line end, whatever the separator.
+    if (r.plainReport && !r.values.empty()) output_.back() = '\n';
   }
   output_ += code;
 }

@@ -4,14 +4,17 @@
 // it (WSJT-X, fldigi, loggers) use it. No sockets, no clocks: the server around it owns those.
 //
 // Principles of operation
-// - Lines end in LF (a CR before it is dropped) and are served one at a time, in order.
+// - Lines end in LF (a CR before it is dropped) and are served one at a time, in order. A line
+//   may hold several commands ("+f +m +v", "f m v"): each is answered in turn, each in its own
+//   form, as Hamlib's rigctld does. A command takes as many words as its arguments need.
 // - A read is answered at once from the radio status given with the bytes.
-// - A set the radio can take becomes one RadioWrite (CAT text ending in "IF;"). The session then
-//   waits: it holds every later line of the client, unanswered, until writeFinished() says how the
-//   write ended; then it answers the set and goes on with the held lines. Answers therefore come
-//   in the order the client asked.
+// - A set the radio can take becomes one RadioWrite (CAT text ending in "ID;"). The session then
+//   waits: it holds the rest of the line and every later line of the client, unanswered, until
+//   writeFinished() says how the write ended; then it answers the set and goes on with the held
+//   commands. Answers therefore come in the order the client asked.
 // - Everything else is answered at once: a value the radio cannot take with "RPRT -1", a command
-//   this radio cannot do, or one not known, with "RPRT -11". Nothing is sent to the radio then.
+//   this radio cannot do, or one not known, with "RPRT -11"; a write the operator does not allow
+//   (CLIENTS=TUNE or READ) with "RPRT -22". Nothing is sent to the radio then.
 // - Until the radio's first status report was decoded, reads and sets answer "RPRT -5".
 #pragma once
 
@@ -21,17 +24,25 @@
 #include <string>
 #include <string_view>
 
+#include "core/settings.h"
+#include "rigctld/radio_caps.h"
 #include "status/radio_status.h"
 
 namespace pelta::rigctld {
 
 /// A change a client asked the radio for.
 struct RadioWrite {
-  /// CAT text as written to the radio, e.g. "FA00014074000;IF;", "MD2;IF;", "TX;IF;".
+  /// CAT text as written to the radio, e.g. "FA00014074000;ID;", "MD2;ID;", "TX;ID;".
   std::string command;
-  /// True once a status report (decoded into the status) shows the change done. Empty: the first
-  /// complete status report after the command was sent confirms it.
-  std::function<bool(const RadioStatus&)> confirmed;
+  /// The set commands in it (all but the closing identity query): with automatic reports on,
+  /// the radio reports on each of them, in order.
+  int sets = 1;
+  /// For a PTT command: true when it keys the transmitter, false when it unkeys it.
+  std::optional<bool> transmit;
+  /// For a frequency command: the VFO it tunes and where to (a report shows only the selected
+  /// VFO's frequency).
+  std::optional<Vfo> tunes;
+  Hertz tunedTo = 0;
 };
 
 /// Hamlib's error codes, as "RPRT -n" gives them.
@@ -40,6 +51,8 @@ inline constexpr int kTimedOut = -5;      ///< RIG_ETIMEOUT: the radio did not a
 inline constexpr int kProtocol = -8;      ///< RIG_EPROTO: the radio reported something unreadable
 inline constexpr int kRejected = -9;      ///< RIG_ERJCTED: the radio rejected the command
 inline constexpr int kUnavailable = -11;  ///< RIG_ENAVAIL: not a command this radio can do
+inline constexpr int kDeprecated = -18;   ///< RIG_EDEPRECATED: a command Hamlib no longer serves
+inline constexpr int kDenied = -22;       ///< RIG_EACCESS: the operator does not let clients do it
 
 class Session {
  public:
@@ -47,6 +60,13 @@ class Session {
   static constexpr std::size_t kMaxLine = 1024;
   /// The most a client may send ahead while the session waits on a write; more closes it.
   static constexpr std::size_t kMaxHeld = 64 * 1024;
+
+  /// `access`: what the operator lets clients do; `range`: the frequencies the radio takes.
+  explicit Session(ClientAccess access = ClientAccess::kAll, FrequencyRange range = {})
+      : access_(access), range_(range) {}
+
+  /// The frequencies the radio takes, once it is known which model it is.
+  void setRange(FrequencyRange range) { range_ = range; }
 
   /// Bytes the client sent; complete lines are served in order. Reads are answered at once from
   /// `status`.
@@ -65,6 +85,8 @@ class Session {
   /// True after `q`/`\quit`, a line longer than kMaxLine or more than kMaxHeld bytes held: the
   /// server sends what takeOutput() gives and closes the connection. Later bytes are ignored.
   bool wantsClose() const { return close_; }
+  /// True when the client itself asked to close (`q`, `\quit`, `\exit`).
+  bool quitAsked() const { return quit_; }
 
  private:
   /// How an answer is written: the response form of the line that asked.
@@ -74,7 +96,10 @@ class Session {
   };
 
   void serveLines(const RadioStatus& status);
-  void serve(std::string_view line, const RadioStatus& status);
+  /// Serves the commands of `line` in order, until one waits on a write (the rest is kept).
+  void serveLine(std::string_view line, const RadioStatus& status);
+  /// Serves the first command of `rest` and takes it off.
+  void serveCommand(std::string_view& rest, const RadioStatus& status);
 
   std::string input_;
   std::size_t run_ = 0;    ///< bytes since the last line end, counted as they arrive
@@ -84,6 +109,13 @@ class Session {
   bool waiting_ = false;
   Form pending_;
   bool close_ = false;
+  bool quit_ = false;
+  /// The commands of the line being served that wait behind a write.
+  std::string lineRest_;
+  /// `\set_vfo_opt`: what `\chk_vfo` answers this client.
+  int vfoOpt_ = 0;
+  ClientAccess access_;
+  FrequencyRange range_;
 };
 
 }  // namespace pelta::rigctld

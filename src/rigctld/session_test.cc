@@ -31,6 +31,9 @@ RadioStatus baseStatus() {
   return s;
 }
 
+/// An HF radio's range, as the program gives it.
+constexpr FrequencyRange kHf{100'000, 30'000'000};
+
 std::string repeat(std::string_view piece, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += piece;
@@ -51,7 +54,7 @@ class SessionTest : public ::testing::Test {
   }
 
   RadioStatus status = baseStatus();
-  Session session;
+  Session session{ClientAccess::kAll, kHf};
 };
 
 // ---- reads -------------------------------------------------------------------------------
@@ -105,8 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ModeOfVfoBNamedIsTheOneLastSeen", "m VFOB\n", none, "LSB\n2200\n"},
         ReadCase{"ModeOfVfoANamedWhileOnB", "\\get_mode VFOA\n", [](RadioStatus& s) { onB(s); },
                  "USB\n2200\n"},
+        // Before any report showed VFO B selected: the selected VFO's mode, as Hamlib answers.
         ReadCase{"ModeOfVfoBNotSeenYet", "m VFOB\n", [](RadioStatus& s) { s.vfoBMode.reset(); },
-                 "RPRT -11\n"},
+                 "USB\n2200\n"},
         ReadCase{"ModeOfMemoryNamed", "m MEM\n", none, "CW\n2200\n"},
         ReadCase{"ModeAm", "m\n", [](RadioStatus& s) { s.mode = Mode::kAm; }, "AM\n6000\n"},
         ReadCase{"ModeFm", "m\n", [](RadioStatus& s) { s.mode = Mode::kFm; }, "FM\n12000\n"},
@@ -136,18 +140,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "RPRT -11\n"},
         ReadCase{"SplitMode", "x\n", none, "LSB\n2200\n"},
         ReadCase{"SplitModeNotSeenYet", "x\n", [](RadioStatus& s) { s.vfoBMode.reset(); },
-                 "RPRT -11\n"},
+                 "USB\n2200\n"},
         ReadCase{"RitFunction", "u RIT\n", [](RadioStatus& s) { s.ritOn = true; }, "1\n"},
         ReadCase{"XitFunction", "u XIT\n", none, "0\n"},
         ReadCase{"LockIsNotReadable", "u LOCK\n", none, "RPRT -11\n"},
         ReadCase{"PowerStat", "\\get_powerstat\n", none, "1\n"},
-        ReadCase{"LockMode", "\\get_lock_mode\n", none, "0\n"},
-        ReadCase{"ChkVfo", "\\chk_vfo\n", none, "CHKVFO 0\n"},
-        ReadCase{"ChkVfoExtended", "+\\chk_vfo\n", none, "ChkVFO: 0\n"},
+
         ReadCase{"BeforeTheFirstReportReadsTimeOut", "f\n", [](RadioStatus& s) { s.known = false; },
                  "RPRT -5\n"},
         ReadCase{"BeforeTheFirstReportChkVfoAnswers", "\\chk_vfo\n",
-                 [](RadioStatus& s) { s.known = false; }, "CHKVFO 0\n"},
+                 [](RadioStatus& s) { s.known = false; }, "0\n"},
         // Commands of the radio as a whole take a VFO name too, and answer as without it.
         ReadCase{"VfoWithVfoNamed", "v VFOA\n", none, "VFOA\n"},
         ReadCase{"SplitWithVfoNamed", "s VFOA\n", none, "0\nVFOA\n"},
@@ -178,13 +180,11 @@ struct WriteCase {
   const char* line;
   Tweak before;
   const char* command;
-  /// The change the radio reports once done; empty: the write confirms on the first report.
-  Tweak done;
 };
 
 class WriteTest : public SessionTest, public ::testing::WithParamInterface<WriteCase> {};
 
-TEST_P(WriteTest, SendsTheCatCommandAndConfirmsOnTheChange) {
+TEST_P(WriteTest, SendsTheCatCommandAndAnswersOnceItFinished) {
   const WriteCase& c = GetParam();
   if (c.before) c.before(status);
   EXPECT_EQ(ask(c.line), "") << "a set is answered once its write finished";
@@ -192,15 +192,6 @@ TEST_P(WriteTest, SendsTheCatCommandAndConfirmsOnTheChange) {
   ASSERT_TRUE(w);
   EXPECT_EQ(w->command, c.command);
   EXPECT_FALSE(session.takeWrite()) << "taken once";
-  if (c.done) {
-    ASSERT_TRUE(w->confirmed);
-    EXPECT_FALSE(w->confirmed(status)) << "the unchanged radio does not confirm it";
-    RadioStatus after = status;
-    c.done(after);
-    EXPECT_TRUE(w->confirmed(after));
-  } else {
-    EXPECT_FALSE(w->confirmed);
-  }
   EXPECT_EQ(finish(0), "RPRT 0\n");
   EXPECT_FALSE(session.waiting());
 }
@@ -210,167 +201,108 @@ auto onMemory = [](RadioStatus& s) { s.function = Function::kMemory; };
 INSTANTIATE_TEST_SUITE_P(
     Writes, WriteTest,
     ::testing::Values(
-        WriteCase{"FreqOnA", "F 14076000\n", none, "FA00014076000;IF;",
-                  [](RadioStatus& s) { s.frequency = 14'076'000; }},
-        WriteCase{"FreqAsTheNetClientSendsIt", "F 14076000.000000\n", none, "FA00014076000;IF;",
-                  [](RadioStatus& s) { s.frequency = 14'076'000; }},
-        WriteCase{"FreqLongNoBlank", "\\set_freq 3573000\n", none, "FA00003573000;IF;",
-                  [](RadioStatus& s) { s.frequency = 3'573'000; }},
-        WriteCase{"FreqShortNoBlank", "F7074000\n", none, "FA00007074000;IF;",
-                  [](RadioStatus& s) { s.frequency = 7'074'000; }},
-        WriteCase{"FreqOnB", "F 21074000\n", onB, "FB00021074000;IF;",
-                  [](RadioStatus& s) { s.frequency = 21'074'000; }},
+        WriteCase{"FreqOnA", "F 14076000\n", none, "FA00014076000;ID;"},
+        WriteCase{"FreqAsTheNetClientSendsIt", "F 14076000.000000\n", none, "FA00014076000;ID;"},
+        WriteCase{"FreqLongNoBlank", "\\set_freq 3573000\n", none, "FA00003573000;ID;"},
+        WriteCase{"FreqShortNoBlank", "F7074000\n", none, "FA00007074000;ID;"},
+        WriteCase{"FreqOnB", "F 21074000\n", onB, "FB00021074000;ID;"},
         // A VFO named: FA or FB sets its frequency without selecting it. The report shows the
         // selected VFO only, so the first report after it confirms it.
-        WriteCase{"FreqOfVfoBNamedWhileOnA", "F VFOB 7050000\n", none, "FB00007050000;IF;",
-                  nullptr},
+        WriteCase{"FreqOfVfoBNamedWhileOnA", "F VFOB 7050000\n", none, "FB00007050000;ID;"},
         WriteCase{"FreqOfVfoBNamedLong", "\\set_freq VFOB 7050000.000000\n", none,
-                  "FB00007050000;IF;", nullptr},
-        WriteCase{"FreqOfVfoANamedWhileOnB", "F VFOA 21074000\n", onB, "FA00021074000;IF;",
-                  nullptr},
-        WriteCase{"FreqOfVfoBNamedWhileOnMemory", "F VFOB 7050000\n", onMemory, "FB00007050000;IF;",
-                  nullptr},
-        WriteCase{"FreqOfTheSelectedVfoNamed", "F VFOA 14076000\n", none, "FA00014076000;IF;",
-                  [](RadioStatus& s) { s.frequency = 14'076'000; }},
-        WriteCase{"FreqOfCurrVfo", "F currVFO 21074000\n", onB, "FB00021074000;IF;",
-                  [](RadioStatus& s) { s.frequency = 21'074'000; }},
-        WriteCase{"FreqRangeEnds", "F 100000\n", none, "FA00000100000;IF;",
-                  [](RadioStatus& s) { s.frequency = 100'000; }},
-        WriteCase{"FreqTheRadioRoundsToItsStep", "F 14076005\n", none, "FA00014076005;IF;",
-                  [](RadioStatus& s) { s.frequency = 14'076'000; }},
-        WriteCase{"ModeUsb", "M USB 0\n", [](RadioStatus& s) { s.mode = Mode::kLsb; }, "MD2;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kUsb; }},
-        WriteCase{"ModeLongPassbandIgnored", "\\set_mode LSB 3000\n", none, "MD1;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kLsb; }},
-        WriteCase{"ModeCw", "M CW 0\n", none, "MD3;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kCw; }},
-        WriteCase{"ModeCwNarrowPassband", "M CW 500\n", none, "MD7;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kCwn; }},
-        WriteCase{"ModeCwNoChangeFromUsbIsNormalCw", "M CW -1\n", none, "MD3;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kCw; }},
-        WriteCase{"ModeFm", "M FM 0\n", none, "MD4;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kFm; }},
-        WriteCase{"ModeAm", "M AM 0\n", none, "MD5;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kAm; }},
-        WriteCase{"ModeRttyIsFsk", "M RTTY 0\n", none, "MD6;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kFsk; }},
-        WriteCase{"ModeOfTheSelectedVfoNamed", "M VFOA CW 0\n", none, "MD3;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kCw; }},
-        WriteCase{"ModeOfCurrVfoOnB", "M currVFO USB 0\n", onB, "MD2;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kUsb; }},
+                  "FB00007050000;ID;"},
+        WriteCase{"FreqOfVfoANamedWhileOnB", "F VFOA 21074000\n", onB, "FA00021074000;ID;"},
+        WriteCase{"FreqOfVfoBNamedWhileOnMemory", "F VFOB 7050000\n", onMemory,
+                  "FB00007050000;ID;"},
+        WriteCase{"FreqOfTheSelectedVfoNamed", "F VFOA 14076000\n", none, "FA00014076000;ID;"},
+        WriteCase{"FreqOfCurrVfo", "F currVFO 21074000\n", onB, "FB00021074000;ID;"},
+        WriteCase{"FreqRangeEnds", "F 100000\n", none, "FA00000100000;ID;"},
+        WriteCase{"FreqTheRadioRoundsToItsStep", "F 14076005\n", none, "FA00014076005;ID;"},
+        WriteCase{"ModeUsb", "M USB 0\n", [](RadioStatus& s) { s.mode = Mode::kLsb; }, "MD2;ID;"},
+        WriteCase{"ModeLongPassbandIgnored", "\\set_mode LSB 3000\n", none, "MD1;ID;"},
+        WriteCase{"ModeCw", "M CW 0\n", none, "MD3;ID;"},
+        WriteCase{"ModeCwNarrowPassband", "M CW 500\n", none, "MD7;ID;"},
+        WriteCase{"ModeCwNoChangeFromUsbIsNormalCw", "M CW -1\n", none, "MD3;ID;"},
+        WriteCase{"ModeFm", "M FM 0\n", none, "MD4;ID;"},
+        WriteCase{"ModeAm", "M AM 0\n", none, "MD5;ID;"},
+        WriteCase{"ModeRttyIsFsk", "M RTTY 0\n", none, "MD6;ID;"},
+        WriteCase{"ModeOfTheSelectedVfoNamed", "M VFOA CW 0\n", none, "MD3;ID;"},
+        WriteCase{"ModeOfCurrVfoOnB", "M currVFO USB 0\n", onB, "MD2;ID;"},
         // Commands of the radio as a whole take a VFO name too, and do as without it.
-        WriteCase{"SplitOnWithVfoNamed", "S VFOA 1 VFOB\n", none, "SP1;IF;",
-                  [](RadioStatus& s) { s.splitOn = true; }},
-        WriteCase{"SplitFreqWithVfoNamed", "I VFOA 7060000.000000\n", none, "FB00007060000;IF;",
-                  nullptr},
-        WriteCase{"SplitModeWithVfoNamed", "X VFOB CW 500\n", onB, "MD7;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kCwn; }},
-        WriteCase{"PttWithVfoNamed", "T VFOA 1\n", none, "TX;IF;",
-                  [](RadioStatus& s) { s.transmitting = true; }},
-        WriteCase{"RitWithVfoNamed", "J VFOA 20\n", none, "RU;RU;IF;",
-                  [](RadioStatus& s) { s.offset = 20; }},
-        WriteCase{"FuncWithVfoNamed", "U VFOA RIT 1\n", none, "RT1;IF;",
-                  [](RadioStatus& s) { s.ritOn = true; }},
-        WriteCase{"VfoOpWithVfoNamed", "G currVFO UP\n", none, "UP;IF;", nullptr},
-        WriteCase{"MemoryChannelWithVfoNamed", "E VFOA 5\n", none, "MC05;IF;",
-                  [](RadioStatus& s) { s.memoryChannel = 5; }},
-        WriteCase{"VfoB", "V VFOB\n", none, "FN1;IF;",
-                  [](RadioStatus& s) { s.function = Function::kVfoB; }},
-        WriteCase{"VfoMainIsA", "\\set_vfo Main\n", onB, "FN0;IF;",
-                  [](RadioStatus& s) { s.function = Function::kVfoA; }},
-        WriteCase{"VfoMem", "V MEM\n", none, "FN2;IF;",
-                  [](RadioStatus& s) { s.function = Function::kMemory; }},
-        WriteCase{"SplitOn", "S 1 VFOB\n", none, "SP1;IF;",
-                  [](RadioStatus& s) { s.splitOn = true; }},
+        WriteCase{"SplitOnWithVfoNamed", "S VFOA 1 VFOB\n", none, "SP1;ID;"},
+        WriteCase{"SplitFreqWithVfoNamed", "I VFOA 7060000.000000\n", none, "FB00007060000;ID;"},
+        WriteCase{"SplitModeWithVfoNamed", "X VFOB CW 500\n", onB, "MD7;ID;"},
+        WriteCase{"PttWithVfoNamed", "T VFOA 1\n", none, "TX;ID;"},
+        WriteCase{"RitWithVfoNamed", "J VFOA 20\n", none, "RU;RU;ID;"},
+        WriteCase{"FuncWithVfoNamed", "U VFOA RIT 1\n", none, "RT1;ID;"},
+        WriteCase{"VfoOpWithVfoNamed", "G currVFO UP\n", none, "UP;ID;"},
+        WriteCase{"MemoryChannelWithVfoNamed", "E VFOA 5\n", none, "MC05;ID;"},
+        WriteCase{"VfoB", "V VFOB\n", none, "FN1;ID;"},
+        WriteCase{"VfoMainIsA", "\\set_vfo Main\n", onB, "FN0;ID;"},
+        WriteCase{"VfoMem", "V MEM\n", none, "FN2;ID;"},
+        WriteCase{"SplitOn", "S 1 VFOB\n", none, "SP1;ID;"},
         WriteCase{"SplitOffLong", "\\set_split_vfo 0 VFOA\n",
-                  [](RadioStatus& s) { s.splitOn = true; }, "SP0;IF;",
-                  [](RadioStatus& s) { s.splitOn = false; }},
-        WriteCase{"PttOn", "T 1\n", none, "TX;IF;", [](RadioStatus& s) { s.transmitting = true; }},
-        WriteCase{"PttOnData", "T 3\n", none, "TX;IF;",
-                  [](RadioStatus& s) { s.transmitting = true; }},
+                  [](RadioStatus& s) { s.splitOn = true; }, "SP0;ID;"},
+        WriteCase{"PttOn", "T 1\n", none, "TX;ID;"},
+        WriteCase{"PttOnData", "T 3\n", none, "TX;ID;"},
         WriteCase{"PttOff", "\\set_ptt 0\n", [](RadioStatus& s) { s.transmitting = true; },
-                  "RX;IF;", [](RadioStatus& s) { s.transmitting = false; }},
-        WriteCase{"RitFromZero", "J 50\n", none, "RU;RU;RU;RU;RU;IF;",
-                  [](RadioStatus& s) { s.offset = 50; }},
+                  "RX;ID;"},
+        WriteCase{"RitFromZero", "J 50\n", none, "RU;RU;RU;RU;RU;ID;"},
         WriteCase{"RitSmallChangeStepsFromTheOffset", "J 520\n",
-                  [](RadioStatus& s) { s.offset = 500; }, "RU;RU;IF;",
-                  [](RadioStatus& s) { s.offset = 520; }},
-        WriteCase{"RitToZeroClears", "J 0\n", [](RadioStatus& s) { s.offset = 500; }, "RC;IF;",
-                  [](RadioStatus& s) { s.offset = 0; }},
+                  [](RadioStatus& s) { s.offset = 500; }, "RU;RU;ID;"},
+        WriteCase{"RitToZeroClears", "J 0\n", [](RadioStatus& s) { s.offset = 500; }, "RC;ID;"},
         WriteCase{"RitAcrossZeroClearsFirst", "J -20\n", [](RadioStatus& s) { s.offset = 500; },
-                  "RC;RD;RD;IF;", [](RadioStatus& s) { s.offset = -20; }},
+                  "RC;RD;RD;ID;"},
         WriteCase{"RitOffTheStepGridClearsFirst", "J 20\n", [](RadioStatus& s) { s.offset = 5; },
-                  "RC;RU;RU;IF;", [](RadioStatus& s) { s.offset = 20; }},
-        WriteCase{"RitRoundsToTheStep", "J -15\n", none, "RD;RD;IF;",
-                  [](RadioStatus& s) { s.offset = -20; }},
-        WriteCase{"RitLimit", "J 1270\n", [](RadioStatus& s) { s.offset = 1260; }, "RU;IF;",
-                  [](RadioStatus& s) { s.offset = 1270; }},
-        WriteCase{"XitLong", "\\set_xit -30\n", none, "RD;RD;RD;IF;",
-                  [](RadioStatus& s) { s.offset = -30; }},
-        WriteCase{"RitOn", "U RIT 1\n", none, "RT1;IF;", [](RadioStatus& s) { s.ritOn = true; }},
-        WriteCase{"XitOn", "\\set_func XIT 1\n", none, "XT1;IF;",
-                  [](RadioStatus& s) { s.xitOn = true; }},
-        WriteCase{"XitOff", "U XIT 0\n", [](RadioStatus& s) { s.xitOn = true; }, "XT0;IF;",
-                  [](RadioStatus& s) { s.xitOn = false; }},
-        WriteCase{"Lock", "U LOCK 1\n", none, "LK1;IF;", nullptr},
-        WriteCase{"StepUp", "G UP\n", none, "UP;IF;", nullptr},
-        WriteCase{"StepDown", "\\vfo_op DOWN\n", none, "DN;IF;", nullptr},
-        WriteCase{"MemoryChannel", "E 5\n", none, "MC05;IF;",
-                  [](RadioStatus& s) { s.memoryChannel = 5; }},
-        WriteCase{"MemoryChannelLast", "\\set_mem 99\n", none, "MC99;IF;",
-                  [](RadioStatus& s) { s.memoryChannel = 99; }},
-        WriteCase{"SplitFreqSetsB", "I 14076000.000000\n", none, "FB00014076000;IF;", nullptr},
-        WriteCase{"SplitFreqSetsBWhileOnB", "I 14078000\n", onB, "FB00014078000;IF;", nullptr},
-        WriteCase{"SplitModeWhileOnB", "X CW 500\n", onB, "MD7;IF;",
-                  [](RadioStatus& s) { s.mode = Mode::kCwn; }}),
+                  "RC;RU;RU;ID;"},
+        WriteCase{"RitRoundsToTheStep", "J -15\n", none, "RD;RD;ID;"},
+        WriteCase{"RitLimit", "J 1270\n", [](RadioStatus& s) { s.offset = 1260; }, "RU;ID;"},
+        WriteCase{"XitLong", "\\set_xit -30\n", none, "RD;RD;RD;ID;"},
+        WriteCase{"RitOn", "U RIT 1\n", none, "RT1;ID;"},
+        WriteCase{"XitOn", "\\set_func XIT 1\n", none, "XT1;ID;"},
+        WriteCase{"XitOff", "U XIT 0\n", [](RadioStatus& s) { s.xitOn = true; }, "XT0;ID;"},
+        WriteCase{"Lock", "U LOCK 1\n", none, "LK1;ID;"},
+        WriteCase{"StepUp", "G UP\n", none, "UP;ID;"},
+        WriteCase{"StepDown", "\\vfo_op DOWN\n", none, "DN;ID;"},
+        WriteCase{"MemoryChannel", "E 5\n", none, "MC05;ID;"},
+        WriteCase{"MemoryChannelLast", "\\set_mem 99\n", none, "MC99;ID;"},
+        WriteCase{"SplitFreqSetsB", "I 14076000.000000\n", none, "FB00014076000;ID;"},
+        WriteCase{"SplitFreqSetsBWhileOnB", "I 14078000\n", onB, "FB00014078000;ID;"},
+        WriteCase{"SplitModeWhileOnB", "X CW 500\n", onB, "MD7;ID;"}),
     [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SessionTest, SplitModeSelectsVfoBAndIsConfirmedOnceVfoAIsSelectedAgain) {
-  ask("X USB 2400\n");
-  const std::optional<RadioWrite> w = session.takeWrite();
-  ASSERT_TRUE(w && w->confirmed);
-  EXPECT_EQ(w->command, "FN1;MD2;FN0;IF;");
-  RadioStatus midway = status;
-  midway.function = Function::kVfoB;
-  EXPECT_FALSE(w->confirmed(midway));
-  EXPECT_TRUE(w->confirmed(status));
-}
-
-TEST_F(SessionTest, TheOtherVfosModeIsSetBySelectingItAndTheSelectedOneAgain) {
+TEST_F(SessionTest, EachSetTheRadioReportsOnIsCounted) {
+  // With automatic reports on, the radio reports on every set command: the write's own report
+  // is the last of them.
   struct Case {
     Tweak before;
     const char* line;
     const char* command;
+    int sets;
   };
   const Case cases[] = {
-      {none, "M VFOB CW 500\n", "FN1;MD7;FN0;IF;"},
-      {onB, "\\set_mode VFOA FM 0\n", "FN0;MD4;FN1;IF;"},
-      {onMemory, "M VFOB USB 0\n", "FN1;MD2;FN2;IF;"},
+      {none, "F 7074000\n", "FA00007074000;ID;", 1},
+      {none, "X USB 2400\n", "FN1;MD2;FN0;ID;", 3},
+      {none, "M VFOB CW 500\n", "FN1;MD7;FN0;ID;", 3},
+      {onB, "\\set_mode VFOA FM 0\n", "FN0;MD4;FN1;ID;", 3},
+      {onMemory, "M VFOB USB 0\n", "FN1;MD2;FN2;ID;", 3},
+      {none, "J 50\n", "RU;RU;RU;RU;RU;ID;", 5},
+      {[](RadioStatus& s) { s.offset = -1270; }, "J 1270\n", nullptr, 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     status = baseStatus();
     if (c.before) c.before(status);
-    const Function selected = status.function;
     ask(c.line);
     const std::optional<RadioWrite> w = session.takeWrite();
-    ASSERT_TRUE(w && w->confirmed);
-    EXPECT_EQ(w->command, c.command);
-    RadioStatus midway = status;
-    midway.function = selected == Function::kVfoB ? Function::kVfoA : Function::kVfoB;
-    EXPECT_FALSE(w->confirmed(midway)) << "still on the other VFO";
-    EXPECT_TRUE(w->confirmed(status));
+    ASSERT_TRUE(w);
+    if (c.command) {
+      EXPECT_EQ(w->command, c.command);
+    }
+    EXPECT_EQ(w->sets, c.sets);
+    EXPECT_LE(writeTimeoutMs(w->sets), kAnswerTimeoutMs);
     EXPECT_EQ(finish(0), "RPRT 0\n");
   }
-}
-
-TEST_F(SessionTest, FrequencyConfirmationNeedsTheSameVfo) {
-  ask("F 7074000\n");  // VFO B already holds 7.074 MHz
-  const std::optional<RadioWrite> w = session.takeWrite();
-  ASSERT_TRUE(w && w->confirmed);
-  RadioStatus switched = status;
-  onB(switched);
-  EXPECT_FALSE(w->confirmed(switched));
 }
 
 // ---- answered at once, nothing sent ------------------------------------------------------
@@ -391,7 +323,7 @@ TEST_P(RefusalTest, AnswersAtOnceAndSendsNothing) {
   EXPECT_FALSE(session.takeWrite());
   EXPECT_FALSE(session.waiting());
   EXPECT_FALSE(session.wantsClose());
-  EXPECT_EQ(ask("\\chk_vfo\n"), "CHKVFO 0\n") << "the session goes on";
+  EXPECT_EQ(ask("\\chk_vfo\n"), "0\n") << "the session goes on";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -411,7 +343,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ModeBadPassband", "M USB wide\n", none, "RPRT -1\n"},
         RefusalCase{"VfoUnknown", "V VFOC\n", none, "RPRT -1\n"},
         RefusalCase{"FreqVfoNamedWithoutFrequency", "F VFOB\n", none, "RPRT -1\n"},
-        RefusalCase{"FreqUnknownVfoNamed", "F VFOC 7050000\n", none, "RPRT -1\n"},
+        // The word that follows is a command of its own, and not one known.
+        RefusalCase{"FreqUnknownVfoNamed", "F VFOC 7050000\n", none, "RPRT -1\nRPRT -11\n"},
         RefusalCase{"FreqOfMemoryNamed", "F MEM 7050000\n", none, "RPRT -11\n"},
         RefusalCase{"ModeOfMemoryNamed", "M MEM USB 0\n", none, "RPRT -11\n"},
         RefusalCase{"ModeVfoNamedWithoutMode", "\\set_mode VFOB\n", none, "RPRT -1\n"},
@@ -437,8 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"SplitModeOnMemory", "X USB 0\n", onMemory, "RPRT -11\n"},
         RefusalCase{"UnknownShortCommand", "y\n", none, "RPRT -11\n"},
         RefusalCase{"UnknownLongCommand", "\\set_powerstat 0\n", none, "RPRT -11\n"},
-        RefusalCase{"UnknownExtended", "+\\get_level STRENGTH\n", none, "RPRT -11\n"},
-        RefusalCase{"LonePrefix", "+\n", none, "RPRT -11\n"},
+        RefusalCase{"UnknownExtended", "+\\get_clock\n", none, "RPRT -11\n"},
+        RefusalCase{"LonePrefix", "+\n", none, ""},
         RefusalCase{"LoneBackslash", "\\\n", none, "RPRT -11\n"},
         RefusalCase{"BinaryGarbage", std::string("\x00\xff\x80\x1b[2J", 7) + "\n", none,
                     "RPRT -11\n"},
@@ -464,10 +397,10 @@ TEST_F(SessionTest, LinesBehindAWriteWaitAndAreAnsweredInOrder) {
 
 TEST_F(SessionTest, AHeldWriteWaitsInItsTurn) {
   EXPECT_EQ(ask("M CW 0\nT 1\nt\n"), "");
-  ASSERT_EQ(session.takeWrite()->command, "MD3;IF;");
+  ASSERT_EQ(session.takeWrite()->command, "MD3;ID;");
   EXPECT_EQ(finish(0), "RPRT 0\n") << "the next write now waits";
   ASSERT_TRUE(session.waiting());
-  ASSERT_EQ(session.takeWrite()->command, "TX;IF;");
+  ASSERT_EQ(session.takeWrite()->command, "TX;ID;");
   status.transmitting = true;
   EXPECT_EQ(finish(0), "RPRT 0\n1\n");
 }
@@ -475,13 +408,12 @@ TEST_F(SessionTest, AHeldWriteWaitsInItsTurn) {
 TEST_F(SessionTest, ASetThatAlreadyHoldsIsStillSent) {
   ask("F 14074000\nM USB 0\n");
   std::optional<RadioWrite> w = session.takeWrite();
-  ASSERT_TRUE(w && w->confirmed);
-  EXPECT_EQ(w->command, "FA00014074000;IF;");
-  EXPECT_TRUE(w->confirmed(status)) << "the next report confirms it";
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->command, "FA00014074000;ID;");
   finish(0);
   w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "MD2;IF;");
+  EXPECT_EQ(w->command, "MD2;ID;");
 }
 
 TEST_F(SessionTest, CwWithNoPassbandChangeKeepsCwNarrow) {
@@ -489,7 +421,7 @@ TEST_F(SessionTest, CwWithNoPassbandChangeKeepsCwNarrow) {
   ask("M CW -1\n");
   const std::optional<RadioWrite> w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "MD7;IF;");
+  EXPECT_EQ(w->command, "MD7;ID;");
 }
 
 TEST_F(SessionTest, AFailedWriteAnswersItsErrorAndTheSessionGoesOn) {
@@ -556,6 +488,203 @@ TEST_F(SessionTest, TooMuchHeldBehindAWriteCloses) {
   EXPECT_TRUE(session.wantsClose());
 }
 
+// ---- the answers of Hamlib's rigctld ------------------------------------------------------
+
+// Each row: what a client of today sends, and the bytes Hamlib's rigctld (4.5.4, its TS-440
+// backend on the same simulated radio) answered it, byte for byte. A set in a row is finished
+// with 0 as the radio answers it. The radio: VFO A 14.074 MHz USB, VFO B 7.074 MHz LSB.
+struct HamlibCase {
+  const char* name;
+  std::string line;
+  std::string answer;
+};
+
+class HamlibShapeTest : public SessionTest, public ::testing::WithParamInterface<HamlibCase> {};
+
+TEST_P(HamlibShapeTest, AnswersAsHamlibsRigctld) {
+  const HamlibCase& c = GetParam();
+  std::string out = ask(c.line);
+  while (session.takeWrite()) out += finish(0);
+  EXPECT_EQ(out, c.answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hamlib, HamlibShapeTest,
+    ::testing::Values(
+        // The NET client's open and calls (4.5 to 4.7).
+        HamlibCase{"ChkVfo", "\\chk_vfo\n", "0\n"},
+        HamlibCase{"ChkVfoPlus", "+\\chk_vfo\n", "ChkVFO: 0\n"},
+        HamlibCase{"PowerStat", "\\get_powerstat\n", "1\n"},
+        HamlibCase{"PowerStatPlus", "+\\get_powerstat\n",
+                   "get_powerstat:\nPower Status: 1\nRPRT 0\n"},
+        HamlibCase{"LockMode", "\\get_lock_mode\n", "0\nRPRT 0\n"},
+        HamlibCase{"LockModePlus", "+\\get_lock_mode\n", "get_lock_mode:\nLocked: 0\nRPRT 0\n"},
+        HamlibCase{"LockModeSemicolon", ";\\get_lock_mode\n", "get_lock_mode:;Locked: 0\nRPRT 0\n"},
+        // WSJT-X's polls and sets.
+        HamlibCase{"Vfo", "v\n", "VFOA\n"}, HamlibCase{"Split", "s\n", "0\nVFOA\n"},
+        HamlibCase{"SplitPlus", "+s\n", "get_split_vfo:\nSplit: 0\nTX VFO: VFOA\nRPRT 0\n"},
+        HamlibCase{"Freq", "f\n", "14074000\n"},
+        HamlibCase{"FreqComma", ",f\n", "get_freq:,Frequency: 14074000,RPRT 0\n"},
+        HamlibCase{"FreqBar", "|f\n", "get_freq:|Frequency: 14074000|RPRT 0\n"},
+        HamlibCase{"Mode", "m\n", "USB\n2200\n"}, HamlibCase{"Ptt", "t\n", "0\n"},
+        HamlibCase{"PttPlus", "+t\n", "get_ptt:\nPTT: 0\nRPRT 0\n"},
+        HamlibCase{"SplitFreq", "i\n", "7074000\n"},
+        HamlibCase{"SplitFreqPlus", "+i\n", "get_split_freq:\nTX Frequency: 7074000\nRPRT 0\n"},
+        HamlibCase{"SetFreq", "F 14074000\n", "RPRT 0\n"},
+        HamlibCase{"SetFreqPlus", "+F 14074000\n", "set_freq: 14074000\nRPRT 0\n"},
+        HamlibCase{"SetFreqSemicolon", ";F 14074000\n", "set_freq: 14074000;RPRT 0\n"},
+        HamlibCase{"SetModePlus", "+M USB 2400\n", "set_mode: USB 2400\nRPRT 0\n"},
+        HamlibCase{"SetModeThisRadioHasNotPlus", "+M PKTUSB 2400\n",
+                   "set_mode: PKTUSB 2400\nRPRT -1\n"},
+        HamlibCase{"PttOffPlus", "+T 0\n", "set_ptt: 0\nRPRT 0\n"},
+        // CQRLOG: its VFO check and its compound poll, every 500 ms.
+        HamlibCase{"CompoundPoll", "+f +m +v\n",
+                   "get_freq:\nFrequency: 14074000\nRPRT 0\nget_mode:\nMode: USB\nPassband: "
+                   "2200\nRPRT 0\nget_vfo:\nVFO: VFOA\nRPRT 0\n"},
+        HamlibCase{"CompoundPlain", "f m v\n", "14074000\nUSB\n2200\nVFOA\n"},
+        HamlibCase{"CompoundSemicolon", ";f ;m ;v\n",
+                   "get_freq:;Frequency: 14074000;RPRT 0\nget_mode:;Mode: USB;Passband: "
+                   "2200;RPRT 0\nget_vfo:;VFO: VFOA;RPRT 0\n"},
+        HamlibCase{"FormOnlyForItsCommand", "+f m\n",
+                   "get_freq:\nFrequency: 14074000\nRPRT 0\nUSB\n2200\n"},
+        HamlibCase{"FormAsAWordOfItsOwn", "f ; m\n",
+                   "14074000\nget_mode:;Mode: USB;Passband: 2200;RPRT 0\n"},
+        HamlibCase{"SetsOnOneLine", "F 14074000 M USB 2400\n", "RPRT 0\nRPRT 0\n"},
+        // gpredict.
+        HamlibCase{"SetVfoOpt", "\\set_vfo_opt 1\n\\chk_vfo\n", "RPRT -11\n1\n"},
+        HamlibCase{"SetVfoOptPlus", "+\\set_vfo_opt 0\n", "set_vfo_opt: 0\nRPRT -11\n"},
+        HamlibCase{"SetSplitFreq", "I 14076000\n", "RPRT 0\n"},
+        HamlibCase{"SetSplitFreqPlus", "+I 14076000\n", "set_split_freq: 14076000\nRPRT 0\n"},
+        HamlibCase{"SplitOnB", "S 1 VFOB\n", "RPRT 0\n"},
+        HamlibCase{"SplitOnBPlus", "+S 1 VFOB\n", "set_split_vfo: 1 VFOB\nRPRT 0\n"},
+        // Log4OM.
+        HamlibCase{"VfoInfo", "\\get_vfo_info VFOA\n", "14074000\nUSB\n2200\n0\n0\n"},
+        HamlibCase{"VfoInfoPlus", "+\\get_vfo_info VFOA\n",
+                   "get_vfo_info: VFOA\nFreq: 14074000\nMode: USB\nWidth: 2200\nSplit: "
+                   "0\nSatMode: 0\nRPRT 0\n"},
+        HamlibCase{"VfoInfoSemicolon", ";\\get_vfo_info VFOB\n",
+                   "get_vfo_info: VFOB;Freq: 7074000;Mode: LSB;Width: 2200;Split: 0;SatMode: "
+                   "0;RPRT 0\n"},
+        // The VFO list, as Hamlib's (without the stray byte it puts after it).
+        HamlibCase{"VfoList", "\\get_vfo_list\n", "VFOA VFOB MEM \n"},
+        HamlibCase{"VfoListPlus", "+\\get_vfo_list\n",
+                   "get_vfo_list:\nVFOs: VFOA VFOB MEM \nRPRT 0\n"},
+        HamlibCase{"VfoOpThisRadioHasNotPlus", "+G CPY\n", "vfo_op: CPY\nRPRT -11\n"},
+        HamlibCase{"FuncPlus", "+U RIT 0\n", "set_func: RIT 0\nRPRT 0\n"},
+        HamlibCase{"MemoryPlus", "+e\n", "get_mem:\nMemory#: 3\nRPRT 0\n"},
+        HamlibCase{"QuitPlus", "+q\n", "RPRT 0\n"},
+        // Commands of Hamlib's that this radio cannot serve; gpredict's AOS is set_trn to it.
+        HamlibCase{"Level", "l STRENGTH\n", "RPRT -1\n"},
+        HamlibCase{"LevelPlus", "+\\get_level STRENGTH\n", "get_level: STRENGTH\nRPRT -1\n"},
+        HamlibCase{"LevelThenFreq", "l STRENGTH f\n", "RPRT -1\n14074000\n"},
+        HamlibCase{"DcdPlus", "+\\get_dcd\n", "get_dcd:\nRPRT -11\n"},
+        HamlibCase{"Info", "\\get_info\n", "None\n"}, HamlibCase{"Aos", "AOS\n", "RPRT -18\n"},
+        HamlibCase{"FormsAlone", ";;;\n", ""}),
+    [](const ::testing::TestParamInfo<HamlibCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, ModesAndBandwidthsAsHamlibListsThem) {
+  EXPECT_EQ(ask("\\get_modes\n"),
+            "AM CW USB LSB RTTY FM\nBandwidths:\n"
+            "\tAM\tNormal: 6.0000 kHz,\tNarrow: 0.0 Hz,\tWide: 0.0 Hz\n"
+            "\tCW\tNormal: 2.2000 kHz,\tNarrow: 500.0 Hz,\tWide: 0.0 Hz\n"
+            "\tUSB\tNormal: 2.2000 kHz,\tNarrow: 0.0 Hz,\tWide: 0.0 Hz\n"
+            "\tLSB\tNormal: 2.2000 kHz,\tNarrow: 0.0 Hz,\tWide: 0.0 Hz\n"
+            "\tRTTY\tNormal: 2.2000 kHz,\tNarrow: 0.0 Hz,\tWide: 0.0 Hz\n"
+            "\tFM\tNormal: 12.0000 kHz,\tNarrow: 0.0 Hz,\tWide: 0.0 Hz\n");
+}
+
+TEST_F(SessionTest, DumpCapsEndsInItsReportInEitherForm) {
+  const std::string plain = ask("\\dump_caps\n");
+  EXPECT_EQ(plain.rfind("Caps dump for model: 2002\n", 0), 0u);
+  EXPECT_NE(plain.find("\nCan set Split VFO:\tY\n"), std::string::npos);
+  EXPECT_NE(plain.find("\n\t100000 Hz - 30000000 Hz\n"), std::string::npos) << "the range";
+  EXPECT_EQ(plain.substr(plain.size() - 7), "RPRT 0\n");
+  EXPECT_EQ(ask("+\\dump_caps\n"), "dump_caps:\n" + plain);
+}
+
+TEST_F(SessionTest, TheRestOfALineWaitsBehindItsWrite) {
+  EXPECT_EQ(ask("f F 14076000 m\nv\n"), "14074000\n");
+  ASSERT_TRUE(session.waiting());
+  ASSERT_TRUE(session.takeWrite());
+  EXPECT_EQ(finish(0), "RPRT 0\nUSB\n2200\nVFOA\n");
+}
+
+TEST_F(SessionTest, QuitIsTheClientsOwnClose) {
+  ask("T 1\nq\n");
+  ASSERT_TRUE(session.takeWrite());
+  EXPECT_FALSE(session.wantsClose()) << "q waits its turn";
+  EXPECT_EQ(finish(0), "RPRT 0\nRPRT 0\n");
+  EXPECT_TRUE(session.wantsClose());
+  EXPECT_TRUE(session.quitAsked());
+  Session dropped(ClientAccess::kAll, kHf);
+  dropped.receive(repeat("x", 2000), status);
+  EXPECT_TRUE(dropped.wantsClose());
+  EXPECT_FALSE(dropped.quitAsked()) << "closed by the server, not asked";
+}
+
+// ---- what the operator lets clients do ---------------------------------------------------
+
+TEST(SessionAccessTest, TuneRefusesOnlyKeyingAndReadRefusesEveryWrite) {
+  struct Case {
+    ClientAccess access;
+    const char* line;
+    /// The answer at once; "" when the write is sent (and the answer waits for it).
+    const char* answer;
+  };
+  const Case cases[] = {
+      {ClientAccess::kTune, "T 1\n", "RPRT -22\n"},
+      {ClientAccess::kTune, "+\\set_ptt 3\n", "set_ptt: 3\nRPRT -22\n"},
+      {ClientAccess::kTune, "T 0\n", ""},
+      {ClientAccess::kTune, "F 7074000\n", ""},
+      {ClientAccess::kTune, "M CW 500\n", ""},
+      {ClientAccess::kRead, "F 7074000\n", "RPRT -22\n"},
+      {ClientAccess::kRead, "T 0\n", "RPRT -22\n"},
+      {ClientAccess::kRead, "V VFOB\n", "RPRT -22\n"},
+      {ClientAccess::kRead, "J 100\n", "RPRT -22\n"},
+      {ClientAccess::kRead, "f t\n", "14074000\n0\n"},
+      {ClientAccess::kRead, "F 1\n", "RPRT -1\n"},  // a bad value is still told as one
+      {ClientAccess::kAll, "T 1\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Session session(c.access, kHf);
+    session.receive(c.line, baseStatus());
+    EXPECT_EQ(session.takeOutput(), c.answer);
+    EXPECT_EQ(session.takeWrite().has_value(), std::string_view(c.answer).empty());
+  }
+}
+
+// ---- the model's range -------------------------------------------------------------------
+
+TEST(SessionRangeTest, FrequenciesAreTakenInTheRangeGiven) {
+  const FrequencyRange twoMetres{144'000'000, 148'000'000};
+  Session session(ClientAccess::kAll, twoMetres);
+  RadioStatus s = baseStatus();
+  session.receive("F 145500000\n", s);
+  const std::optional<RadioWrite> w = session.takeWrite();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->command, "FA00145500000;ID;");
+  session.writeFinished(0, s);
+  session.takeOutput();
+  session.receive("F 14074000\nI 440000000\n", s);
+  EXPECT_EQ(session.takeOutput(), "RPRT -1\nRPRT -1\n");
+  session.setRange(kHf);
+  session.receive("F 145500000\n", s);
+  EXPECT_EQ(session.takeOutput(), "RPRT -1\n") << "the range set later holds";
+  Session unknown;
+  unknown.receive("F 14074000\n", s);
+  EXPECT_EQ(unknown.takeOutput(), "RPRT -1\n") << "no range before the model is known";
+}
+
+TEST(DumpStateTest, ListsTheRangeItWasGiven) {
+  const std::string text = dumpState({430'000'000, 440'000'000});
+  EXPECT_NE(text.find("\n430000000.000000 440000000.000000 0x3f -1 -1 "), std::string::npos);
+  EXPECT_NE(text.find("\n430000000.000000 440000000.000000 0x3e 5000 200000 "), std::string::npos)
+      << "a UHF radio transmits over its range";
+  EXPECT_EQ(text.find("14000000.000000"), std::string::npos) << "no HF band";
+  EXPECT_NE(text.find("\ntimeout=" + std::to_string(kAnswerTimeoutMs) + "\n"), std::string::npos);
+}
+
 // ---- \dump_state -------------------------------------------------------------------------
 
 std::vector<std::string> lines(const std::string& text) {
@@ -571,11 +700,11 @@ struct Range {
 };
 
 TEST(DumpStateTest, DescribesTheTs440InTheLayoutHamlibClientsRead) {
-  Session session;
+  Session session(ClientAccess::kAll, kHf);
   RadioStatus unknown;  // answered before the radio is heard from, too
   session.receive("\\dump_state\n", unknown);
   const std::string text = session.takeOutput();
-  EXPECT_EQ(text, dumpState());
+  EXPECT_EQ(text, dumpState(kHf));
   const std::vector<std::string> l = lines(text);
   ASSERT_GT(l.size(), 10u);
   EXPECT_EQ(l[0], "1") << "protocol version";

@@ -111,6 +111,13 @@ class Child {
     if (in_ >= 0) ::close(in_);
     in_ = -1;
   }
+  /// Kills the process (as a crash would end it) and reaps it.
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   /// Reads what is there; false once the output has ended.
   bool read(std::string& into) {
     char buf[4096];
@@ -148,26 +155,35 @@ class Rigctld : public ::testing::Test {
   /// radiosim (paced at 4800 baud unless `paced` is false, its report kept in a file) and pelta
   /// serving rigctld on a free port; returns once the first status pass is over (the memory
   /// channel, read last, is shown) and the panel shows the server line with no clients.
-  void start(std::vector<std::string> radioArgs = {}, bool paced = true) {
+  /// `settings`: more lines for the parameter file ("CLIENTS=TUNE\n").
+  void start(std::vector<std::string> radioArgs = {}, bool paced = true,
+             const std::string& settings = "", const std::string& lineMore = "") {
     port = freePort();
     if (paced) radioArgs.push_back("--pace");
     radioArgs.insert(radioArgs.end(), {"--state", dir.path() + "/state"});
     radio = std::make_unique<RadioSim>(dir, radioArgs);
     PeltaOptions o;
     o.parameterFile = parameterFile("OH2TST", radio->linkPath(), kColours) +
-                      "RIGCTLD=" + std::to_string(port) + "\n";
+                      "RIGCTLD=" + std::to_string(port) + "\n" + settings;
     pelta = std::make_unique<PeltaProcess>(dir, o);
-    ASSERT_TRUE(pelta->waitFor([&] { return pelta->text(13, 3, 6) == "MEMORY" && serverShows(0); },
-                               Millis(5000)))
+    ASSERT_TRUE(pelta->waitFor(
+        [&] { return pelta->text(13, 3, 6) == "MEMORY" && serverShows(0, lineMore); },
+        Millis(5000)))
         << pelta->dump();
   }
 
   /// Row 10 reads "rigctld 127.0.0.1:PORT · N clients".
-  bool serverShows(int clients) const {
+  /// `more`: what follows it (" · TX by ...", " · CLIENTS=TUNE").
+  bool serverShows(int clients, const std::string& more = "") const {
     const std::string want = "rigctld 127.0.0.1:" + std::to_string(port) + " \u00b7 " +
-                             std::to_string(clients) + (clients == 1 ? " client" : " clients");
-    // The dot is two bytes in UTF-8 and one cell on the screen.
-    return pelta->text(10, 3, static_cast<int>(want.size())) == want + " ";
+                             std::to_string(clients) + (clients == 1 ? " client" : " clients") +
+                             more;
+    // Each dot is two bytes in UTF-8 and one cell on the screen.
+    std::size_t cells = want.size();
+    for (std::size_t at = want.find("\u00b7"); at != std::string::npos;
+         at = want.find("\u00b7", at + 1))
+      --cells;
+    return pelta->text(10, 3, static_cast<int>(cells) + 1) == want + " ";
   }
 
   Report report() const {

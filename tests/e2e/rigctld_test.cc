@@ -289,6 +289,18 @@ TEST_F(Rigctld, EveryCommandAnswersAsTheRadioAndThePanelShow) {
   ASSERT_TRUE(client.ask("v")) << client.pending();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
+    if (c.quiet) {
+      // A set is answered before the status pass that follows it: that pass is not the read's.
+      std::size_t seen = radio->commands().size();
+      auto quietSince = Clock::now();
+      while (Clock::now() - quietSince < 400ms) {
+        p.pump(Millis(20));
+        if (radio->commands().size() != seen) {
+          seen = radio->commands().size();
+          quietSince = Clock::now();
+        }
+      }
+    }
     const std::size_t mark = radio->commands().size();
     const std::optional<std::string> answer = client.ask(c.command);
     ASSERT_TRUE(answer) << "no answer; rigctl printed: " << client.pending() << "\n" << p.dump();
@@ -382,9 +394,9 @@ TEST_F(Rigctld, LongCommandsThatHamlibOpensWithAnswerWithoutTheRadio) {
     bool prefix = false;
   };
   const Case cases[] = {
-      {"\\chk_vfo", "CHKVFO 0\n"},
+      {"\\chk_vfo", "0\n"},
       {"\\get_powerstat", "1\n"},
-      {"\\get_lock_mode", "0\n"},
+      {"\\get_lock_mode", "0\nRPRT 0\n"},
       {"\\dump_state", "1\n2002\n", true},
   };
   Socket s(port);
@@ -550,6 +562,287 @@ TEST_F(Rigctld, LimitsAndBadInputHarmNobodyElse) {
     c.run();
     expectStillWorking();
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The transmitter and the clients that vanish
+
+/// Serves the terminal for the whole of `d` (pump() returns at the first output).
+void pumpFor(PeltaProcess& p, Millis d) {
+  for (const auto from = Clock::now(); Clock::now() - from < d;) p.pump(Millis(20));
+}
+
+/// Sends `line` and waits for `answer` (the whole of what comes back).
+void expectAnswer(PeltaProcess& p, Socket& s, const std::string& line, const std::string& answer) {
+  s.received.clear();
+  ASSERT_TRUE(s.send(line));
+  EXPECT_TRUE(p.waitFor(
+      [&] {
+        s.read();
+        return s.received.size() >= answer.size();
+      },
+      Millis(3000)))
+      << line;
+  EXPECT_EQ(s.received, answer) << line;
+}
+
+TEST_F(Rigctld, AKeyedClientThatVanishesLeavesTheRadioReceiving) {
+  start();
+  PeltaProcess& p = *pelta;
+  enum class Way { kReset, kCloseWithoutQuit, kKilledRigctl };
+  for (Way way : {Way::kReset, Way::kCloseWithoutQuit, Way::kKilledRigctl}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    std::unique_ptr<Socket> s;
+    std::unique_ptr<Child> rigctl;
+    if (way == Way::kKilledRigctl) {
+      std::vector<std::string> argv = {"stdbuf", "-oL"};
+      for (const std::string& a : rigctlArgs()) argv.push_back(a);
+      argv.push_back("-");
+      rigctl = std::make_unique<Child>(argv);
+      rigctl->write("T 1\n");
+    } else {
+      s = std::make_unique<Socket>(port);
+      ASSERT_TRUE(s->connected());
+      expectAnswer(p, *s, "T 1\n", "RPRT 0\n");
+    }
+    ASSERT_TRUE(p.waitFor([&] { return report().transmitting() == '1'; }, 5s)) << p.dump();
+    // The line names the client that holds the transmitter.
+    EXPECT_TRUE(p.waitFor(
+        [&] { return p.text(10, 3, 60).find("\u00b7 TX by 127.0.0.1:") != std::string::npos; }, 3s))
+        << p.dump();
+    const auto gone = Clock::now();
+    if (way == Way::kReset) s->close(true);
+    if (way == Way::kCloseWithoutQuit) s->close();
+    if (way == Way::kKilledRigctl) rigctl->kill();
+    ASSERT_TRUE(p.waitFor([&] { return report().transmitting() == '0'; }, 1s))
+        << "still transmitting 1 s after the client vanished";
+    std::printf(
+        "[ figure ] vanished client (%d) to receive: %lld ms\n", static_cast<int>(way),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - gone).count()));
+    EXPECT_TRUE(p.waitFor([&] { return serverShows(0); }, 3s)) << p.dump();
+  }
+}
+
+TEST_F(Rigctld, AClientThatSaysQuitIsObeyedAsItAsked) {
+  // gpredict keys with T 1 then q, and unkeys with T 0 then q, each in a connection of its own.
+  start();
+  PeltaProcess& p = *pelta;
+  {
+    Socket s(port);
+    expectAnswer(p, s, "T 1\nq\n", "RPRT 0\nRPRT 0\n");
+  }
+  ASSERT_TRUE(p.waitFor([&] { return report().transmitting() == '1'; }, 3s));
+  pumpFor(p, Millis(1500));
+  EXPECT_EQ(report().transmitting(), '1') << "q after T 1 keeps the radio keyed";
+  {
+    Socket s(port);
+    expectAnswer(p, s, "T 0\nq\n", "RPRT 0\nRPRT 0\n");
+  }
+  EXPECT_TRUE(p.waitFor([&] { return report().transmitting() == '0'; }, 3s));
+}
+
+TEST_F(Rigctld, AnotherClientsKeyingIsNotUndoneByTheFirstOnesEnd) {
+  start();
+  PeltaProcess& p = *pelta;
+  Socket first(port), second(port);
+  expectAnswer(p, first, "T 1\n", "RPRT 0\n");
+  expectAnswer(p, second, "T 1\n", "RPRT 0\n");
+  first.close(true);
+  pumpFor(p, Millis(1500));
+  EXPECT_EQ(report().transmitting(), '1') << "the second client keyed it since";
+  second.close(true);
+  EXPECT_TRUE(p.waitFor([&] { return report().transmitting() == '0'; }, 1s));
+}
+
+TEST_F(Rigctld, ClientsMayDoOnlyWhatTheOperatorAllows) {
+  struct Case {
+    const char* setting;
+    const char* lineMore;
+    /// Line, answer; the radio's report is unchanged after each refused one.
+    std::vector<std::pair<std::string, std::string>> refused;
+    std::vector<std::pair<std::string, std::string>> served;
+  };
+  const Case cases[] = {
+      {"CLIENTS=TUNE\n",
+       " \u00b7 CLIENTS=TUNE",
+       {{"T 1\n", "RPRT -22\n"}, {"+T 1\n", "set_ptt: 1\nRPRT -22\n"}},
+       {{"F 7074000\n", "RPRT 0\n"}, {"T 0\n", "RPRT 0\n"}}},
+      {"CLIENTS=READ\n",
+       " \u00b7 CLIENTS=READ",
+       {{"T 1\n", "RPRT -22\n"},
+        {"F 7074000\n", "RPRT -22\n"},
+        {"M CW 500\n", "RPRT -22\n"},
+        {"T 0\n", "RPRT -22\n"}},
+       {{"t\n", "0\n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    start({}, true, c.setting, c.lineMore);
+    PeltaProcess& p = *pelta;
+    Socket s(port);
+    ASSERT_TRUE(s.connected());
+    const std::string before = report().text;
+    const std::size_t mark = radio->commands().size();
+    for (const auto& [line, answer] : c.refused) expectAnswer(p, s, line, answer);
+    pumpFor(p, Millis(300));
+    EXPECT_EQ(report().text, before) << "a refused write changed the radio";
+    EXPECT_EQ(radio->commands().size(), mark) << "a refused write reached the line";
+    for (const auto& [line, answer] : c.served) expectAnswer(p, s, line, answer);
+    s.close();
+    pelta.reset();
+    radio.reset();
+  }
+}
+
+TEST_F(Rigctld, SeveralCommandsOfALineAndTwoClientsTuningAtOnce) {
+  start();
+  PeltaProcess& p = *pelta;
+  Socket poll(port);
+  expectAnswer(p, poll, "+f +m +v\n",
+               "get_freq:\nFrequency: 14200000\nRPRT 0\nget_mode:\nMode: USB\nPassband: "
+               "2200\nRPRT 0\nget_vfo:\nVFO: VFOA\nRPRT 0\n");
+  Socket a(port), b(port);
+  std::string lastB;
+  for (int i = 0; i < 10; ++i) {
+    a.received.clear();
+    b.received.clear();
+    ASSERT_TRUE(a.send("F 7074000\n"));
+    ASSERT_TRUE(b.send("F 14074000\n"));
+    const auto sent = Clock::now();
+    ASSERT_TRUE(p.waitFor(
+        [&] {
+          a.read();
+          b.read();
+          return !a.received.empty() && !b.received.empty();
+        },
+        5s));
+    EXPECT_EQ(a.received, "RPRT 0\n");
+    EXPECT_EQ(b.received, "RPRT 0\n");
+    if (i == 0) {
+      std::printf(
+          "[ figure ] two sets at once answered in %lld ms\n",
+          static_cast<long long>(
+              std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
+    }
+  }
+  EXPECT_EQ(report().frequency(), "00014074000") << "the later set is where the radio ends";
+}
+
+TEST_F(Rigctld, VhfAndUhfModelsAreTunedInTheirBands) {
+  struct Case {
+    const char* digit;
+    const char* line;
+    const char* frequency;
+  };
+  for (const Case& c :
+       {Case{"1", "F 145500000\n", "00145500000"}, Case{"2", "F 432100000\n", "00432100000"}}) {
+    SCOPED_TRACE(c.digit);
+    start({"--model", c.digit});
+    Socket s(port);
+    expectAnswer(*pelta, s, c.line, "RPRT 0\n");
+    EXPECT_EQ(report().frequency(), c.frequency);
+    expectAnswer(*pelta, s, "F 14074000\n", "RPRT -1\n");
+    s.close();
+    pelta.reset();
+    radio.reset();
+  }
+}
+
+long long msSince(Clock::time_point t) {
+  return static_cast<long long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+TEST_F(Rigctld, SetsAreAnsweredOnTheirOwnReportAtLineSpeed) {
+  // Measured and printed (the goal is 0.2 s each at 4800 baud), never asserted as a time.
+  start();
+  PeltaProcess& p = *pelta;
+  Socket s(port);
+  for (const char* line : {"F 7074000\n", "M USB 2400\n", "T 1\n", "T 0\n"}) {
+    const auto sent = Clock::now();
+    expectAnswer(p, s, line, "RPRT 0\n");
+    std::printf("[ figure ] %.*s answered in %lld ms\n", static_cast<int>(std::strlen(line) - 1),
+                line, msSince(sent));
+  }
+}
+
+TEST_F(Rigctld, ALargeOffsetIsAnsweredOnceReachedWithNoTimeOutReport) {
+  start();
+  PeltaProcess& p = *pelta;
+  Socket s(port);
+  for (const char* line : {"J 1270\n", "J 0\n"}) {
+    s.received.clear();
+    ASSERT_TRUE(s.send(line));
+    const auto sent = Clock::now();
+    ASSERT_TRUE(p.waitFor(
+        [&] {
+          s.read();
+          return !s.received.empty();
+        },
+        Millis(16000)))
+        << line;
+    EXPECT_EQ(s.received, "RPRT 0\n") << line;
+    std::printf("[ figure ] %.*s answered in %lld ms\n", static_cast<int>(std::strlen(line) - 1),
+                line, msSince(sent));
+    if (std::string_view(line) == "J 1270\n") {
+      EXPECT_EQ(report().offset(), 1270);
+      expectAnswer(p, s, "j\n", "1270\n");
+    }
+  }
+  EXPECT_EQ(report().offset(), 0);
+  const auto quietFrom = Clock::now();
+  while (Clock::now() - quietFrom < 15s) {
+    p.pump(Millis(100));
+    ASSERT_EQ(p.text(15, 2, 24).find("Communication port"), std::string::npos) << p.dump();
+  }
+}
+
+TEST_F(Rigctld, HamlibsPythonClientFollowsTheVfoTheRadioIsOn) {
+  // Opened while VFO A is selected; another client then selects VFO B.
+  start();
+  PeltaProcess& p = *pelta;
+  const std::string script =
+      "import sys, Hamlib\n"
+      "Hamlib.rig_set_debug(Hamlib.RIG_DEBUG_NONE)\n"
+      "rig = Hamlib.Rig(2)\n"
+      "rig.set_conf('rig_pathname', '127.0.0.1:" +
+      std::to_string(port) +
+      "')\n"
+      "rig.open()\n"
+      "print('open', int(rig.get_freq()), flush=True)\n"
+      "sys.stdin.readline()\n"
+      "print('read', int(rig.get_freq()), flush=True)\n"
+      "rig.set_freq(Hamlib.RIG_VFO_CURR, 7060000)\n"
+      "print('set', flush=True)\n"
+      "rig.close()\n";
+  Child python({"/usr/bin/python3", "-c", script});
+  std::string out;
+  ASSERT_TRUE(p.waitFor(
+      [&] {
+        python.read(out);
+        return out.find('\n') != std::string::npos;
+      },
+      10s))
+      << out;
+  EXPECT_EQ(out, "open 14200000\n");
+  EXPECT_EQ(rigctlOnce({"V", "VFOB"}), "");
+  ASSERT_TRUE(p.waitFor([&] { return report().function() == '1'; }, 3s));
+  const std::string vfoB = std::to_string(std::stoll(report().frequency()));
+  pumpFor(p, Millis(1500));  // past the client library's own cache of the frequency (500 ms)
+  out.clear();
+  python.write("go\n");
+  ASSERT_TRUE(p.waitFor(
+      [&] {
+        python.read(out);
+        return out.find("set\n") != std::string::npos;
+      },
+      10s))
+      << out;
+  EXPECT_EQ(out, "read " + vfoB + "\nset\n") << "get_freq reads VFO B";
+  EXPECT_TRUE(p.waitFor([&] { return report().frequency() == "00007060000"; }, 3s))
+      << "set_freq sets VFO B, where the radio is";
+  EXPECT_EQ(report().function(), '1');
 }
 
 }  // namespace
