@@ -63,6 +63,9 @@ Query askMemory(int channel, bool transmitHalf) {
 Query thenStatus(std::string commands) {
   return {std::move(commands) + statusQuery(), kReportPrefix};
 }
+Query thenIdentity(std::string commands) {
+  return {std::move(commands) + identityQuery(), askIdentity().answer};
+}
 
 std::string identityQuery() {
   return "ID;";

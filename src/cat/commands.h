@@ -35,6 +35,9 @@ Query askMemory(int channel, bool transmitHalf = false);
 /// `commands` (no answer of their own) followed by IF;, answered by the status report that
 /// shows what they changed.
 Query thenStatus(std::string commands);
+/// `commands` followed by ID;, answered by the identity reply: the radio answers in order, so
+/// that answer comes after every report the commands bring.
+Query thenIdentity(std::string commands);
 
 /// ID; the radio's identity (answer ID + three digits).
 std::string identityQuery();

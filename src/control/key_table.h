@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "cat/commands.h"
+
 namespace pelta {
 
 enum class KeyTest {
@@ -34,9 +36,10 @@ struct KeyEntry {
   KeyTest test;
   int code;  ///< letter (upper case), control code or scan code
   KeyAction action;
-  std::string cmd = "";     ///< CAT text, made by cat/commands.h
-  const char* expect = "";  ///< the reply that ends the wait ("" none)
-  bool step = false;        ///< a frequency or RIT step: steps of one kind may go out in one write
+  /// CAT text, made by cat/commands.h, with the reply that ends the wait (empty: none).
+  cat::Query send = {};
+  bool step = false;       ///< a frequency or RIT step: steps of one kind may go out in one write
+  bool transmits = false;  ///< it keys the transmitter
 };
 
 /// The first entry whose test holds for `key`, or nullptr.

@@ -200,16 +200,16 @@ void Program::afterLoading() {
 
 void Program::identify() {
   // One step after the other: automatic reports go on once the radio has said who it is.
-  requests.push({.command = cat::identityQuery(), .prefix = "ID", .done = [this](const Reply& r) {
-                   model_ = &cat::modelOfIdentity(r.text);
-                   link.setModel(*model_);
-                   waitingForRadio_ = false;
-                   showWaiting(false);
-                   server.setRange({model_->receive.low, model_->receive.high});
-                   ui.drawModelTitle(model_->title);
-                   log("radio identified: TS-" + std::string(model_->number) + "S");
-                   reportsOn();
-                 }});
+  requests.push(requestFor(cat::askIdentity(), {.done = [this](const Reply& r) {
+                             model_ = &cat::modelOfIdentity(r.text);
+                             link.setModel(*model_);
+                             waitingForRadio_ = false;
+                             showWaiting(false);
+                             server.setRange({model_->receive.low, model_->receive.high});
+                             ui.drawModelTitle(model_->title);
+                             log("radio identified: TS-" + std::string(model_->number) + "S");
+                             reportsOn();
+                           }}));
   if (!settings_.rigctld.empty()) {
     server.listen(settings_.rigctld, settings_.clients);
     drawServerLine();
@@ -220,16 +220,15 @@ void Program::identify() {
 void Program::reportsOn() {
   // From now on the radio reports every change by itself. A radio that refuses (its notice
   // shown) is asked for one report, so the panel has something to show; keys work either way.
-  requests.push(
-      {.command = cat::autoInformation(true), .prefix = "IF", .done = [this](const Reply& r) {
-         if (r.kind != Reply::Kind::kRejected) {
-           beginMainLoop();
-           return;
-         }
-         requests.push({.command = cat::statusQuery(),
-                        .prefix = "IF",
-                        .done = [this](const Reply&) { beginMainLoop(); }});
-       }});
+  requests.push(requestFor(cat::askReports(), {.done = [this](const Reply& r) {
+                             if (r.kind != Reply::Kind::kRejected) {
+                               beginMainLoop();
+                               return;
+                             }
+                             requests.push(
+                                 requestFor(cat::askStatus(),
+                                            {.done = [this](const Reply&) { beginMainLoop(); }}));
+                           }}));
 }
 
 void Program::drawServerLine() {
@@ -396,8 +395,8 @@ void Program::openExitQuestion(std::function<void()> declined) {
 void Program::dispatchKey(const KeyEntry& entry) {
   switch (entry.action) {
     case KeyAction::kSend:
-      if (entry.cmd.rfind(cat::transmit(), 0) == 0) server.operatorKeyed();
-      requests.push({.command = entry.cmd, .prefix = entry.expect, .step = entry.step});
+      if (entry.transmits) server.operatorKeyed();
+      requests.push(requestFor(entry.send, {.step = entry.step}));
       break;
     case KeyAction::kScanToggle:
       requests.push(commands.scanToggle());

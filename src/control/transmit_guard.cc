@@ -18,7 +18,7 @@ TransmitGuard::~TransmitGuard() {
 }
 
 RadioRequest TransmitGuard::receiveRequest() {
-  return {.command = cat::receive() + cat::statusQuery(), .prefix = "IF"};
+  return requestFor(cat::thenStatus(cat::receive()));
 }
 
 void TransmitGuard::noteReport(bool transmitting) {

@@ -106,13 +106,6 @@ class Link {
   /// beginning with "/" names a device directly, HOST:PORT a network link. Anything else is a
   /// fatal error.
   static std::string portDevice(const std::string& portText);
-  /// The model text of an identity reply, as the model table (cat/models.h) numbers it: "440",
-  /// "4XX" for a digit the table does not know. Only the memory backup and the memory list's
-  /// files still ask here; everything else reads the table.
-  static std::string modelOf(std::string_view reply) {
-    return std::string(cat::modelOfIdentity(reply).number);
-  }
-
   /// The identified model: from now on a reply holding a value it cannot hold (a frequency
   /// outside its range, a mode it has not, a channel above its last) is line noise.
   void setModel(const cat::ModelFacts& model) { model_ = &model; }

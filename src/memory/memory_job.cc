@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cat/commands.h"
+#include "cat/models.h"
 #include "core/errors.h"
 #include "link/link.h"
 #include "memory/chirp_csv.h"
@@ -51,11 +52,10 @@ std::optional<RadioRequest> MemoryJob::next() {
   if (stage_ == Stage::kIdentify && !std::exchange(identityAsked_, true)) {
     // A load's file is checked against the model the radio names; a save begins by knowing
     // that a radio answers.
-    return RadioRequest{.command = cat::identityQuery(),
-                        .prefix = "ID",
-                        .done = guarded([this](const Reply& r) { identified(r); }),
-                        .rejected = [] {},
-                        .resend = false};
+    return requestFor(cat::askIdentity(),
+                      {.done = guarded([this](const Reply& r) { identified(r); }),
+                       .rejected = [] {},
+                       .resend = false});
   }
   if (stage_ != Stage::kWrite) return std::nullopt;
   std::optional<RadioRequest> request = writer_->next();
@@ -79,7 +79,7 @@ void MemoryJob::identified(const Reply& reply) {
     reader_.readAgain();  // what the radio holds now, front-panel stores included
     return changed();
   }
-  CsvResult result = readChirpCsv(fileText_, file_, modelRange(Link::modelOf(reply.text)));
+  CsvResult result = readChirpCsv(fileText_, file_, modelRange(cat::modelOfIdentity(reply.text)));
   if (!result.errors.empty()) {
     outcome_.errors = std::move(result.errors);
     return finish(Ending::kFileErrors);

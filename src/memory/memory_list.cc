@@ -358,7 +358,7 @@ void MemoryList::toggleLockout() {
 
 void MemoryList::select() {
   submit_({.command = cat::memorySelect(cursor_)});
-  submit_({.command = cat::selectFunction(Function::kMemory) + cat::statusQuery(), .prefix = "IF"});
+  submit_(requestFor(cat::thenStatus(cat::selectFunction(Function::kMemory))));
   close();
 }
 

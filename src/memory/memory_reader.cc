@@ -46,10 +46,8 @@ std::optional<RadioRequest> MemoryReader::next() {
   const Half h = pending_.front();
   pending_.pop_front();
   inFlight_ = true;
-  return RadioRequest{.command = cat::memoryRead(h.channel, h.transmit),
-                      .prefix = "MR",
-                      .done = [this, h](const Reply& r) { finish(h, r); },
-                      .resend = false};
+  return requestFor(cat::askMemory(h.channel, h.transmit),
+                    {.done = [this, h](const Reply& r) { finish(h, r); }, .resend = false});
 }
 
 void MemoryReader::finish(Half asked, const Reply& reply) {

@@ -24,7 +24,8 @@ void MemoryStore::take(const cat::MemoryReply& reply) {
 
 void MemoryStore::forget(int channel) {
   if (channel < 0 || channel >= kMemoryChannelCount) return;
-  channels_[channel] = MemoryChannel{.number = channel};
+  channels_[channel] =
+      MemoryChannel{.number = channel, .receive = {}, .lockout = false, .transmit = {}};
   receiveKnown_[channel] = false;
   if (holdsTransmitHalf(channel)) transmitKnown_[channel - kFirstSplitChannel] = false;
   notify(channel);

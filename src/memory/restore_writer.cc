@@ -56,11 +56,8 @@ std::optional<RadioRequest> RestoreWriter::next() {
                         .resend = false};
   }
   if (!step.transmit) store_.forget(channel);
-  return RadioRequest{.command = cat::memoryRead(channel, step.transmit),
-                      .prefix = "MR",
-                      .done = std::move(done),
-                      .rejected = [] {},
-                      .resend = false};
+  return requestFor(cat::askMemory(channel, step.transmit),
+                    {.done = std::move(done), .rejected = [] {}, .resend = false});
 }
 
 void RestoreWriter::stepDone(const Step& step, const Reply& reply) {

@@ -117,7 +117,10 @@ void Server::listen(const std::string& setting, ClientAccess access) {
     if (!address) {
       throw FatalError(what + " names no port (PORT or ADDRESS:PORT, port 1 to 65535)");
     }
-    hosts.push_back(address->host);
+    // A host name (localhost, the machine's own name) listens on each address it names.
+    std::string error;
+    hosts = listenAddresses(address->host, error);
+    if (hosts.empty()) throw FatalError("cannot listen on " + what + ": " + error);
     portText = address->port;
   } else {
     hosts = {"127.0.0.1", "::1"};
@@ -216,7 +219,7 @@ void Server::serveSession(Client& c) {
     RadioRequest request;
     // The closing identity query's answer comes after every report the write brings.
     request.command = c.write->command;
-    request.prefix = "ID";
+    request.prefix = std::string(cat::askIdentity().answer);
     // The time-out is the client's alone: no report for the operator, not sent again.
     request.quiet = true;
     request.quietTimeout = writeTimeoutMs(c.write->sets);
@@ -360,10 +363,8 @@ void Server::close(int fd) {
   clients_.erase(it);
   if (vanished && !stopping_) {
     // It keyed the radio and is gone without saying `q`: nobody is left to unkey it.
-    RadioRequest rx;
     // Fenced as a client's write is: its report is not left to be taken for the next one's.
-    rx.command = cat::receive() + cat::identityQuery();
-    rx.prefix = "ID";
+    RadioRequest rx = requestFor(cat::thenIdentity(cat::receive()));
     rx.quiet = true;
     rx.quietTimeout = kReceiveTimeout;
     submit_(std::move(rx));

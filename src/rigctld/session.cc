@@ -83,7 +83,7 @@ std::optional<Vfo> vfoOf(Function f) {
 /// every report the write's sets bring (with automatic reports on, one a set), and closes the
 /// write's exchange.
 std::string thenFence(std::string commands) {
-  return commands + cat::identityQuery();
+  return cat::thenIdentity(std::move(commands)).command;
 }
 
 std::string vfoName(Function f) {

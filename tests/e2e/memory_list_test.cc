@@ -94,7 +94,7 @@ std::string trimmed(std::string s) {
   return s;
 }
 std::string two(int n) {
-  char buf[8];
+  char buf[16];
   std::snprintf(buf, sizeof buf, "%02d", n);
   return buf;
 }

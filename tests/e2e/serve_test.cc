@@ -181,13 +181,15 @@ std::string rigctl(int port, const std::string& commands) {
 class Serve : public ::testing::Test {
  protected:
   /// radiosim (paced, its report in a file, `radioArgs` besides), then pelta --serve with
-  /// RIGCTLD on a free port (unless `server` is false).
-  void start(std::vector<std::string> radioArgs = {}, bool server = true) {
+  /// RIGCTLD on a free port (unless `server` is false), after `host` and a colon when one is
+  /// given.
+  void start(std::vector<std::string> radioArgs = {}, bool server = true, std::string host = "") {
     port = freePort();
+    if (!host.empty()) host += ":";
     radioArgs.insert(radioArgs.end(), {"--pace", "--state", dir.path() + "/state"});
     radio = std::make_unique<RadioSim>(dir, radioArgs);
     dir.write("PELTA.PRM", parameterFile("OH2TST", radio->linkPath()) +
-                               (server ? "RIGCTLD=" + std::to_string(port) + "\n" : ""));
+                               (server ? "RIGCTLD=" + host + std::to_string(port) + "\n" : ""));
     pelta = std::make_unique<Server>(dir);
   }
   /// Starts and waits until the radio has been identified and a client is answered.
@@ -234,6 +236,19 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   Socket client(port);
   ASSERT_TRUE(pelta->waitFor(
       [&] { return pelta->lines().back() == "pelta: client connected (1 client)"; }, 5s));
+  // The sets are answered on their own reports; the status pass they bring comes after. The
+  // polls begin once the line has been still for a second.
+  std::size_t seen = radio->commands().size();
+  auto stillSince = Clock::now();
+  ASSERT_TRUE(pelta->waitFor(
+      [&] {
+        if (const std::size_t n = radio->commands().size(); n != seen) {
+          seen = n;
+          stillSince = Clock::now();
+        }
+        return Clock::now() - stillSince >= 1s;
+      },
+      10s));
   const std::size_t sent = radio->commands().size();
   const std::size_t logged = pelta->lines().size();
   for (int i = 0; i < 20; ++i) {
@@ -241,7 +256,11 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
     EXPECT_EQ(client.ask("t"), "0\n");
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(radio->commands().size(), sent) << "the polls went to the radio";
+  EXPECT_EQ(radio->commands().size(), sent) << "the polls went to the radio: " << [&] {
+    std::string s;
+    for (const auto& c : radio->commands()) s += c + " ";
+    return s;
+  }();
   EXPECT_EQ(pelta->lines().size(), logged) << "the polls were logged:\n" << pelta->err();
 
   const std::vector<std::string> lines = pelta->lines();
@@ -252,6 +271,16 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   pelta->kill(SIGTERM);
   EXPECT_EQ(pelta->waitExit(), 0);
   EXPECT_EQ(pelta->lines().back(), "pelta: stopping");
+}
+
+TEST_F(Serve, AHostNameIsListenedOnAtTheAddressesItNames) {
+  start({}, true, "localhost");
+  ASSERT_TRUE(pelta->waitForLine("pelta: radio identified: TS-440S")) << pelta->err();
+  EXPECT_TRUE(
+      pelta->waitForLine("pelta: serving rigctld clients on 127.0.0.1:" + std::to_string(port)))
+      << pelta->err();
+  Socket client(port);
+  EXPECT_TRUE(pelta->waitFor([&] { return !client.ask("f").starts_with("RPRT"); }, 5s));
 }
 
 TEST_F(Serve, APowerCycleIsLoggedAndRecoveredFrom) {
