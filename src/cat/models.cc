@@ -13,22 +13,27 @@ constexpr std::uint8_t kAllModes = 0b1111'1110;
 // but a VFO or a memory holds any receive frequency. The VHF and UHF models cover their band.
 constexpr HertzRange kHf{100'000, 30'000'000};
 constexpr HertzRange kTwoMetres{144'000'000, 148'000'000};
-constexpr HertzRange kSeventyCm{430'000'000, 440'000'000};
+// The TS-811 sold in Europe covers 430-440 MHz, the one sold in America 430-450 MHz.
+constexpr HertzRange kSeventyCm{430'000'000, 450'000'000};
+// A model the table does not know (the family's receivers and converters, a 6 m or 23 cm
+// model) holds whatever its 11 digits can say: nothing from it is refused as out of range.
+constexpr HertzRange kAnyFrequency{1, 99'999'999'999};
 
 constexpr std::array<ModelFacts, 6> kModels{{
-    {Model::kTs711, '1', "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", kTwoMetres, kTwoMetres, 10,
+    // The identity digits are the ones the radios send (as Hamlib's Kenwood backend lists
+    // them): 1 TS-940, 2 TS-811, 3 TS-711, 4 TS-440, 6 TS-140.
+    {Model::kTs711, '3', "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", kTwoMetres, kTwoMetres, 10,
      99, 90, kAllModes},
     {Model::kTs811, '2', "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", kSeventyCm, kSeventyCm, 10,
      99, 90, kAllModes},
-    {Model::kTs940, '3', "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
+    {Model::kTs940, '1', "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
      kAllModes},
     {Model::kTs440, '4', "440", "TS-440S", "TS-440S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
      kAllModes},
     {Model::kTs140, '6', "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
      kAllModes},
-    // A model of the family the table does not know: HF general coverage, as most of them.
-    {Model::kUnknown, 0, "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
-     kAllModes},
+    {Model::kUnknown, 0, "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", kAnyFrequency,
+     kAnyFrequency, 10, 99, 90, kAllModes},
 }};
 
 constexpr std::array<ModeNames, 7> kModeNames{{

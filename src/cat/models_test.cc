@@ -17,16 +17,16 @@ TEST(Models, IdentityNamesTheModelItsTitleAndItsRange) {
     const char* title;
     const char* range;
   } cases[] = {
-      {"ID001;", "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", "144-148 MHz"},
-      {"ID002;", "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", "430-440 MHz"},
-      {"ID003;", "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", "0.1-30 MHz"},
+      {"ID003;", "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", "144-148 MHz"},
+      {"ID002;", "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", "430-450 MHz"},
+      {"ID001;", "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", "0.1-30 MHz"},
       {"ID004;", "440", "TS-440S", "TS-440S TRANSCEIVER CONTROL", "0.1-30 MHz"},
       {"ID006;", "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", "0.1-30 MHz"},
       // A digit the table does not know, and replies that name no model.
-      {"ID005;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.1-30 MHz"},
-      {"ID000;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.1-30 MHz"},
-      {"?;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.1-30 MHz"},
-      {"", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.1-30 MHz"},
+      {"ID005;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz"},
+      {"ID000;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz"},
+      {"?;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz"},
+      {"", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz"},
   };
   for (const Case& c : cases) {
     const ModelFacts& m = modelOfIdentity(c.reply);

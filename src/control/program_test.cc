@@ -434,8 +434,8 @@ TEST_F(ProgramTest, EveryModelIsNamedInTheTitle) {
     char digit;
     const char* title;
   } cases[] = {
-      {'1', "TS-711S TRANSCEIVER CONTROL"}, {'2', "TS-811S TRANSCEIVER CONTROL"},
-      {'3', "TS-940S TRANSCEIVER CONTROL"}, {'4', "TS-440S TRANSCEIVER CONTROL"},
+      {'3', "TS-711S TRANSCEIVER CONTROL"}, {'2', "TS-811S TRANSCEIVER CONTROL"},
+      {'1', "TS-940S TRANSCEIVER CONTROL"}, {'4', "TS-440S TRANSCEIVER CONTROL"},
       {'6', "TS-140S TRANSCEIVER CONTROL"}, {'9', "TS-4XXS TRANSCEIVER CONTROL"},
   };
   for (const Case& c : cases) {

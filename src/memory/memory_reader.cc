@@ -57,8 +57,9 @@ void MemoryReader::finish(Half asked, const Reply& reply) {
       if (reply.text.starts_with("MR") && cat::wellFormed(reply.text)) {
         const cat::MemoryReply got = cat::decodeMemory(reply.text);
         if (got.channel != asked.channel || got.transmitHalf != asked.transmit) {
-          // Another half's answer (a late one, or noise that still parsed): asked again.
-          pending_.push_front(asked);
+          // Another half's answer (a late one, or noise that still parsed): asked again, a few
+          // times; a radio that keeps answering so leaves the half unread.
+          if (++otherAnswers_ <= kOtherAnswerRetries) pending_.push_front(asked);
           break;
         }
         store_.take(got);
@@ -72,11 +73,15 @@ void MemoryReader::finish(Half asked, const Reply& reply) {
       stopped_ = true;
       break;
   }
+  if (pending_.empty() || pending_.front().channel != asked.channel ||
+      pending_.front().transmit != asked.transmit) {
+    otherAnswers_ = 0;  // the next query is another half's
+  }
   if (progress_) progress_();
 }
 
 RadioRequest feedingStore(MemoryStore& store, RadioRequest request) {
-  if (request.prefix != "MR") return request;
+  if (request.prefix != cat::askMemory(0).answer) return request;
   request.done = [&store, done = std::move(request.done)](const Reply& reply) {
     takeAnswer(store, reply);
     if (done) done(reply);

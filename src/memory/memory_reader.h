@@ -17,6 +17,10 @@
 
 namespace pelta {
 
+/// How often a memory query answered for another channel or half is asked again before the
+/// half is taken as unread (as a damaged reply is asked again at most twice).
+inline constexpr int kOtherAnswerRetries = 2;
+
 class MemoryReader {
  public:
   explicit MemoryReader(MemoryStore& store) : store_(store) {}
@@ -57,6 +61,7 @@ class MemoryReader {
   MemoryStore& store_;
   std::deque<Half> pending_;
   bool inFlight_ = false;
+  int otherAnswers_ = 0;  ///< answers for another half to the query in flight, in a row
   bool stopped_ = false;
   std::function<void()> progress_;
 };

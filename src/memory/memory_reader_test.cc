@@ -165,5 +165,23 @@ TEST(MemoryReaderNoiseTest, AnAnswerForAnotherHalfIsAskedAgain) {
   EXPECT_EQ(b.reader.next()->command, "MR1090;");
 }
 
+TEST(MemoryReaderNoiseTest, AHalfAlwaysAnsweredForAnotherIsLeftUnreadAndTheReadGoesOn) {
+  Bench b;
+  b.reader.readBack(17);
+  b.reader.readBack(18);
+  std::vector<std::string> asked;
+  while (auto r = b.reader.next()) {
+    asked.push_back(r->command);
+    // Channel 17 is always answered as channel 00; channel 18 as itself.
+    r->done(Reply{Reply::Kind::kAnswer,
+                  b.radio.feed(r->command == "MR0017;" ? std::string("MR0000;") : r->command)});
+    ASSERT_LT(asked.size(), 10u) << "asked for ever";
+  }
+  // Read back last asked first; 17 asked again twice, then left.
+  EXPECT_EQ(asked, (std::vector<std::string>{"MR0018;", "MR0017;", "MR0017;", "MR0017;"}));
+  EXPECT_FALSE(b.store.receiveKnown(17));
+  EXPECT_TRUE(b.store.receiveKnown(18));
+}
+
 }  // namespace
 }  // namespace pelta

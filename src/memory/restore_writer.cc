@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cat/commands.h"
+#include "memory/memory_reader.h"
 
 namespace pelta {
 
@@ -72,9 +73,16 @@ void RestoreWriter::stepDone(const Step& step, const Reply& reply) {
       if (reply.text.starts_with("MR") && cat::wellFormed(reply.text)) {
         const cat::MemoryReply got = cat::decodeMemory(reply.text);
         if (got.channel != channel || got.transmitHalf != step.transmit) {
-          steps_.push_front(step);  // another channel's answer: noise, asked again
-          return;
+          // Another channel's answer: noise, asked again a few times; then the half stays
+          // unknown, and the channel does not read back as wanted.
+          if (++otherAnswers_ <= kOtherAnswerRetries) {
+            steps_.push_front(step);
+            return;
+          }
+          otherAnswers_ = 0;
+          break;
         }
+        otherAnswers_ = 0;
         store_.take(got);
       }
       break;

@@ -68,6 +68,7 @@ class RestoreWriter {
   int attempt_ = 0;
   std::deque<Step> steps_;
   bool inFlight_ = false;
+  int otherAnswers_ = 0;  ///< answers for another half to the read-back in flight, in a row
   bool stopped_ = false;
   bool stopAfter_ = false, cut_ = false;
   bool channelBegun_ = false;  ///< a request of the current channel went out

@@ -173,5 +173,25 @@ TEST(RestoreWriterTest, AReadBackAnsweredForAnotherChannelIsAskedAgain) {
   EXPECT_EQ(b.store.channel(5).receive.frequency, 7074000) << "05 as it was read";
 }
 
+TEST(RestoreWriterTest, AReadBackAlwaysAnsweredForAnotherChannelEndsAsNotReadBack) {
+  Bench b({kThree[0]});
+  RestoreWriter writer(b.plan, b.store);
+  // A radio that answers every read-back of channel 10 for channel 05: the load must not be held
+  // for ever; the channel is written but not read back as wanted.
+  const auto sent = drive(
+      writer, b.radio, 0, [] {},
+      [&](const std::string& command) {
+        return b.radio.feed(command.starts_with("MR") ? std::string("MR0005;") : command);
+      });
+  // Asked again twice; then, as for a channel that reads back otherwise, written once more.
+  const std::vector<std::string> once{"MW0 100000700000020    ;", "MR0010;", "MR0010;", "MR0010;"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(sent, twice);
+  EXPECT_FALSE(writer.writing());
+  EXPECT_EQ(writer.written(), std::vector{10});
+  EXPECT_TRUE(writer.verified().empty());
+}
+
 }  // namespace
 }  // namespace pelta

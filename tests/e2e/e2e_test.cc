@@ -407,9 +407,9 @@ TEST_F(E2e, StartUpShowsTheModelAndTheWholePanelForEveryIdentity) {
     const char* memMode;
   };
   const Case cases[] = {
-      {'1', "TS-711S TRANSCEIVER CONTROL", "145.000.00", "FM ", "144.300.00", "145.500.00", "FM "},
+      {'3', "TS-711S TRANSCEIVER CONTROL", "145.000.00", "FM ", "144.300.00", "145.500.00", "FM "},
       {'2', "TS-811S TRANSCEIVER CONTROL", "433.000.00", "FM ", "432.200.00", "433.500.00", "FM "},
-      {'3', "TS-940S TRANSCEIVER CONTROL", "14.200.00", "USB", "07.050.00", "03.700.00", "LSB"},
+      {'1', "TS-940S TRANSCEIVER CONTROL", "14.200.00", "USB", "07.050.00", "03.700.00", "LSB"},
       {'4', "TS-440S TRANSCEIVER CONTROL", "14.200.00", "USB", "07.050.00", "03.700.00", "LSB"},
       {'6', "TS-140S TRANSCEIVER CONTROL", "14.200.00", "USB", "07.050.00", "03.700.00", "LSB"},
       {'5', "TS-4XXS TRANSCEIVER CONTROL", "14.200.00", "USB", "07.050.00", "03.700.00", "LSB"},

@@ -736,7 +736,7 @@ TEST_F(Rigctld, VhfAndUhfModelsAreTunedInTheirBands) {
     const char* frequency;
   };
   for (const Case& c :
-       {Case{"1", "F 145500000\n", "00145500000"}, Case{"2", "F 432100000\n", "00432100000"}}) {
+       {Case{"3", "F 145500000\n", "00145500000"}, Case{"2", "F 432100000\n", "00432100000"}}) {
     SCOPED_TRACE(c.digit);
     start({"--model", c.digit});
     Socket s(port);

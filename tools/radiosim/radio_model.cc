@@ -35,7 +35,7 @@ constexpr ModelRow kHfRow = {'4',
                               mem(21'300'000, kLsb), mem(28'500'000, kUsb), mem(10'125'000, kCw)}};
 
 constexpr std::array<ModelRow, 2> kVhfUhfRows = {{
-    {'1',
+    {'3',
      144'000'000,
      148'000'000,
      {145'000'000, kFm},

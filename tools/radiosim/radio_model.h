@@ -114,7 +114,7 @@ enum class Panel {
 
 class RadioModel {
  public:
-  /// '1' TS-711, '2' TS-811, '3' TS-940, '4' TS-440, '6' TS-140; any other character is an
+  /// '1' TS-940, '2' TS-811, '3' TS-711, '4' TS-440, '6' TS-140; any other character is an
   /// unknown model of the family (HF band). Sets the band's range, preset frequencies and
   /// memories.
   explicit RadioModel(char identityDigit = '4');

@@ -77,10 +77,10 @@ TEST_P(RadioModelReadTest, AnswersAndChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Reads, RadioModelReadTest,
     ::testing::Values(
-        ReplyCase{"Id440", '4', "ID;", "ID004;"}, ReplyCase{"Id711", '1', "ID;", "ID001;"},
+        ReplyCase{"Id440", '4', "ID;", "ID004;"}, ReplyCase{"Id711", '3', "ID;", "ID003;"},
         ReplyCase{"IdUnknown", '9', "ID;", "ID009;"},
         ReplyCase{"Status", '4', "IF;", kDefaultReport},
-        ReplyCase{"Status711", '1', "IF;",
+        ReplyCase{"Status711", '3', "IF;",
                   "IF00145000000     +0000"
                   "00 00"
                   "04000    ;"},
@@ -677,9 +677,9 @@ TEST_P(RadioModelBandTest, PresetsLieInsideTheBand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, RadioModelBandTest,
-                         ::testing::Values(BandCase{"Ts711", '1', 144'000'000, 148'000'000},
+                         ::testing::Values(BandCase{"Ts711", '3', 144'000'000, 148'000'000},
                                            BandCase{"Ts811", '2', 430'000'000, 440'000'000},
-                                           BandCase{"Ts940", '3', 100'000, 30'000'000},
+                                           BandCase{"Ts940", '1', 100'000, 30'000'000},
                                            BandCase{"Ts440", '4', 100'000, 30'000'000},
                                            BandCase{"Ts140", '6', 100'000, 30'000'000},
                                            BandCase{"Unknown", '9', 100'000, 30'000'000}),

@@ -370,7 +370,7 @@ TEST(RadiosimBinary, MemoryFileIsMadeWithThePresetsAndABadOneStopsTheStart) {
   const std::string bad = tempPath("bad-channels.txt");
   std::ofstream(bad) << "00 rx 145000000 4 0\n";  // a 2-m channel on the HF model
   EXPECT_EQ(runProgram({RADIOSIM_BINARY, "--memory", bad}, kDeadline).status, 1);
-  ATTACH(twoMetre, "--memory", bad, "--model", "1");  // the file is checked against the model
+  ATTACH(twoMetre, "--memory", bad, "--model", "3");  // the file is checked against the model
   std::string got;
   twoMetre.port->write("MR0000;");
   ASSERT_TRUE(twoMetre.port->readUntil("    ;", got, kDeadline)) << got;

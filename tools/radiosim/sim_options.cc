@@ -45,7 +45,7 @@ a new line after every --replug) and serves CAT commands on it until SIGTERM or 
   --link PATH              make PATH a symlink to the pty slave (removed at exit)
   --log FILE               log every command received, one a line, after a monotonic timestamp
                            in seconds
-  --model DIGIT            identity digit: 1 TS-711, 2 TS-811, 3 TS-940, 4 TS-440 (default),
+  --model DIGIT            identity digit: 1 TS-940, 2 TS-811, 3 TS-711, 4 TS-440 (default),
                            6 TS-140, anything else an unknown model
   --silent                 answer nothing (commands still take effect)
   --delay MS               hold every reply back MS milliseconds
