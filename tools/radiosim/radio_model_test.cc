@@ -686,7 +686,7 @@ INSTANTIATE_TEST_SUITE_P(Models, RadioModelBandTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RadioModelModels, EachModelTunesItsOwnBand) {
-  RadioModel twoMetre('1');
+  RadioModel twoMetre('3');
   EXPECT_EQ(twoMetre.feed("FA00144200000;FA;"), "FA00144200000;");
   EXPECT_EQ(twoMetre.feed("FA00014200000;"), "?;");
   RadioModel seventyCm('2');
