@@ -36,24 +36,32 @@ double readColourNumber(std::string_view s) {
 
 namespace {
 
+/// A value without the blanks around it.
+std::string_view withoutBlanks(std::string_view value) {
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  return value;
+}
+
 /// Ends start-up: the line's key and value, and what the key takes.
 [[noreturn]] void refuse(std::string_view line, std::string_view takes) {
   throw FatalError(shownText(line) + " in " + kParameterFile + ": takes " + std::string(takes));
 }
 
-/// CLIENTS=ALL|TUNE|READ; anything else ends start-up naming what the key takes.
+/// CLIENTS=ALL|TUNE|READ, blanks around it taken; anything else ends start-up naming what the
+/// key takes.
 ClientAccess readClientAccess(const std::string& value) {
-  if (value == "ALL") return ClientAccess::kAll;
-  if (value == "TUNE") return ClientAccess::kTune;
-  if (value == "READ") return ClientAccess::kRead;
+  const std::string_view word = withoutBlanks(value);
+  if (word == "ALL") return ClientAccess::kAll;
+  if (word == "TUNE") return ClientAccess::kTune;
+  if (word == "READ") return ClientAccess::kRead;
   throw FatalError("CLIENTS=" + value + " in " + kParameterFile + ": takes ALL, TUNE or READ");
 }
 
 /// A colour: blanks, then digits with at most one decimal point (a fraction is rounded), and
 /// nothing after them but blanks; from 0 to 31 once rounded.
 std::optional<double> readColour(std::string_view value) {
-  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+  value = withoutBlanks(value);
   if (value.empty() || value.size() > 16) return std::nullopt;
   if (value.find_first_not_of("0123456789.") != std::string_view::npos) return std::nullopt;
   if (value.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
@@ -78,12 +86,13 @@ bool listenUsable(const std::string& value) {
   return parseHostPort(value).has_value();
 }
 
-/// TXLIMIT=seconds, 0 for no limit: a whole number from 0 to 86400.
+/// TXLIMIT=seconds, 0 for no limit: a whole number from 0 to 86400, blanks around it taken.
 int readTransmitLimit(const std::string& value) {
   constexpr int kMost = 86400;
+  const std::string_view digits = withoutBlanks(value);
   int seconds = 0;
-  bool ok = !value.empty() && value.size() <= 5;
-  for (char c : value) {
+  bool ok = !digits.empty() && digits.size() <= 5;
+  for (char c : digits) {
     if (c < '0' || c > '9') ok = false;
     if (ok) seconds = seconds * 10 + (c - '0');
   }

@@ -138,6 +138,8 @@ TEST(ParameterFile, ClientAccessAndTransmitLimit) {
       {"CLIENTS=ALL\nTXLIMIT=0\n", ClientAccess::kAll, 0},
       {"TXLIMIT=4\r\n", ClientAccess::kAll, 4},
       {"TXLIMIT=86400", ClientAccess::kAll, 86400},
+      {"CLIENTS=TUNE \r\n", ClientAccess::kTune, 600},
+      {"TXLIMIT= 120  \n", ClientAccess::kAll, 120},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -151,6 +153,7 @@ TEST(ParameterFile, ClientAccessAndTransmitLimit) {
   } bad[] = {
       {"CLIENTS=tune", "CLIENTS=tune in PELTA.PRM: takes ALL, TUNE or READ"},
       {"CLIENTS=", "CLIENTS= in PELTA.PRM: takes ALL, TUNE or READ"},
+      {"TXLIMIT= ", "TXLIMIT=  in PELTA.PRM: takes a number of seconds from 0 (no limit) to 86400"},
       {"TXLIMIT=-1",
        "TXLIMIT=-1 in PELTA.PRM: takes a number of seconds from 0 (no limit) to 86400"},
       {"TXLIMIT=10m",

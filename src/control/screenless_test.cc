@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
-#include "control/command_line.h"
 #include "control/program.h"
 #include "radiosim/radio_model.h"
 #include "support/fakes.h"
@@ -64,8 +64,12 @@ TEST(ScreenlessProgram, ARadioAwayForLongIsServedOnWithoutAnOperatorAndLoggedOnc
   Screenless s;
   s.runTo(1000);
   ASSERT_TRUE(s.program.started());
-  EXPECT_EQ(s.log.lines, (std::vector<std::string>{"started (" + versionLine() + ")",
-                                                   "radio identified: TS-440S"}));
+  // The project's version, as CMake's project() gives it: three numbers.
+  ASSERT_EQ(s.log.lines.size(), 2u);
+  EXPECT_TRUE(
+      std::regex_match(s.log.lines[0], std::regex(R"(started \(pelta [0-9]+\.[0-9]+\.[0-9]+\))")))
+      << s.log.lines[0];
+  EXPECT_EQ(s.log.lines[1], "radio identified: TS-440S");
   // Away for two minutes, with a client's write waiting: its time-outs' reports are
   // acknowledged at once and the exit offered after six ticks is declined.
   s.off = true;

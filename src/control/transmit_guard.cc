@@ -27,7 +27,12 @@ void TransmitGuard::noteReport(bool transmitting) {
   pump_.cancelTimer(timer_);
   timer_ = 0;
   if (!transmitting) {
-    if (std::exchange(counting_, false)) told_(std::nullopt);
+    const bool counting = std::exchange(counting_, false);
+    if (std::exchange(limitReached_, false)) {
+      told_(0);
+    } else if (counting) {
+      told_(std::nullopt);
+    }
     return;
   }
   if (limitSeconds_ <= 0) return;
@@ -41,13 +46,18 @@ void TransmitGuard::noteReport(bool transmitting) {
 std::optional<Millis> TransmitGuard::onTimer() {
   const Millis left = endsAt_ - pump_.now();
   if (left <= 0) {
-    timer_ = 0;
-    counting_ = false;  // the message of the limit stays once the radio receives
-    // Told once the radio has answered: from then on the status says it receives.
-    RadioRequest r = receiveRequest();
-    r.done = [this](const Reply&) { told_(0); };
-    submit_(std::move(r));
-    return std::nullopt;
+    // Until a report shows the radio receiving (noteReport cancels this timer), whatever the
+    // answer to the last receive command was: a rejection, a time-out, or a report that still
+    // says TX. One at a time: a command that has not been answered yet is not sent twice.
+    limitReached_ = true;
+    if (!receivePending_) {
+      receivePending_ = true;
+      RadioRequest r = receiveRequest();
+      r.done = [this](const Reply&) { receivePending_ = false; };
+      r.rejected = [] {};  // answered here: sent again in a second, no notice each time
+      submit_(std::move(r));
+    }
+    return kResend;
   }
   counting_ = true;
   // Told in whole seconds, rounded up, each time a whole second has gone.

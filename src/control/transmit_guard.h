@@ -1,7 +1,10 @@
 // The transmitter's guard: whether the radio transmits, as its status reports say, and the
 // transmit limit (TXLIMIT). A transmission that lasts longer than the limit is ended with a
-// receive command, whoever keyed it: the operator, a client or the radio's own PTT. In the last
-// kCountdown of a transmission the seconds left are told every second.
+// receive command, whoever keyed it: the operator, a client or the radio's own PTT. While the
+// radio still transmits after it (it refused the command, or a microphone or foot switch holds
+// its PTT), the receive command is sent again every kResend, one at a time, until a report shows
+// it receiving; only then is the limit told as reached. In the last kCountdown of a transmission
+// the seconds left are told every second; past the limit the line keeps the last of them.
 //
 // Nothing here waits or draws: the limit is a timer of the pump, the receive command goes
 // through the program's request queue, and what the operator (or the log) is told goes to
@@ -20,10 +23,12 @@ class TransmitGuard {
  public:
   /// How long before the limit the seconds left are told.
   static constexpr Millis kCountdown = 30000;
+  /// How often, past the limit, the receive command goes again while the radio transmits.
+  static constexpr Millis kResend = 1000;
 
-  /// What the guard tells: the whole seconds left before the limit, 0 when the limit has been
-  /// reached and the radio has answered the receive command, or nothing once a transmission
-  /// whose seconds were told ended before its limit.
+  /// What the guard tells: the whole seconds left before the limit, 0 once a report after the
+  /// limit shows the radio receiving, or nothing once a transmission whose seconds were told
+  /// ended before its limit.
   using Told = std::function<void(std::optional<int> secondsLeft)>;
 
   /// `limitSeconds` 0: no limit. `submit` takes the receive command at the limit.
@@ -50,8 +55,10 @@ class TransmitGuard {
   std::function<void(RadioRequest)> submit_;
   Told told_;
   bool transmitting_ = false;
-  bool counting_ = false;  ///< the seconds left have been told for this transmission
-  Millis endsAt_ = 0;      ///< when the limit is reached
+  bool counting_ = false;        ///< the seconds left have been told for this transmission
+  bool limitReached_ = false;    ///< this transmission has outlasted the limit
+  bool receivePending_ = false;  ///< a receive command of the limit awaits its report
+  Millis endsAt_ = 0;            ///< when the limit is reached
   int timer_ = 0;
 };
 

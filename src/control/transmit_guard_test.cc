@@ -23,10 +23,13 @@ class TransmitGuardTest : public ::testing::Test {
     rig = std::make_unique<Rig>();
     radio = radiosim::RadioModel();
     silent = false;
+    pttHeld = false;
     rig->port.radio = [this](const std::string& w) {
       written.push_back(w.substr(0, w.find('\r')));
-      // A silent radio still obeys; it only answers nothing.
-      const std::string answer = radio.feed(w);
+      // A silent radio still obeys; it only answers nothing. A held PTT outlasts "RX;".
+      std::string command = w;
+      if (pttHeld && command.starts_with("RX;")) command.erase(0, 3);
+      const std::string answer = radio.feed(command);
       return silent ? std::string() : answer;
     };
     rig->parameterFile += extra;
@@ -62,6 +65,7 @@ class TransmitGuardTest : public ::testing::Test {
   radiosim::RadioModel radio;
   Commands written;
   bool silent = false;
+  bool pttHeld = false;  ///< a microphone or foot switch keys the radio, whatever it is sent
 };
 
 TEST_F(TransmitGuardTest, LeavingPutsATransmittingRadioBackToReceiveBeforeThePortCloses) {
@@ -158,10 +162,55 @@ TEST_F(TransmitGuardTest, ATransmissionPastTheLimitIsEndedWithACountdownBefore) 
   EXPECT_FALSE(rig->program.status.current().transmitting);
   EXPECT_EQ(message(39), "Transmit limit reached: back to receive");
   EXPECT_EQ(rig->fg(15, 2), 4);
-  // The next transmission has the whole limit again.
+  // The next transmission has the whole limit again, and is ended at it too.
   press(kF10);
-  run(now() + 4000);
+  const Millis again = now();
+  written.clear();
+  run(again + 34500);
   EXPECT_TRUE(radio.state().tx);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 0);
+  EXPECT_EQ(message(22), "Transmit limit in 1 s ");
+  run(again + 36000);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 1);
+  EXPECT_FALSE(radio.state().tx);
+  EXPECT_EQ(message(39), "Transmit limit reached: back to receive");
+}
+
+TEST_F(TransmitGuardTest, PastTheLimitReceiveIsSentAgainUntilTheRadioReceives) {
+  struct Case {
+    const char* name;
+    bool rejected;  ///< the radio answers "RX;" with "?;"
+    bool held;      ///< the radio's own PTT holds it in transmit
+  };
+  const Case cases[] = {
+      {"the radio rejects the receive command", true, false},
+      {"a held PTT keeps it transmitting", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start("TXLIMIT=5\r\n");
+    // Keyed at the radio itself: the guard has only the status reports to go by.
+    rig->port.deliver(radio.frontPanel(radiosim::Panel::kToggleTx));
+    pttHeld = c.held;
+    if (c.rejected) radio.rejectCommands("RX");
+    run(now() + 500);
+    const Millis keyed = now();
+    run(keyed + 7800);
+    EXPECT_TRUE(radio.state().tx);
+    const auto sent = std::count(written.begin(), written.end(), "RX;IF;");
+    EXPECT_GE(sent, 2) << "sent again while the radio transmits";
+    EXPECT_LE(sent, 4) << "once a second";
+    EXPECT_NE(message(39), "Transmit limit reached: back to receive");
+    // The operator lets go, or the radio takes the command at last: the next one ends it.
+    pttHeld = false;
+    radio.rejectCommands("");
+    run(keyed + 9500);
+    EXPECT_FALSE(radio.state().tx);
+    EXPECT_EQ(message(39), "Transmit limit reached: back to receive");
+    written.clear();
+    run(keyed + 12000);
+    EXPECT_EQ(written, Commands{}) << "nothing more once it receives";
+  }
 }
 
 TEST_F(TransmitGuardTest, ATransmissionEndedBeforeTheLimitClearsItsCountdown) {

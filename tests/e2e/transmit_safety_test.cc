@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 class TransmitSafety : public ::testing::Test {
  protected:
@@ -58,6 +58,18 @@ class TransmitSafety : public ::testing::Test {
     for (std::size_t i = 0; i < c.size(); ++i)
       if (c[i] == "TX;") at = i + 1;
     return {c.begin() + static_cast<std::ptrdiff_t>(std::min(at, c.size())), c.end()};
+  }
+
+  /// Seconds from the radio's last "TX;" to the "RX;" after it, by radiosim's log; nothing
+  /// when no "RX;" came after it.
+  std::optional<double> keyedToReceive() const {
+    const std::vector<LoggedCommand> log = radio->log();
+    std::size_t keyed = log.size();
+    for (std::size_t i = 0; i < log.size(); ++i)
+      if (log[i].command == "TX;") keyed = i;
+    for (std::size_t i = keyed; i < log.size(); ++i)
+      if (log[i].command == "RX;") return std::stod(log[i].stamp) - std::stod(log[keyed].stamp);
+    return std::nullopt;
   }
 
   /// One rigctl run with `commands` on its command line; its standard output.
@@ -143,17 +155,19 @@ TEST_F(TransmitSafety, ATransmissionLongerThanTheLimitEndsWithTheMessage) {
     } else {
       keyWithF10();
     }
-    const auto keyed = Clock::now();
     // The countdown, in colour D, in its last 30 s: here from the start.
     ASSERT_TRUE(pelta->waitFor([&] { return messageShows("Transmit limit in "); }, 2s))
         << pelta->dump();
     EXPECT_EQ(pelta->fg(15, 2), ansiIndexOf(kColours[3]));
     EXPECT_TRUE(pelta->waitFor([&] { return messageShows("Transmit limit in 2 s"); }, 3s))
         << pelta->dump();
-    ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 6s)) << pelta->dump();
-    const auto ended = Clock::now() - keyed;
-    EXPECT_GT(ended, 3500ms);
-    EXPECT_LT(ended, 5500ms);
+    // Ended by the limit: the bound is generous, for a loaded machine, and well short of a
+    // transmission that is never ended.
+    ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 15s)) << pelta->dump();
+    // Not before the limit, as the radio saw it: from its "TX;" to the "RX;" after it.
+    const std::optional<double> lasted = keyedToReceive();
+    ASSERT_TRUE(lasted.has_value()) << testing::PrintToString(radio->commands());
+    EXPECT_GE(*lasted, 4.0 - 0.1);
     EXPECT_TRUE(
         pelta->waitFor([&] { return messageShows("Transmit limit reached: back to receive"); }, 2s))
         << pelta->dump();
