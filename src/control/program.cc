@@ -39,6 +39,7 @@ Program::Program(Platform p)
             return probe.answering() ? status.current() : unknown;
           },
           [this](RadioRequest r) { requests.push(std::move(r)); },
+          [this](RadioRequest r) { requests.pushFront(std::move(r)); },
           [this] {
             drawServerLine();
             logClients();

@@ -258,6 +258,7 @@ void Server::finishWrite(Client& c, int code) {
   if (c.timer) pump_.cancelTimer(c.timer);
   c.timer = 0;
   const std::optional<bool> transmit = c.write->transmit;
+  const bool keyed = transmit.value_or(false) && c.sent;  // TX went out: the radio may be keyed
   if (code == 0 && c.write->tunes == Vfo::kA) tunedA_ = c.write->tunedTo;
   if (code == 0 && c.write->tunes == Vfo::kB) tunedB_ = c.write->tunedTo;
   c.write.reset();
@@ -265,7 +266,12 @@ void Server::finishWrite(Client& c, int code) {
   // A request still in the queue is not sent later, nor is its completion this client's.
   *c.alive = false;
   c.alive = std::make_shared<bool>(true);
-  if (code == 0 && transmit) setHolder(*transmit ? c.fd : -1);
+  if (keyed) {
+    ++keyings_;
+    setHolder(c.fd);
+  } else if (code == 0 && transmit && !*transmit) {
+    setHolder(-1);
+  }
   c.session.writeFinished(code, view());
   serveSession(c);
 }
@@ -307,6 +313,7 @@ void Server::noteReport(std::string_view report) {
 }
 
 void Server::operatorKeyed() {
+  ++keyings_;
   setHolder(-1);
 }
 
@@ -364,10 +371,13 @@ void Server::close(int fd) {
   if (vanished && !stopping_) {
     // It keyed the radio and is gone without saying `q`: nobody is left to unkey it.
     // Fenced as a client's write is: its report is not left to be taken for the next one's.
+    // It goes before every waiting request (a run of sets may take seconds), so a `T 1` still
+    // waiting goes out after it; one in flight and answered meanwhile wins: the RX is dropped.
     RadioRequest rx = requestFor(cat::thenIdentity(cat::receive()));
     rx.quiet = true;
     rx.quietTimeout = kReceiveTimeout;
-    submit_(std::move(rx));
+    rx.wanted = [this, keyings = keyings_] { return keyings_ == keyings; };
+    submitFirst_(std::move(rx));
   }
   if (changed_) changed_();
 }

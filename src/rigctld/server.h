@@ -10,10 +10,12 @@
 // out only after it, so no report of one write is taken for another's. A write that waits
 // longer than writeTimeoutMs() (in proportion to its sets) is answered RPRT -5.
 //
-// The transmitter: a client whose `T 1` was answered holds it until a `T 0`, another client's
-// `T 1`, the operator's own keying, or a report that shows the radio receiving. A holder whose
-// connection ends without `q` (reset, closed, killed, dropped by the server) leaves the radio
-// receiving: the server sends RX at once.
+// The transmitter: a client whose `T 1` went out to the radio holds it (whatever its answer: an
+// RX to a radio that is not keyed does no harm) until a `T 0`, another client's `T 1`, the
+// operator's own keying, or a report that shows the radio receiving. A holder whose connection
+// ends without `q` (reset, closed, killed, dropped by the server) leaves the radio receiving: the
+// server sends RX ahead of every queued request, unless someone has keyed the radio since (a
+// `T 1` of another client answered after it, or the operator's keying).
 //
 // Limits: kMaxClients at once (a further one is accepted and closed at once); a line longer than
 // 1 KiB, or a client whose unsent answers pass kMaxOutput (it stopped reading), is closed. A
@@ -45,13 +47,16 @@ class Server {
   /// How long the listener rests when the program has no descriptor left for a client.
   static constexpr Millis kAcceptPause = 1000;
 
-  /// `status` reads the radio status; `submit` puts a request in the queue to the radio;
-  /// `changed` is told when the number of clients changes.
+  /// `status` reads the radio status; `submit` puts a request at the end of the queue to the
+  /// radio, `submitFirst` before every other waiting request; `changed` is told when the number
+  /// of clients changes.
   Server(EventPump& pump, std::function<const RadioStatus&()> status,
-         std::function<void(RadioRequest)> submit, std::function<void()> changed)
+         std::function<void(RadioRequest)> submit, std::function<void(RadioRequest)> submitFirst,
+         std::function<void()> changed)
       : pump_(pump),
         status_(std::move(status)),
         submit_(std::move(submit)),
+        submitFirst_(std::move(submitFirst)),
         changed_(std::move(changed)) {}
   ~Server();
   Server(const Server&) = delete;
@@ -109,6 +114,7 @@ class Server {
   EventPump& pump_;
   std::function<const RadioStatus&()> status_;
   std::function<void(RadioRequest)> submit_;
+  std::function<void(RadioRequest)> submitFirst_;
   std::function<void()> changed_;
   std::vector<int> listeners_;
   ClientAccess access_ = ClientAccess::kAll;
@@ -117,6 +123,9 @@ class Server {
   std::optional<Hertz> tunedA_, tunedB_;
   RadioStatus view_;
   int holder_ = -1;  ///< the client holding the transmitter
+  /// Counts every keying (a client's `T 1` that went out, the operator's): a vanished holder's
+  /// RX is sent only while it has not moved.
+  unsigned long keyings_ = 0;
   bool stopping_ = false;
   std::string holderName_;
   std::string address_;

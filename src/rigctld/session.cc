@@ -694,7 +694,8 @@ void Session::serveCommand(std::string_view& rest, const RadioStatus& status) {
   }
 
   if (r.write && access_ != ClientAccess::kAll) {
-    // Unkeying is always allowed: it only ever stops a transmission.
+    // READ refuses every write, `T 0` too; TUNE refuses only what keys the transmitter (a
+    // `T 0` only ever stops a transmission).
     const bool keys = r.write->transmit.value_or(true);
     if (access_ == ClientAccess::kRead || (r.write->transmit && keys)) r = error(kDenied);
   }
