@@ -286,7 +286,7 @@ void Program::turn() {
     if (started_ && poller.run(pump.now())) return;
     if (started_ && !poller.inPass() && !memoryWriteReportDue()) {
       std::optional<RadioRequest> r = memoryJobs.next();
-      if (r && r->command.starts_with("MW")) {
+      if (r && r->bringsReport) {
         memoryWriteReport_ = link.reportCount() + 1;
         memoryWriteDueUntil_ = pump.now() + StatusPoller::kOwedPassGrace;
       }

@@ -31,6 +31,10 @@ struct RadioRequest {
   /// its completion gets the time-out, `quietTimeout` after it went out.
   bool quiet = false;
   Millis quietTimeout = 0;
+  /// The command brings a status report of its own (a memory write, with the reports on): a
+  /// background job's next request waits a little for it, so that a change it shows is passed
+  /// first.
+  bool bringsReport = false;
 };
 
 /// `options` (its completion, whether it is sent again, ...) asking `query`: its command and

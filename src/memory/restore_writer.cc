@@ -54,7 +54,8 @@ std::optional<RadioRequest> RestoreWriter::next() {
     return RadioRequest{.command = cat::memoryWrite(*step.write),
                         .done = std::move(done),
                         .rejected = [] {},  // the read-back that follows shows what it kept
-                        .resend = false};
+                        .resend = false,
+                        .bringsReport = true};
   }
   if (!step.transmit) store_.forget(channel);
   return requestFor(cat::askMemory(channel, step.transmit),
