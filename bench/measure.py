@@ -879,6 +879,19 @@ def table(r, a):
     return markdown_table(("#", "figure", "value", "goal", "met?"), rows)
 
 
+def build_arguments(doc, extra=None):
+    """The command line of a bench script: --build (the build folder) and what `extra` adds to
+    the parser; the result carries the paths of pelta and radiosim in that folder."""
+    p = argparse.ArgumentParser(description=doc.splitlines()[0])
+    p.add_argument("--build", required=True, help="the build folder")
+    if extra:
+        extra(p)
+    a = p.parse_args()
+    a.pelta = os.path.join(os.path.abspath(a.build), "pelta")
+    a.radiosim = os.path.join(os.path.abspath(a.build), "tools/radiosim/radiosim")
+    return a
+
+
 def markdown_table(heads, rows):
     widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(heads)]
     line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"

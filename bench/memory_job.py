@@ -15,7 +15,6 @@ Principles of operation
   FA;, then its MR of the report's channel, answered), while the list is up and idle (8 s
   before the load) and during the load's writes; the ratio of their medians.
 """
-import argparse
 import os
 import statistics
 import sys
@@ -23,7 +22,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import CHAR_TIME, Radiosim, Timeout  # noqa: E402
+from measure import CHAR_TIME, Radiosim, Timeout, build_arguments  # noqa: E402
 from memory_list import Watched, memory_file, settle  # noqa: E402
 
 MW, REPORT, ANSWER = 25, 38, 24
@@ -141,11 +140,7 @@ def run(args, workdir, front_panel):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--build", required=True, help="the build folder")
-    a = p.parse_args()
-    a.pelta = os.path.join(os.path.abspath(a.build), "pelta")
-    a.radiosim = os.path.join(os.path.abspath(a.build), "tools/radiosim/radiosim")
+    a = build_arguments(__doc__)
     with tempfile.TemporaryDirectory() as workdir:
         r = run(a, workdir, front_panel=False)
     with tempfile.TemporaryDirectory() as workdir:

@@ -15,7 +15,6 @@ Principles of operation
   Meanwhile a rigctld client asks "f" every 20 ms, each timed from the write to its answer.
 - Reopening: ESC, then L once the read is done; what radiosim logs in the next second.
 """
-import argparse
 import ctypes
 import os
 import socket
@@ -25,7 +24,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import CHAR_TIME, Pelta, Radiosim, Timeout, free_port  # noqa: E402
+from measure import (CHAR_TIME, Pelta, Radiosim, Timeout, build_arguments,  # noqa: E402
+                     free_port)
 from modes_latency import quantile  # noqa: E402
 
 QUERY, ANSWER, REPORT = 8, 24, 38
@@ -228,11 +228,7 @@ def measure(args, workdir):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--build", required=True, help="the build folder")
-    a = p.parse_args()
-    a.pelta = os.path.join(os.path.abspath(a.build), "pelta")
-    a.radiosim = os.path.join(os.path.abspath(a.build), "tools/radiosim/radiosim")
+    a = build_arguments(__doc__)
     with tempfile.TemporaryDirectory() as workdir:
         r = measure(a, workdir)
     took, line, n = r["read"]

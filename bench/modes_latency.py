@@ -15,7 +15,6 @@ Principles of operation
   condition was answered with an error (a write held by the prompt is answered RPRT -5 after the
   server's 3-second limit).
 """
-import argparse
 import os
 import select
 import socket
@@ -25,7 +24,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import Pelta, Radiosim, Stall, Timeout, connect, free_port, wait_pass  # noqa: E402
+from measure import (Pelta, Radiosim, Stall, Timeout, build_arguments, connect,  # noqa: E402
+                     free_port, wait_pass)
 
 FREQUENCIES = (7060000, 7070000)
 
@@ -113,14 +113,12 @@ def quantile(values, q):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("--build", required=True, help="the build folder")
-    p.add_argument("--rounds", type=int, default=200, help="writes a block")
-    p.add_argument("--blocks", type=int, default=3, help="blocks of each kind")
-    p.add_argument("--pace", action="store_true", help="radiosim at 4800 baud")
-    a = p.parse_args()
-    a.pelta = os.path.join(os.path.abspath(a.build), "pelta")
-    a.radiosim = os.path.join(os.path.abspath(a.build), "tools/radiosim/radiosim")
+    def options(p):
+        p.add_argument("--rounds", type=int, default=200, help="writes a block")
+        p.add_argument("--blocks", type=int, default=3, help="blocks of each kind")
+        p.add_argument("--pace", action="store_true", help="radiosim at 4800 baud")
+
+    a = build_arguments(__doc__, options)
     with tempfile.TemporaryDirectory(prefix="pelta-modes-") as work:
         latencies, medians, errors = measure(a, work)
     ms = 1e3

@@ -427,11 +427,7 @@ class ServerConnection {
  public:
   explicit ServerConnection(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    connected_ = connectLoopback(fd_, port);
     ::fcntl(fd_, F_SETFL, O_NONBLOCK);
   }
   ~ServerConnection() { ::close(fd_); }

@@ -44,6 +44,15 @@ inline int freePort() {
   return ntohs(a.sin_port);
 }
 
+/// `fd` (a TCP socket) connected to `port` on 127.0.0.1; false when nobody takes it.
+inline bool connectLoopback(int fd, int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
 /// The fields of radiosim's status report ("IF" + 11 digits of frequency, 5 blanks, the RIT/XIT
 /// offset, RIT, XIT, a blank, the memory channel, TX, mode, function, scan, split, ...).
 struct Report {

@@ -133,12 +133,7 @@ class Socket {
  public:
   explicit Socket(int port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
-      throw std::runtime_error("cannot connect to pelta");
+    if (!connectLoopback(fd_, port)) throw std::runtime_error("cannot connect to pelta");
   }
   ~Socket() { ::close(fd_); }
   Socket(const Socket&) = delete;
