@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "attach/screen_client.h"
+#include "control/attach_start.h"
 #include "control/command_line.h"
 #include "control/config_location.h"
 #include "control/memory_backup.h"
@@ -30,6 +32,36 @@ int runMemoryJob(const pelta::CommandLine& line) {
                               : MemoryJob::Kind::kLoad,
                           line.memoryFile, line.configFile};
   return pelta::runMemoryJob(job);
+}
+
+/// The screen attached to the pelta that owns the radio: the owner draws, this terminal shows.
+int attachScreen(const pelta::OwnerFound& owner, pelta::Clock& clock,
+                 pelta::NcursesConsole& console) {
+  using namespace pelta;
+  const attach::Greeting greeting = attach::greet(owner.fd, owner.hello, 5000);
+  if (!greeting.welcomed) {
+    ::close(owner.fd);
+    std::fprintf(stderr, "pelta: %s\n",
+                 shownText(greeting.line.empty() ? "the pelta that owns the radio did not answer"
+                                                 : greeting.line)
+                     .c_str());
+    return greeting.status;
+  }
+  try {
+    console.start();
+  } catch (const FatalError& e) {
+    ::close(owner.fd);
+    std::fprintf(stderr, "pelta: %s\n", e.what());
+    return 1;
+  }
+  attach::Ending ending = attach::runAttachedScreen(owner.fd, clock, console);
+  ::close(owner.fd);
+  console.stop();
+  if (!ending.line.empty()) {
+    std::fprintf(ending.toError ? stderr : stdout, ending.toError ? "pelta: %s\n" : "%s\n",
+                 shownText(ending.line).c_str());
+  }
+  return ending.status;
 }
 
 }  // namespace
@@ -61,6 +93,10 @@ int main(int argc, char** argv) {
   NcursesConsole console(clock);
   // Before the terminal is taken over, so that nothing but our recorders is installed.
   installSignalHandlers(&NcursesConsole::emergencyRestore);
+  const ConfigDirs configDirs = configDirsFromEnvironment();
+  if (std::optional<OwnerFound> owner = findOwner(line.configFile, configDirs, "screen")) {
+    return attachScreen(*owner, clock, console);
+  }
   try {
     console.start();
   } catch (const FatalError& e) {
@@ -70,7 +106,6 @@ int main(int argc, char** argv) {
 
   // The parameter file is looked up when the program reads it, so that a missing one ends the
   // program on its loading screen as an unreadable one does.
-  const ConfigDirs configDirs = configDirsFromEnvironment();
   auto readFile = [&](const std::string& name) {
     if (name != kParameterFile) return readTextFile(name);
     return readTextFile(findConfigFile(name, line.configFile, configDirs));

@@ -69,7 +69,37 @@ Program::Program(Platform p)
       transmitGuard(
           pump, settings_.txLimitSeconds,
           [this](RadioRequest r) { requests.pushFront(std::move(r)); },
-          [this](std::optional<int> left) { showTransmitLimit(left); }) {
+          [this](std::optional<int> left) { showTransmitLimit(left); }),
+      ownerSide_{
+          .clock = platform.clock,
+          .status = status,
+          .memoryStore = memoryStore,
+          .memoryReader = memoryReader,
+          .memoryJobs = memoryJobs,
+          .model = [this]() -> const cat::ModelFacts& { return *model_; },
+          .started = [this] { return started_; },
+          .answering = [this] { return probe.answering(); },
+          .radioFree = [this] { return requests.empty() && !exchange.busy() && !poller.inPass(); },
+          .submit = [this](RadioRequest r) { requests.push(std::move(r)); },
+          .keyed =
+              [this](int face, bool transmit) {
+                if (transmit) {
+                  server.operatorKeyed();
+                  faceKeyer_ = face;
+                  faceKeyings_ = server.keyings();
+                } else if (faceKeyer_ == face) {
+                  faceKeyer_ = 0;
+                }
+              },
+          .serverLine =
+              [this] {
+                return server.listening()
+                           ? rigctld::serverLine(server.address(), server.clients(),
+                                                 server.transmitHolder(), server.access())
+                           : std::string();
+              },
+          .device = {}},
+      faces_(pump, settings_, ownerSide_, [this](int face, bool keyed) { faceGone(face, keyed); }) {
   exchange.setExitQuestion([this](std::function<void()> declined) {
     // Without a screen nobody can answer: the program goes on serving.
     if (platform.log) {
@@ -106,6 +136,7 @@ Program::Program(Platform p)
     screen.setCursorVisible(false);  // shown only where a mode takes typed input
     modes.placeCursor();
     platform.console.render(screen);
+    faces_.refresh();
   });
   link.setReportObserver([this](std::string_view report) {
     status.noteReport(report);
@@ -211,6 +242,13 @@ void Program::identify() {
                              log("radio identified: TS-" + std::string(model_->number) + "S");
                              reportsOn();
                            }}));
+  // The port is ours: screens of the same COM attach here from now on.
+  ownerSide_.device = shownText(Link::portDevice(settings_.portText));
+  if (std::string problem = faces_.listen(settings_.portText,
+                                          attach::portGroup(Link::portDevice(settings_.portText)));
+      !problem.empty()) {
+    log("no screen can attach: " + problem);
+  }
   if (!settings_.rigctld.empty()) {
     server.listen(settings_.rigctld, settings_.clients);
     drawServerLine();
@@ -274,6 +312,7 @@ void Program::turn() {
   if (!modes.holdsNotices()) exchange.showRejections();
   takeKeys();
   if (leaving()) return;  // the exit question has been answered
+  faces_.takeKeys();
   takeMemoryWriteReport();
   if (!exchange.busy()) {
     // The sources, in order: the operator's and the clients' requests, the status pass, the
@@ -504,6 +543,7 @@ void Program::farewellTurn() {
       receiveSent_ = true;
       startExchange(std::move(r));
     }
+    faces_.ownerEnds(portShown() + " stopped");
     last_();
     throw ProgramExit{1, false};  // `last` ends the program; this only guards that contract
   }
@@ -599,6 +639,17 @@ void Program::showAnswering(bool answering) {
   notAnsweringShown_ = !answering;
   screen.setForeground(fg);
   screen.moveTo(row, col);
+}
+
+void Program::faceGone(int face, bool keyed) {
+  if (!keyed || faceKeyer_ != face) return;
+  faceKeyer_ = 0;
+  // It keyed the radio and is gone: nobody is left to unkey it (as a vanished client).
+  requests.pushFront(server.receiveForVanished(faceKeyings_));
+}
+
+std::string Program::portShown() const {
+  return "pelta on " + ownerSide_.device;
 }
 
 }  // namespace pelta

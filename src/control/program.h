@@ -20,7 +20,9 @@
 
 #include "cat/models.h"
 #include "commands/commands.h"
+#include "control/attached_screen.h"
 #include "control/event_log.h"
+#include "control/face_door.h"
 #include "control/key_table.h"
 #include "control/liveness_probe.h"
 #include "control/operator_exchange.h"
@@ -206,6 +208,17 @@ class Program {
   std::string endMemoryJob(MemoryJob::Ending why, const std::string& detail = {});
 
  private:
+  /// The owner's side as its attached faces see it, and the door they come in by.
+  OwnerSide ownerSide_;
+  FaceDoor faces_;
+  /// The face that last keyed the transmitter (0: none), and the keyings counted then.
+  int faceKeyer_ = 0;
+  unsigned long faceKeyings_ = 0;
+  /// A face went: one that keyed the transmitter leaves the radio receiving.
+  void faceGone(int face, bool keyed);
+  /// "pelta on /dev/ttyUSB0": the radio's port as the faces are told it.
+  std::string portShown() const;
+
   MemoryList* memoryList_ = nullptr;  ///< the memory list while it is up
   /// The number of the report the memory job's last write brings (0: none due).
   unsigned long memoryWriteReport_ = 0;

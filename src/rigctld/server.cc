@@ -373,13 +373,17 @@ void Server::close(int fd) {
     // Fenced as a client's write is: its report is not left to be taken for the next one's.
     // It goes before every waiting request (a run of sets may take seconds), so a `T 1` still
     // waiting goes out after it; one in flight and answered meanwhile wins: the RX is dropped.
-    RadioRequest rx = requestFor(cat::thenIdentity(cat::receive()));
-    rx.quiet = true;
-    rx.quietTimeout = kReceiveTimeout;
-    rx.wanted = [this, keyings = keyings_] { return keyings_ == keyings; };
-    submitFirst_(std::move(rx));
+    submitFirst_(receiveForVanished(keyings_));
   }
   if (changed_) changed_();
+}
+
+RadioRequest Server::receiveForVanished(unsigned long keyings) {
+  RadioRequest rx = requestFor(cat::thenIdentity(cat::receive()));
+  rx.quiet = true;
+  rx.quietTimeout = kReceiveTimeout;
+  rx.wanted = [this, keyings] { return keyings_ == keyings; };
+  return rx;
 }
 
 void Server::stop() {

@@ -82,6 +82,12 @@ class Server {
   void passShown();
   /// The operator keyed the transmitter: no client holds it any more.
   void operatorKeyed();
+  /// Every keying so far (a client's `T 1` that went out, the operator's), counted.
+  unsigned long keyings() const { return keyings_; }
+  /// The receive command for one who keyed the radio and vanished: fenced by the identity
+  /// query as a client's write is, quiet, and dropped when the radio has been keyed again
+  /// since `keyings`.
+  RadioRequest receiveForVanished(unsigned long keyings);
   /// Closes every connection and listener.
   void stop();
 

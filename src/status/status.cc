@@ -174,4 +174,12 @@ void Status::drawPanel() {
   item(layout::kClock.row, layout::kClock.col, settings_.colorI, clock_.timeOfDay());
 }
 
+void Status::follow(const Status& owner) {
+  status_ = owner.status_;
+  band_ = owner.band_;
+  vfoAKnown_ = owner.vfoAKnown_;
+  vfoBKnown_ = owner.vfoBKnown_;
+  memoryKnown_ = owner.memoryKnown_;
+}
+
 }  // namespace pelta

@@ -34,6 +34,10 @@ class Status {
   /// The query for the memory channel of the last report.
   cat::Query memoryQuery() const;
 
+  /// Takes every value `owner` holds (an attached screen's copy of the owner's panel); draws
+  /// nothing.
+  void follow(const Status& owner);
+
   /// What the program assumes until the radio's next report puts its own state back.
   void assumeScan(bool on) { status_.scanOn = on; }
   void assumeSplit(bool on) { status_.splitOn = on; }

@@ -200,11 +200,18 @@ void TempDir::write(const std::string& name, const std::string& text) const {
   if (!out) throw std::runtime_error("cannot write " + name);
 }
 
-OwnSettingsPlaces::OwnSettingsPlaces() : config_(home_.path() + "/.config") {}
+OwnSettingsPlaces::OwnSettingsPlaces(std::string runtimeDir)
+    : config_(home_.path() + "/.config"), runtime_(std::move(runtimeDir)) {
+  if (runtime_.empty()) {
+    runtime_ = home_.path() + "/run";
+    ::mkdir(runtime_.c_str(), 0700);
+  }
+}
 
 void OwnSettingsPlaces::applyInChild() const {
   ::setenv("HOME", home_.path().c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
   // Without a folder there, there is nothing to hide; without the right to a namespace (not
   // root), the machine's file stays in sight.
   struct stat st {};
@@ -229,7 +236,9 @@ int cp437Of(std::uint32_t cp) {
 }
 
 PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
-    : rows_(options.rows), cols_(options.cols) {
+    : settingsPlaces_(options.runtimeDir), rows_(options.rows), cols_(options.cols) {
+  args_ = {"pelta"};
+  args_.insert(args_.end(), options.args.begin(), options.args.end());
   if (options.parameterFile) dir.write("PELTA.PRM", *options.parameterFile);
 
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -267,7 +276,10 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     ::setenv("LANG", "C.UTF-8", 1);
     logs_.applyInChild();
     settingsPlaces_.applyInChild();
-    ::execl(PELTA_BINARY, "pelta", static_cast<char*>(nullptr));
+    std::vector<char*> argv;
+    for (std::string& a : args_) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(PELTA_BINARY, argv.data());
     ::_exit(127);
   }
 

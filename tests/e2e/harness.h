@@ -88,17 +88,19 @@ class TempDir {
 /// settings of the operator who runs the tests and opens their radio: HOME and XDG_CONFIG_HOME
 /// name an empty folder under /tmp (removed with the object), and an /etc/pelta of the machine's
 /// is hidden behind an empty tmpfs in a mount namespace of the run's own, where the system allows
-/// one (as root).
+/// one (as root). XDG_RUNTIME_DIR, where an owner of the radio listens for screens that attach,
+/// is a folder of the run's own too, unless `runtimeDir` names one that several runs share.
 class OwnSettingsPlaces {
  public:
-  OwnSettingsPlaces();
-  /// Puts HOME and XDG_CONFIG_HOME into the environment and hides /etc/pelta; for the child,
-  /// between fork and exec (the texts are made beforehand).
+  explicit OwnSettingsPlaces(std::string runtimeDir = {});
+  /// Puts HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR into the environment and hides /etc/pelta;
+  /// for the child, between fork and exec (the texts are made beforehand).
   void applyInChild() const;
 
  private:
   TempDir home_;
   std::string config_;
+  std::string runtime_;
 };
 
 /// The xterm sequences of the keys the program knows.
@@ -132,6 +134,10 @@ struct PeltaOptions {
   std::optional<std::string> parameterFile;
   /// The terminal type pelta is told (libvterm stands for an xterm whatever it says).
   std::string term = "xterm-256color";
+  /// XDG_RUNTIME_DIR, shared by runs that attach to one another ("": one of the run's own).
+  std::string runtimeDir = {};
+  /// Arguments after the program's name.
+  std::vector<std::string> args = {};
 };
 
 class PeltaProcess {
@@ -196,6 +202,7 @@ class PeltaProcess {
 
   SanitizerLogs logs_{"pelta"};
   OwnSettingsPlaces settingsPlaces_;
+  std::vector<std::string> args_;
   int master_ = -1;
   pid_t pid_ = -1;
   int rows_, cols_;

@@ -1,0 +1,174 @@
+#include "attach/screen_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/event_pump.h"
+#include "core/poll_waiter.h"
+#include "core/signals.h"
+#include "screen/screen_buffer.h"
+
+namespace pelta::attach {
+
+namespace {
+
+bool sendAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Greeting greet(int fd, const Hello& hello, Millis patience) {
+  Greeting g;
+  if (!sendAll(fd, frame(MessageType::kHello, hello.encode()))) return g;
+  MessageReader reader;
+  Millis left = patience;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(left));
+    if (r == 0) return g;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return g;
+    // One byte at a time: what follows the welcome stays in the socket for the screen.
+    char c;
+    const ssize_t n = ::recv(fd, &c, 1, 0);
+    if (n <= 0) return g;
+    reader.feed({&c, 1});
+    if (std::optional<Message> m = reader.next()) {
+      if (m->type == MessageType::kWelcome) {
+        g.welcomed = true;
+      } else if (m->type == MessageType::kEnd && !m->body.empty()) {
+        g.status = static_cast<unsigned char>(m->body[0]);
+        g.line = m->body.substr(1);
+      }
+      return g;
+    }
+    if (reader.broken()) return g;
+  }
+}
+
+Ending runAttachedScreen(int fd, Clock& clock, NcursesConsole& console) {
+  PollWaiter waiter(clock);
+  EventPump pump(clock, waiter);
+  ScreenBuffer screen;
+  MessageReader reader;
+  std::string output;
+  std::optional<Ending> ending;
+  int inputTimer = 0;
+  std::optional<Millis> inputDeadline;
+
+  auto watchSocket = [&] {
+    pump.setEvents(fd, output.empty() ? kReadable : kReadable | kWritable);
+  };
+  auto flushOutput = [&] {
+    while (!output.empty()) {
+      const ssize_t n = ::send(fd, output.data(), output.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        output.erase(0, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    watchSocket();
+  };
+  auto sendKeys = [&] {
+    for (std::string key = console.takeKey(); !key.empty(); key = console.takeKey()) {
+      output += frame(MessageType::kKey, key);
+    }
+    flushOutput();
+  };
+  std::function<void()> syncInputTimer = [&] {
+    const std::optional<Millis> deadline = console.inputDeadline();
+    if (deadline == inputDeadline) return;
+    pump.cancelTimer(inputTimer);
+    inputTimer = 0;
+    inputDeadline = deadline;
+    if (!deadline) return;
+    // A lone ESC being timed is decided once its delay has passed, input or not.
+    inputTimer = pump.addTimer(*deadline, [&] {
+      inputTimer = 0;
+      inputDeadline.reset();
+      console.collectInput();
+      syncInputTimer();
+      sendKeys();
+    });
+  };
+  auto onSocket = [&](unsigned ready) {
+    if (ready & kWritable) flushOutput();
+    if (!(ready & (kReadable | kHangUp))) return;
+    char buf[16384];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      ending = Ending{1, "the pelta this screen was attached to stopped unexpectedly", true};
+      return;
+    }
+    reader.feed({buf, static_cast<std::size_t>(n)});
+    while (std::optional<Message> m = reader.next()) {
+      bool ok = true;
+      switch (m->type) {
+        case MessageType::kCells:
+          ok = applyCells(m->body, screen);
+          break;
+        case MessageType::kCursor:
+          ok = applyCursor(m->body, screen);
+          break;
+        case MessageType::kBeep:
+          console.beep();
+          break;
+        case MessageType::kEnd:
+          ok = !m->body.empty();
+          if (ok) {
+            const int status = static_cast<unsigned char>(m->body[0]);
+            ending = Ending{status, m->body.substr(1), status != 0};
+            return;
+          }
+          break;
+        default:
+          break;
+      }
+      if (!ok) {
+        ending = Ending{1, "the pelta this screen was attached to sent nonsense", true};
+        return;
+      }
+    }
+    if (reader.broken())
+      ending = Ending{1, "the pelta this screen was attached to sent nonsense", true};
+  };
+
+  pump.watch(fd, kReadable, onSocket);
+  pump.watch(console.inputFd(), kReadable, [&](unsigned ready) {
+    if (ready & kHangUp) pump.unwatch(console.inputFd());  // a dead terminal never spins
+    console.collectInput();
+    syncInputTimer();
+    sendKeys();
+  });
+  pump.setFlush([&] { console.render(screen); });
+  pump.setWakeHook([&] {
+    if (const int sig = takeTerminationSignal()) {
+      if (!ending) ending = Ending{128 + sig, "", false};
+    }
+    if (takeResize()) console.resize(screen);
+  });
+  while (!ending) pump.wait();
+  pump.unwatch(fd);
+  pump.unwatch(console.inputFd());
+  pump.cancelTimer(inputTimer);
+  return *ending;
+}
+
+}  // namespace pelta::attach

@@ -1,0 +1,121 @@
+// A screen attached over the owner's local socket: a face of the radio's owner.
+//
+// The owner keeps, for each attached screen, what the local screen has: a screen model, the
+// frame and panel drawn in the face's own colours and call sign from the owner's values, a
+// mode stack, and the keys it sent, which become requests in the owner's queue as the local
+// keys do. Only the cells that changed since the last send travel, with the cursor; the face
+// draws them with its own terminal. What comes from the face is bounded: a key that is not a
+// key, a message that is not one, a key queue that overflows (a flood) or output the face does
+// not take (a stall) drop the face, and nobody else notices.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "attach/face_wire.h"
+#include "cat/models.h"
+#include "commands/commands.h"
+#include "control/key_table.h"
+#include "core/console.h"
+#include "core/event_pump.h"
+#include "core/settings.h"
+#include "link/radio_request.h"
+#include "memory/memory_job.h"
+#include "memory/memory_reader.h"
+#include "memory/memory_store.h"
+#include "screen/screen_buffer.h"
+#include "screen/screen_mode.h"
+#include "screen/ui.h"
+#include "status/status.h"
+
+namespace pelta {
+
+/// What a face reads of its owner and gives it: values in, requests out.
+struct OwnerSide {
+  Clock& clock;
+  Status& status;  ///< the panel's values (the toggles take their assumed flags there)
+  MemoryStore& memoryStore;
+  MemoryReader& memoryReader;
+  MemoryJobSlot& memoryJobs;
+  std::function<const cat::ModelFacts&()> model;
+  std::function<bool()> started;    ///< the radio identified, its reports on
+  std::function<bool()> answering;  ///< the liveness probe's word
+  /// No request waits, none is in flight, no pass runs: a key that opens a mode may act.
+  std::function<bool()> radioFree;
+  std::function<void(RadioRequest)> submit;
+  /// The face keyed the transmitter (F10), or sent it back to receive (F9).
+  std::function<void(int face, bool transmit)> keyed;
+  /// The shared-radio server's line for row 10 ("" when it is off).
+  std::function<std::string()> serverLine;
+  std::string device;  ///< the port as shown: "/dev/ttyUSB0"
+};
+
+class AttachedScreen {
+ public:
+  /// The most keys that may wait; more is a flood.
+  static constexpr std::size_t kMaxKeys = 256;
+  /// The most output the face may leave unread.
+  static constexpr std::size_t kMaxOutput = 256 * 1024;
+
+  /// `fd` is the face's connected socket (non-blocking), `id` its number for the owner, `hello`
+  /// what it said first. Draws its screen and sends it.
+  AttachedScreen(int id, int fd, EventPump& pump, const Settings& ownerSettings,
+                 const attach::Hello& hello, OwnerSide& owner);
+  ~AttachedScreen();
+  AttachedScreen(const AttachedScreen&) = delete;
+  AttachedScreen& operator=(const AttachedScreen&) = delete;
+
+  int id() const { return id_; }
+  /// True once the face is to go: it detached, vanished, or was dropped.
+  bool gone() const { return fd_ < 0; }
+  /// True when the face keyed the transmitter and has not sent it back to receive since.
+  bool keyedTransmitter() const { return keyed_; }
+
+  /// Takes the keys the face sent: to its newest mode, or through the key table.
+  void takeKeys();
+  /// The panel and the lines the owner shows to every face, then the cells that changed.
+  void refresh();
+  /// The owner ends: the face is told `line` and closed.
+  void end(const std::string& line);
+
+ private:
+  class Terminal;
+  void onReadable(unsigned ready);
+  void dispatchKey(const KeyEntry& entry);
+  void drawFrame();
+  void drawServerLine();
+  void showMessage(const Colour& colour, const std::string& text);
+  void send(const std::string& bytes);
+  void flush();
+  void close();
+
+  int id_;
+  int fd_;
+  EventPump& pump_;
+  OwnerSide& owner_;
+  Settings settings_;
+  std::unique_ptr<Console> terminal_;
+  ScreenBuffer screen_, sent_;
+  Ui ui_;
+  Status status_;
+  Commands commands_;
+  ModeStack modes_;
+  attach::MessageReader reader_;
+  std::string output_;
+  std::deque<std::string> keys_;
+  std::optional<std::string> heldKey_;
+  const cat::ModelFacts* drawnModel_ = nullptr;
+  RadioStatus drawnStatus_;
+  std::string drawnServerLine_;
+  bool redraw_ = true;
+  bool greeting_ = true;  ///< the attach line is on the message line, until the first key
+  bool silenceShown_ = false;
+  bool keyed_ = false;
+  bool cursorVisible_ = false;
+  int cursorRow_ = 0, cursorCol_ = 0;
+  std::string attachLine_;
+};
+
+}  // namespace pelta

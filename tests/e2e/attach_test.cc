@@ -1,0 +1,215 @@
+// Screens attached to the pelta that owns the radio: an owner with its screen (or `pelta
+// --serve`) on a paced radiosim, and more pelta screens with the same COM in parameter files of
+// their own, sharing one runtime folder. Keys from every screen reach the radio, a change at the
+// radio shows on each, a screen detaches without harm, and the owner's end ends them all.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "rigctld_client.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+namespace k = keys;
+
+constexpr int kOperating = 7, kFrequencyCol = 27;  // the operating frequency, 9 cells
+const std::vector<int> kOwnerColours = {14, 7, 7, 4, 14, 2};
+const std::vector<int> kFaceColours = {10, 7, 7, 12, 11, 2};
+
+/// An owner and the screens attached to it, on one radio and one runtime folder.
+class Attach : public ::testing::Test {
+ protected:
+  /// radiosim paced at 4800 baud, its report kept in a file, with `radioArgs`; then the owner
+  /// (`ownerArgs`: "--serve" for the service), once its first pass is over.
+  void startOwner(std::vector<std::string> radioArgs = {}, std::vector<std::string> ownerArgs = {},
+                  const std::string& settings = "") {
+    ::mkdir(runtime.path().c_str(), 0700);
+    radioArgs.insert(radioArgs.end(), {"--pace", "--state", ownerDir.path() + "/state"});
+    radio = std::make_unique<RadioSim>(ownerDir, radioArgs);
+    PeltaOptions o;
+    o.parameterFile = parameterFile("OWNER", radio->linkPath(), kOwnerColours) + settings;
+    o.runtimeDir = runtime.path();
+    o.args = std::move(ownerArgs);
+    owner = std::make_unique<PeltaProcess>(ownerDir, o);
+    serving = !o.args.empty();
+    if (serving) {
+      ASSERT_TRUE(owner->waitFor([&] { return socketThere(); }, 10s)) << owner->output();
+    } else {
+      ASSERT_TRUE(owner->waitFor([&] { return owner->text(13, 3, 6) == "MEMORY"; }, 10s))
+          << owner->dump();
+    }
+  }
+
+  bool socketThere() const {
+    struct stat st {};
+    return ::stat(socketPath().c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  }
+  /// The owner's socket: the COM value, every byte but letters, digits, '.', '-', '_' as %XX.
+  std::string socketPath() const {
+    std::string name = "com-";
+    for (unsigned char c : radio->linkPath()) {
+      if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+        name += static_cast<char>(c);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        name += hex;
+      }
+    }
+    return runtime.path() + "/pelta/" + name;
+  }
+
+  /// One more screen with the owner's COM, its own call sign and colours; returns once it shows
+  /// the owner's panel.
+  PeltaProcess& attach(const std::string& call) {
+    dirs.push_back(std::make_unique<TempDir>());
+    PeltaOptions o;
+    o.parameterFile = parameterFile(call, radio->linkPath(), kFaceColours);
+    o.runtimeDir = runtime.path();
+    faces.push_back(std::make_unique<PeltaProcess>(*dirs.back(), o));
+    PeltaProcess& f = *faces.back();
+    const std::string line =
+        "Attached to pelta on " + radio->linkPath() + " (pid " + std::to_string(owner->pid()) + ")";
+    EXPECT_TRUE(f.waitFor(
+        [&] {
+          return f.text(15, 2, static_cast<int>(line.size())) == line &&
+                 f.text(kOperating, kFrequencyCol, 9) == frequencyShown();
+        },
+        10s))
+        << f.dump();
+    return f;
+  }
+
+  /// The radio's frequency as the panel shows it ("14.200.00").
+  std::string frequencyShown() const {
+    const std::string f = report().frequency();  // 11 digits of hertz
+    const std::string mhz = std::to_string(std::stoll(f.substr(0, 5)));
+    return mhz + "." + f.substr(5, 3) + "." + f.substr(8, 2);
+  }
+  Report report() const { return reportIn(ownerDir.path() + "/state"); }
+
+  /// Every screen (the owner's too, unless it serves) shows the radio's frequency.
+  bool allShow(const std::string& text) const {
+    if (!serving && owner->text(kOperating, kFrequencyCol, 9) != text) return false;
+    return std::all_of(faces.begin(), faces.end(), [&](const auto& f) {
+      return f->exited() || f->text(kOperating, kFrequencyCol, 9) == text;
+    });
+  }
+  /// Pumps every terminal until `condition` holds.
+  bool waitAll(const std::function<bool()>& condition, Millis deadline = 5s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      owner->pump(Millis(5));
+      for (auto& f : faces) f->pump(Millis(0));
+    }
+    return true;
+  }
+  std::string dumps() const {
+    std::string out = "owner:\n" + (serving ? owner->output() : owner->dump());
+    for (const auto& f : faces) out += "face:\n" + f->dump();
+    return out;
+  }
+
+  TempDir ownerDir, runtime;
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::unique_ptr<RadioSim> radio;
+  std::unique_ptr<PeltaProcess> owner;
+  std::vector<std::unique_ptr<PeltaProcess>> faces;
+  bool serving = false;
+};
+
+TEST_F(Attach, EveryScreenSendsKeysAndFollowsTheRadio) {
+  // One change at the front panel (a step up), 12 s after radiosim starts: late enough for
+  // every screen to show the panel from before it.
+  startOwner({"--front-panel", "12", "--front-panel-count", "1"});
+  PeltaProcess& one = attach("FACE1");
+  PeltaProcess& two = attach("FACE2");
+  // Each screen has its own call sign and colours; the panel is the owner's.
+  EXPECT_EQ(one.text(2, 38, 5), "FACE1");
+  EXPECT_EQ(two.text(2, 38, 5), "FACE2");
+  EXPECT_EQ(owner->text(2, 38, 5), "OWNER");
+  EXPECT_EQ(one.fg(1, 1), ansiIndexOf(kFaceColours[4]));
+  EXPECT_EQ(owner->fg(1, 1), ansiIndexOf(kOwnerColours[4]));
+  ASSERT_EQ(report().frequency(), "00014200000") << "the change came too early to see it";
+
+  // The radio's own change shows on all three.
+  ASSERT_TRUE(waitAll([&] { return report().frequency() == "00014200010"; }, 20s)) << dumps();
+  EXPECT_TRUE(waitAll([&] { return allShow("14.200.01"); })) << dumps();
+
+  // Keys from each screen reach the radio, and every panel follows.
+  struct Step {
+    PeltaProcess* from;
+    std::string_view key;
+    const char* frequency;
+  };
+  const Step steps[] = {
+      {&one, k::kUp, "00014200020"},
+      {&two, k::kUp, "00014200030"},
+      {owner.get(), k::kDown, "00014200020"},
+      {&two, k::kDown, "00014200010"},
+  };
+  for (const Step& s : steps) {
+    s.from->send(s.key);
+    EXPECT_TRUE(waitAll([&] { return report().frequency() == s.frequency; })) << s.frequency;
+    EXPECT_TRUE(waitAll([&] { return allShow(frequencyShown()); })) << dumps();
+  }
+
+  // The first key took the attach line off the message line.
+  EXPECT_EQ(one.text(15, 2, 20), std::string(20, ' '));
+
+  // ESC ESC on a screen detaches it alone; the others go on.
+  EXPECT_EQ(leaveWithEscEsc(one), 0) << one.dump();
+  EXPECT_EQ(terminalNotRestored(one), "");
+  EXPECT_NE(one.output().find("detached from pelta on " + radio->linkPath()), std::string::npos);
+  two.send(k::kUp);
+  EXPECT_TRUE(waitAll([&] { return report().frequency() == "00014200020"; })) << dumps();
+  EXPECT_TRUE(waitAll([&] { return allShow("14.200.02"); })) << dumps();
+
+  // The owner ends: the screen left says so, ends well and gives its terminal back.
+  EXPECT_EQ(leaveWithEscEsc(*owner), 0) << owner->dump();
+  EXPECT_EQ(two.waitExit(5s), 0) << two.dump();
+  EXPECT_EQ(terminalNotRestored(two), "");
+  EXPECT_NE(two.output().find("pelta on " + radio->linkPath() + " stopped"), std::string::npos)
+      << two.output();
+  EXPECT_FALSE(socketThere()) << "the owner left its socket";
+}
+
+TEST_F(Attach, TheServiceOwnsTheRadioForAScreenAndAClient) {
+  const int port = freePort();
+  startOwner({}, {"--serve"}, "RIGCTLD=" + std::to_string(port) + "\n");
+  PeltaProcess& face = attach("FACE1");
+  // The server line is the owner's, on the attached screen too.
+  const std::string line = "rigctld 127.0.0.1:" + std::to_string(port);
+  EXPECT_TRUE(face.waitFor([&] { return face.text(10, 3, int(line.size())) == line; }))
+      << face.dump();
+  Client client(
+      {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port), "-C", "cache_timeout=0"},
+      face);
+  face.send(k::kUp);
+  EXPECT_TRUE(waitAll([&] { return report().frequency() == "00014200010"; })) << dumps();
+  EXPECT_TRUE(waitAll([&] { return allShow("14.200.01"); })) << dumps();
+  EXPECT_EQ(client.ask("f"), "14200010\n");
+  ASSERT_EQ(client.ask("F 14250000"), "");
+  EXPECT_TRUE(waitAll([&] { return allShow("14.250.00"); })) << dumps();
+  // systemd's SIGTERM: the service ends well, and so does the screen.
+  owner->kill(SIGTERM);
+  EXPECT_EQ(owner->waitExit(5s), 0) << owner->output();
+  EXPECT_EQ(face.waitExit(5s), 0) << face.dump();
+  EXPECT_EQ(terminalNotRestored(face), "");
+}
+
+}  // namespace
+}  // namespace e2e
