@@ -156,18 +156,15 @@ void AttachedScreen::refresh() {
 }
 
 void AttachedScreen::onReadable(unsigned ready) {
+  // One read a turn: a face that never stops sending cannot hold the loop, and what waits to
+  // be taken stays bounded.
   char buf[4096];
-  for (;;) {
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-    if (n > 0) {
-      reader_.feed({buf, static_cast<std::size_t>(n)});
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+  const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
     close();  // the face is gone
     return;
   }
+  if (n > 0) reader_.feed({buf, static_cast<std::size_t>(n)});
   while (std::optional<attach::Message> m = reader_.next()) {
     const bool key = m->type == attach::MessageType::kKey &&
                      (m->body.size() == 1 || (m->body.size() == 2 && m->body[0] == '\0'));
@@ -177,7 +174,7 @@ void AttachedScreen::onReadable(unsigned ready) {
     }
     keys_.push_back(std::move(m->body));
   }
-  if (reader_.broken() || (ready & kHangUp)) close();
+  if (reader_.broken() || (n <= 0 && (ready & kHangUp))) close();
 }
 
 void AttachedScreen::takeKeys() {

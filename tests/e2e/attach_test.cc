@@ -9,8 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +31,62 @@ namespace k = keys;
 constexpr int kOperating = 7, kFrequencyCol = 27;  // the operating frequency, 9 cells
 const std::vector<int> kOwnerColours = {14, 7, 7, 4, 14, 2};
 const std::vector<int> kFaceColours = {10, 7, 7, 12, 11, 2};
+
+/// A raw peer on the owner's socket, speaking the attach messages by hand.
+class Peer {
+ public:
+  explicit Peer(const std::string& path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, path.data(), std::min(path.size(), sizeof a.sun_path - 1));
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~Peer() { ::close(fd_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  bool connected() const { return connected_; }
+  /// One framed message: its type, two bytes of length, the body.
+  static std::string message(char type, const std::string& body) {
+    return std::string(1, type) + char(body.size() >> 8) + char(body.size() & 0xff) + body;
+  }
+  static std::string hello(const std::string& version) {
+    return message('H', "protocol=1\nversion=" + version + "\nkind=screen\ncall=PEER\n");
+  }
+  /// Sends what the socket takes now; false once the owner has closed it.
+  bool send(const std::string& bytes) {
+    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return n >= 0 || errno == EAGAIN;
+  }
+  /// Reads what came; false once the owner has closed the socket.
+  bool read() {
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        received.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+  std::string received;
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+/// The body of the end message in `bytes` (its status byte first), or "" when none came.
+std::string endOf(const std::string& bytes) {
+  for (std::size_t at = 0; at + 3 <= bytes.size();) {
+    const std::size_t len = (static_cast<unsigned char>(bytes[at + 1]) << 8) |
+                            static_cast<unsigned char>(bytes[at + 2]);
+    if (bytes[at] == 'E') return bytes.substr(at + 3, len);
+    at += 3 + len;
+  }
+  return "";
+}
 
 /// An owner and the screens attached to it, on one radio and one runtime folder.
 class Attach : public ::testing::Test {
@@ -209,6 +269,150 @@ TEST_F(Attach, TheServiceOwnsTheRadioForAScreenAndAClient) {
   EXPECT_EQ(owner->waitExit(5s), 0) << owner->output();
   EXPECT_EQ(face.waitExit(5s), 0) << face.dump();
   EXPECT_EQ(terminalNotRestored(face), "");
+}
+
+TEST_F(Attach, TheDoorLetsInOnlyThoseItShould) {
+  startOwner();
+  PeltaProcess& face = attach("FACE1");
+  const std::string version = [&] {
+    // The owner's version, as --version prints it.
+    std::string out;
+    FILE* f = ::popen(PELTA_BINARY " --version", "r");
+    char buf[64];
+    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+    if (f) ::pclose(f);
+    return out.substr(0, out.find('\n'));
+  }();
+  ASSERT_EQ(version.rfind("pelta ", 0), 0u) << version;
+  struct Case {
+    const char* name;
+    std::function<void()> run;  // acts, and checks what it should bring
+  };
+  const Case cases[] = {
+      {"another pelta version is refused, both versions named",
+       [&] {
+         Peer p(socketPath());
+         ASSERT_TRUE(p.connected());
+         ASSERT_TRUE(p.send(Peer::hello("pelta 0.9.0")));
+         ASSERT_TRUE(waitAll([&] { return !p.read(); })) << "still open";
+         EXPECT_EQ(endOf(p.received), "\x01version mismatch: this is pelta 0.9.0, the owner of " +
+                                          radio->linkPath() + " is " + version);
+       }},
+      {"a peer of another user is refused",
+       [&] {
+         // The folder opened to everybody by mistake: the owner still checks who comes.
+         const std::string folder = runtime.path() + "/pelta";
+         ASSERT_EQ(::chmod(runtime.path().c_str(), 0711), 0);
+         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+         ASSERT_EQ(::chmod(socketPath().c_str(), 0777), 0);
+         const std::string script =
+             "import socket,sys\n"
+             "s=socket.socket(socket.AF_UNIX)\n"
+             "s.connect(sys.argv[1])\n"
+             "data=b''\n"
+             "while True:\n"
+             "  b=s.recv(4096)\n"
+             "  if not b: break\n"
+             "  data+=b\n"
+             "sys.stdout.write(data[3:].decode('latin-1'))\n";
+         Child peer({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                     "/usr/bin/python3", "-c", script, socketPath()});
+         peer.closeInput();
+         std::string out;
+         const int status = peer.wait(face, out, 10s);
+         ::chmod(folder.c_str(), 0700);
+         ::chmod(runtime.path().c_str(), 0700);
+         EXPECT_EQ(status, 0) << out;
+         EXPECT_EQ(out, "\x01pelta on " + radio->linkPath() + " is not this user's: not attached");
+       }},
+      {"nonsense instead of a hello is dropped",
+       [&] {
+         Peer p(socketPath());
+         ASSERT_TRUE(p.send("GET / HTTP/1.0\r\n\r\n"));
+         EXPECT_TRUE(waitAll([&] { return !p.read(); })) << "still open";
+         EXPECT_EQ(p.received, "");
+       }},
+      {"a face that floods is dropped",
+       [&] {
+         Peer p(socketPath());
+         ASSERT_TRUE(p.send(Peer::hello(version)));
+         ASSERT_TRUE(waitAll([&] { return p.read() && !p.received.empty(); }));
+         EXPECT_EQ(p.received[0], 'W') << "no welcome";
+         // Help keys, faster than any typist, and never a pause: the owner drops the face.
+         std::string flood;
+         for (int i = 0; i < 4096; ++i) flood += Peer::message('K', "\0;");
+         bool open = true;
+         EXPECT_TRUE(waitAll(
+             [&] {
+               open = p.send(flood) && p.read();
+               return !open;
+             },
+             10s))
+             << "still attached";
+       }},
+      {"a key that is no key drops its face",
+       [&] {
+         Peer p(socketPath());
+         ASSERT_TRUE(p.send(Peer::hello(version)));
+         ASSERT_TRUE(waitAll([&] { return p.read() && !p.received.empty(); }));
+         ASSERT_TRUE(p.send(Peer::message('K', "UP;UP;UP;")));
+         EXPECT_TRUE(waitAll([&] { return !p.read(); })) << "still attached";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.run();
+    // Nobody else noticed: the attached screen still works, and so does the owner's.
+    const std::string before = report().frequency();
+    face.send(k::kUp);
+    EXPECT_TRUE(waitAll([&] { return report().frequency() != before; })) << dumps();
+    EXPECT_TRUE(waitAll([&] { return allShow(frequencyShown()); })) << dumps();
+  }
+}
+
+TEST_F(Attach, AScreenThatKeyedAndVanishedLeavesTheRadioReceiving) {
+  startOwner();
+  for (bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed" : "detached");
+    PeltaProcess& face = attach("FACE1");
+    face.send(k::kF10);
+    ASSERT_TRUE(waitAll([&] { return report().transmitting() == '1'; })) << dumps();
+    if (killed) {
+      face.kill(SIGKILL);
+      face.waitExit(5s);
+    } else {
+      EXPECT_EQ(leaveWithEscEsc(face), 0);
+    }
+    EXPECT_TRUE(waitAll([&] { return report().transmitting() == '0'; }, 1s))
+        << "still transmitting 1 s after the screen went";
+  }
+  // The owner's own keying is its own: a screen that goes without having keyed changes nothing.
+  PeltaProcess& face = attach("FACE2");
+  owner->send(k::kF10);
+  ASSERT_TRUE(waitAll([&] { return report().transmitting() == '1'; })) << dumps();
+  EXPECT_EQ(leaveWithEscEsc(face), 0);
+  owner->pump(Millis(500));
+  EXPECT_EQ(report().transmitting(), '1');
+  owner->send(k::kF9);
+  EXPECT_TRUE(waitAll([&] { return report().transmitting() == '0'; })) << dumps();
+}
+
+TEST_F(Attach, AStaleSocketIsReplacedByTheNextOwner) {
+  startOwner();
+  const std::string link = radio->linkPath();
+  owner->kill(SIGKILL);
+  owner->waitExit(5s);
+  ASSERT_TRUE(socketThere()) << "nothing stale to find";
+  // The next owner finds the socket dead, takes its place, and a screen attaches to it.
+  PeltaOptions o;
+  o.parameterFile = parameterFile("OWNER", link, kOwnerColours);
+  o.runtimeDir = runtime.path();
+  owner = std::make_unique<PeltaProcess>(ownerDir, o);
+  ASSERT_TRUE(owner->waitFor([&] { return owner->text(13, 3, 6) == "MEMORY"; }, 10s))
+      << owner->dump();
+  PeltaProcess& face = attach("FACE1");
+  face.send(k::kUp);
+  EXPECT_TRUE(waitAll([&] { return report().frequency() == "00014200010"; })) << dumps();
 }
 
 }  // namespace
