@@ -19,6 +19,11 @@ void ExitQuestion::draw() {
   }
 }
 
+void ExitQuestion::close() {
+  ui_.clearHelpArea();
+  finish();
+}
+
 void ExitQuestion::key(const std::string& key) {
   if (key == std::string(1, char(27))) {
     leave_();

@@ -15,6 +15,10 @@ class ExitQuestion : public ScreenMode {
  public:
   ExitQuestion(const Settings& settings, Ui& ui, std::function<void()> leave,
                std::function<void()> declined);
+  /// What ESC does (set after the question is made, when it needs the question itself).
+  void setLeave(std::function<void()> leave) { leave_ = std::move(leave); }
+  /// Takes the box away, neither leaving nor declined (another question asks on).
+  void close();
   void draw() override;
   void key(const std::string& key) override;
   bool holdsNotices() const override { return true; }

@@ -15,6 +15,7 @@
 #include "memory/memory_job_text.h"
 #include "screen/layout.h"
 #include "screen/pause_notice.h"
+#include "screen/yes_no_question.h"
 
 namespace pelta {
 
@@ -416,20 +417,35 @@ std::string Program::nextKey() {
 }
 
 void Program::openExitQuestion(std::function<void()> declined) {
-  modes.open(std::make_unique<ExitQuestion>(
-      settings_, ui,
-      [this] {
-        leave([this] {
-          link.closePort();
-          screen.clear();
-          ui.setColour(settings_.colorE);
-          screen.moveTo(1, 1);
-          screen.writeLine("Normal Termination - 73 de TALVO SK");
-          platform.console.render(screen);
-          throw ProgramExit{0, true};
-        });
-      },
-      std::move(declined)));
+  auto farewell = [this] {
+    leave([this] {
+      link.closePort();
+      screen.clear();
+      ui.setColour(settings_.colorE);
+      screen.moveTo(1, 1);
+      screen.writeLine("Normal Termination - 73 de TALVO SK");
+      platform.console.render(screen);
+      throw ProgramExit{0, true};
+    });
+  };
+  auto question = std::make_unique<ExitQuestion>(settings_, ui, nullptr, declined);
+  question->setLeave([this, farewell, declined, q = question.get()] {
+    // The radio is every attached screen's too: their operators are asked for first.
+    if (faces_.screens() == 0) return farewell();
+    q->close();
+    modes.open(std::make_unique<YesNoQuestion>(
+        ui, settings_.colorD,
+        [this] {
+          const int n = faces_.screens();
+          return std::to_string(n) + (n == 1 ? " screen" : " screens") +
+                 " attached: leave anyway? (Y/N)";
+        },
+        [farewell, declined](bool yes) {
+          if (yes) return farewell();
+          if (declined) declined();
+        }));
+  });
+  modes.open(std::move(question));
 }
 
 void Program::dispatchKey(const KeyEntry& entry) {

@@ -238,8 +238,23 @@ TEST_F(Attach, EveryScreenSendsKeysAndFollowsTheRadio) {
   EXPECT_TRUE(waitAll([&] { return report().frequency() == "00014200020"; })) << dumps();
   EXPECT_TRUE(waitAll([&] { return allShow("14.200.02"); })) << dumps();
 
+  // The owner's ESC ESC asks first while a screen is attached; N stays, Y leaves.
+  const std::string question = "1 screen attached: leave anyway? (Y/N)";
+  auto asked = [&] { return owner->text(15, 2, int(question.size())) == question; };
+  for (const char* answer : {"n", "y"}) {
+    owner->send(k::kEsc);
+    ASSERT_TRUE(owner->waitFor([&] { return owner->screenContains("PRESS ESCAPE TO EXIT"); }))
+        << owner->dump();
+    owner->send(k::kEsc);
+    ASSERT_TRUE(owner->waitFor(asked)) << owner->dump();
+    owner->send(answer);
+    if (*answer == 'n') {
+      EXPECT_TRUE(owner->waitFor([&] { return !asked(); })) << owner->dump();
+      EXPECT_FALSE(owner->exited());
+    }
+  }
   // The owner ends: the screen left says so, ends well and gives its terminal back.
-  EXPECT_EQ(leaveWithEscEsc(*owner), 0) << owner->dump();
+  EXPECT_EQ(owner->waitExit(5s), 0) << owner->dump();
   EXPECT_EQ(two.waitExit(5s), 0) << two.dump();
   EXPECT_EQ(terminalNotRestored(two), "");
   EXPECT_NE(two.output().find("pelta on " + radio->linkPath() + " stopped"), std::string::npos)
