@@ -17,6 +17,12 @@ bool knownType(char t) {
     case MessageType::kEnd:
     case MessageType::kOutput:
     case MessageType::kError:
+    case MessageType::kProgress:
+    case MessageType::kText:
+    case MessageType::kFileRead:
+    case MessageType::kFileFailed:
+    case MessageType::kWriteFile:
+    case MessageType::kWritten:
       return true;
   }
   return false;

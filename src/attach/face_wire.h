@@ -23,15 +23,21 @@ inline constexpr int kProtocolVersion = 1;
 inline constexpr std::size_t kMaxBody = 8192;
 
 enum class MessageType : char {
-  kHello = 'H',    ///< face: key=value lines (see Hello)
-  kKey = 'K',      ///< face: one key text (one character, or code 0 + scan code)
-  kWelcome = 'W',  ///< owner: "PID DEVICE" of the owner
-  kCells = 'S',    ///< owner: runs of cells (row, column, count, then count x char, fg, bg)
-  kCursor = 'C',   ///< owner: row, column, visible
-  kBeep = 'B',     ///< owner: empty
-  kEnd = 'E',      ///< owner: the exit status (one byte), then the line the face prints
-  kOutput = 'O',   ///< owner: a line for the face's standard output (a memory job's)
-  kError = 'R',    ///< owner: a line for the face's standard error (a memory job's)
+  kHello = 'H',       ///< face: key=value lines (see Hello)
+  kKey = 'K',         ///< face: one key text (one character, or code 0 + scan code)
+  kWelcome = 'W',     ///< owner: "PID DEVICE" of the owner
+  kCells = 'S',       ///< owner: runs of cells (row, column, count, then count x char, fg, bg)
+  kCursor = 'C',      ///< owner: row, column, visible
+  kBeep = 'B',        ///< owner: empty
+  kEnd = 'E',         ///< owner: the exit status (one byte), then the line the face prints
+  kOutput = 'O',      ///< owner: a line for the face's standard output (a memory job's)
+  kError = 'R',       ///< owner: a line for the face's standard error (a memory job's)
+  kProgress = 'P',    ///< owner: a job's progress, "STAGE DONE TOTAL" (stage "read" or "write")
+  kText = 'T',        ///< either: a piece of a file's text, sent before what it is for
+  kFileRead = 'G',    ///< face: the text sent is the file to load (all of it)
+  kFileFailed = 'X',  ///< face: the file to load cannot be read: why
+  kWriteFile = 'D',   ///< owner: write the text sent: "save", or "backup Y M D h m s"
+  kWritten = 'A',     ///< face: "ok NAME" once written, or "error WHY"
 };
 
 struct Message {

@@ -194,6 +194,26 @@ bool peerMayAttach(int fd, bool shared, std::optional<gid_t> group) {
   return false;
 }
 
+bool sendAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int peerPid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
+  return static_cast<int>(cred.pid);
+}
+
 std::optional<gid_t> portGroup(const std::string& devicePath) {
   struct stat st {};
   if (devicePath.empty() || devicePath[0] != '/' || ::stat(devicePath.c_str(), &st) != 0) {

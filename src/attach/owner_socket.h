@@ -67,6 +67,12 @@ Connection connectToOwner(const std::string& portText);
 /// `group`.
 bool peerMayAttach(int fd, bool shared, std::optional<gid_t> group);
 
+/// Sends all of `bytes` on the blocking socket `fd`; false when the peer is gone.
+bool sendAll(int fd, const std::string& bytes);
+
+/// The peer's process id on `fd` (0 when it cannot be known).
+int peerPid(int fd);
+
 /// The group of the port's device file, when COM names one.
 std::optional<gid_t> portGroup(const std::string& devicePath);
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "attach/owner_socket.h"
 #include "core/event_pump.h"
 #include "core/poll_waiter.h"
 #include "core/signals.h"
@@ -13,22 +14,7 @@
 
 namespace pelta::attach {
 
-namespace {
-
-bool sendAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Greeting greet(int fd, const Hello& hello, Millis patience) {
   Greeting g;

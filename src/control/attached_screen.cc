@@ -1,6 +1,5 @@
 #include "control/attached_screen.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -22,7 +21,7 @@ class AttachedScreen::Terminal : public Console {
  public:
   explicit Terminal(AttachedScreen& face) : face_(face) {}
   void render(ScreenBuffer&) override {}
-  void beep() override { face_.send(attach::frame(attach::MessageType::kBeep, "")); }
+  void beep() override { face_.link_.send(attach::MessageType::kBeep, ""); }
   void collectInput() override {}
   std::string takeKey() override { return ""; }
   bool keyWaiting() override { return false; }
@@ -53,8 +52,7 @@ Settings faceSettings(const Settings& owner, const attach::Hello& hello) {
 AttachedScreen::AttachedScreen(int id, int fd, EventPump& pump, const Settings& ownerSettings,
                                const attach::Hello& hello, OwnerSide& owner)
     : id_(id),
-      fd_(fd),
-      pump_(pump),
+      link_(fd, pump, [this](attach::Message m) { return take(std::move(m)); }),
       owner_(owner),
       settings_(faceSettings(ownerSettings, hello)),
       terminal_(std::make_unique<Terminal>(*this)),
@@ -68,15 +66,9 @@ AttachedScreen::AttachedScreen(int id, int fd, EventPump& pump, const Settings& 
     attachLine_ += "; RIGCTLD is the owner's";
   }
   attachLine_.resize(std::min<std::size_t>(attachLine_.size(), 78));
-  send(attach::frame(attach::MessageType::kWelcome,
-                     std::to_string(::getpid()) + " " + owner_.device));
+  link_.send(attach::MessageType::kWelcome, std::to_string(::getpid()) + " " + owner_.device);
   drawFrame();
-  pump_.watch(fd_, kReadable, [this](unsigned ready) { onReadable(ready); });
   refresh();
-}
-
-AttachedScreen::~AttachedScreen() {
-  close();
 }
 
 void AttachedScreen::drawFrame() {
@@ -145,36 +137,23 @@ void AttachedScreen::refresh() {
   }
   screen_.setCursorVisible(false);
   modes_.placeCursor();
-  send(attach::cellMessages(screen_, sent_));
+  link_.sendFramed(attach::cellMessages(screen_, sent_));
   if (screen_.cursorVisible() != cursorVisible_ || screen_.row() != cursorRow_ ||
       screen_.col() != cursorCol_) {
     cursorVisible_ = screen_.cursorVisible();
     cursorRow_ = screen_.row();
     cursorCol_ = screen_.col();
-    send(attach::cursorMessage(screen_));
+    link_.sendFramed(attach::cursorMessage(screen_));
   }
 }
 
-void AttachedScreen::onReadable(unsigned ready) {
-  // One read a turn: a face that never stops sending cannot hold the loop, and what waits to
-  // be taken stays bounded.
-  char buf[4096];
-  const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    close();  // the face is gone
-    return;
-  }
-  if (n > 0) reader_.feed({buf, static_cast<std::size_t>(n)});
-  while (std::optional<attach::Message> m = reader_.next()) {
-    const bool key = m->type == attach::MessageType::kKey &&
-                     (m->body.size() == 1 || (m->body.size() == 2 && m->body[0] == '\0'));
-    if (!key || keys_.size() >= kMaxKeys) {
-      close();  // nonsense, or a flood: the face is dropped
-      return;
-    }
-    keys_.push_back(std::move(m->body));
-  }
-  if (reader_.broken() || (n <= 0 && (ready & kHangUp))) close();
+bool AttachedScreen::take(attach::Message m) {
+  // Only keys come from a screen, each as its key decoder gives it; a flood is dropped.
+  const bool key = m.type == attach::MessageType::kKey &&
+                   (m.body.size() == 1 || (m.body.size() == 2 && m.body[0] == '\0'));
+  if (!key || keys_.size() >= kMaxKeys) return false;
+  keys_.push_back(std::move(m.body));
+  return true;
 }
 
 void AttachedScreen::takeKeys() {
@@ -261,58 +240,6 @@ void AttachedScreen::dispatchKey(const KeyEntry& entry) {
     case KeyAction::kMemoryList:
       break;  // the memory list is the owner's screen's
   }
-}
-
-void AttachedScreen::send(const std::string& bytes) {
-  if (gone() || bytes.empty()) return;
-  output_ += bytes;
-  flush();
-}
-
-void AttachedScreen::flush() {
-  while (!output_.empty()) {
-    const ssize_t n = ::send(fd_, output_.data(), output_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      output_.erase(0, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    close();  // the face is gone
-    return;
-  }
-  if (output_.size() > kMaxOutput) {
-    close();  // it stopped reading
-    return;
-  }
-  pump_.watch(fd_, output_.empty() ? kReadable : kReadable | kWritable, [this](unsigned ready) {
-    if (ready & kWritable) flush();
-    if (!gone() && (ready & (kReadable | kHangUp))) onReadable(ready);
-  });
-}
-
-void AttachedScreen::end(const std::string& line) {
-  if (gone()) return;
-  std::string body(1, '\0');
-  body += line;
-  output_ += attach::frame(attach::MessageType::kEnd, body);
-  // The last words go out as far as the socket takes them, then the face is closed.
-  while (!output_.empty()) {
-    const ssize_t n = ::send(fd_, output_.data(), output_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      output_.erase(0, static_cast<std::size_t>(n));
-    } else if (!(n < 0 && errno == EINTR)) {
-      break;
-    }
-  }
-  close();
-}
-
-void AttachedScreen::close() {
-  if (fd_ < 0) return;
-  pump_.unwatch(fd_);
-  ::close(fd_);
-  fd_ = -1;
 }
 
 }  // namespace pelta

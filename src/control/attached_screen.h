@@ -17,6 +17,8 @@
 #include "attach/face_wire.h"
 #include "cat/models.h"
 #include "commands/commands.h"
+#include "control/attached_face.h"
+#include "control/face_link.h"
 #include "control/key_table.h"
 #include "core/console.h"
 #include "core/event_pump.h"
@@ -50,50 +52,43 @@ struct OwnerSide {
   /// The shared-radio server's line for row 10 ("" when it is off).
   std::function<std::string()> serverLine;
   std::string device;  ///< the port as shown: "/dev/ttyUSB0"
+  /// Who runs the memory job, when an attached face does ("" for the owner's own list).
+  std::string jobHolder = {};
 };
 
-class AttachedScreen {
+class AttachedScreen : public AttachedFace {
  public:
   /// The most keys that may wait; more is a flood.
   static constexpr std::size_t kMaxKeys = 256;
-  /// The most output the face may leave unread.
-  static constexpr std::size_t kMaxOutput = 256 * 1024;
 
   /// `fd` is the face's connected socket (non-blocking), `id` its number for the owner, `hello`
   /// what it said first. Draws its screen and sends it.
   AttachedScreen(int id, int fd, EventPump& pump, const Settings& ownerSettings,
                  const attach::Hello& hello, OwnerSide& owner);
-  ~AttachedScreen();
   AttachedScreen(const AttachedScreen&) = delete;
   AttachedScreen& operator=(const AttachedScreen&) = delete;
 
-  int id() const { return id_; }
-  /// True once the face is to go: it detached, vanished, or was dropped.
-  bool gone() const { return fd_ < 0; }
-  /// True when the face keyed the transmitter and has not sent it back to receive since.
-  bool keyedTransmitter() const { return keyed_; }
+  int id() const override { return id_; }
+  bool gone() const override { return link_.gone(); }
+  bool isScreen() const override { return true; }
+  bool keyedTransmitter() const override { return keyed_; }
 
   /// Takes the keys the face sent: to its newest mode, or through the key table.
-  void takeKeys();
+  void takeKeys() override;
   /// The panel and the lines the owner shows to every face, then the cells that changed.
-  void refresh();
-  /// The owner ends: the face is told `line` and closed.
-  void end(const std::string& line);
+  void refresh() override;
+  void end(const std::string& line) override { link_.end(0, line); }
 
  private:
   class Terminal;
-  void onReadable(unsigned ready);
+  bool take(attach::Message m);
   void dispatchKey(const KeyEntry& entry);
   void drawFrame();
   void drawServerLine();
   void showMessage(const Colour& colour, const std::string& text);
-  void send(const std::string& bytes);
-  void flush();
-  void close();
 
   int id_;
-  int fd_;
-  EventPump& pump_;
+  FaceLink link_;
   OwnerSide& owner_;
   Settings settings_;
   std::unique_ptr<Console> terminal_;
@@ -102,8 +97,6 @@ class AttachedScreen {
   Status status_;
   Commands commands_;
   ModeStack modes_;
-  attach::MessageReader reader_;
-  std::string output_;
   std::deque<std::string> keys_;
   std::optional<std::string> heldKey_;
   const cat::ModelFacts* drawnModel_ = nullptr;

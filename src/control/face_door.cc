@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "control/attached_job.h"
 #include "control/command_line.h"
 
 namespace pelta {
@@ -21,7 +22,9 @@ std::string helloProblem(const attach::Hello& hello, const std::string& device) 
     return "version mismatch: this is " + shownText(hello.version) + ", the owner of " + device +
            " is " + versionLine();
   }
-  if (hello.kind != "screen") return "pelta on " + device + " takes no " + shownText(hello.kind);
+  if (hello.kind != "screen" && hello.kind != "save" && hello.kind != "load") {
+    return "pelta on " + device + " takes no " + shownText(hello.kind);
+  }
   for (const char* key : {"colora", "colorb", "colorc", "colord", "colore", "colori"}) {
     auto it = hello.values.find(key);
     if (it == hello.values.end()) continue;
@@ -126,8 +129,13 @@ void FaceDoor::onWaiting(int fd) {
   if (w.timer) pump_.cancelTimer(w.timer);
   pump_.unwatch(fd);
   waiting_.erase(it);
-  faces_.push_back(
-      std::make_unique<AttachedScreen>(nextId_++, fd, pump_, settings_, *hello, owner_));
+  if (hello->kind == "screen") {
+    faces_.push_back(
+        std::make_unique<AttachedScreen>(nextId_++, fd, pump_, settings_, *hello, owner_));
+  } else {
+    faces_.push_back(
+        std::make_unique<AttachedJob>(nextId_++, fd, pump_, *hello, attach::peerPid(fd), owner_));
+  }
 }
 
 void FaceDoor::refuse(int fd, const std::string& line) {
@@ -156,6 +164,10 @@ void FaceDoor::takeKeys() {
 void FaceDoor::refresh() {
   for (auto& face : faces_) face->refresh();
   sweep();
+}
+
+void FaceDoor::jobChanged() {
+  for (std::size_t i = 0; i < faces_.size(); ++i) faces_[i]->jobChanged();
 }
 
 void FaceDoor::sweep() {

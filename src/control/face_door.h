@@ -17,6 +17,7 @@
 
 #include "attach/face_wire.h"
 #include "attach/owner_socket.h"
+#include "control/attached_face.h"
 #include "control/attached_screen.h"
 #include "core/event_pump.h"
 #include "core/settings.h"
@@ -45,6 +46,8 @@ class FaceDoor {
   void takeKeys();
   /// Every face's screen brought up to date and sent.
   void refresh();
+  /// The memory job's progress or stage changed: told to the face whose job it is.
+  void jobChanged();
   /// The screens attached now.
   int screens() const;
   /// The owner ends: every face is told `line`, the socket is removed.
@@ -74,7 +77,7 @@ class FaceDoor {
   std::optional<gid_t> group_;
   int nextId_ = 1;
   std::map<int, std::unique_ptr<Waiting>> waiting_;
-  std::vector<std::unique_ptr<AttachedScreen>> faces_;
+  std::vector<std::unique_ptr<AttachedFace>> faces_;
 };
 
 }  // namespace pelta

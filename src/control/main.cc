@@ -8,6 +8,7 @@
 
 #include "attach/screen_client.h"
 #include "control/attach_start.h"
+#include "control/attached_job_client.h"
 #include "control/command_line.h"
 #include "control/config_location.h"
 #include "control/memory_backup.h"
@@ -76,6 +77,13 @@ int main(int argc, char** argv) {
   }
   if (line.action == CommandLine::Action::kSaveMemories ||
       line.action == CommandLine::Action::kLoadMemories) {
+    const bool save = line.action == CommandLine::Action::kSaveMemories;
+    // Another pelta owns the radio: the job runs there, and the file is this one's to write.
+    if (std::optional<OwnerFound> owner =
+            findOwner(line.configFile, configDirsFromEnvironment(), save ? "save" : "load")) {
+      return runAttachedJob(*owner, save ? MemoryJob::Kind::kSave : MemoryJob::Kind::kLoad,
+                            line.memoryFile);
+    }
     return runMemoryJob(line);
   }
   if (line.action == CommandLine::Action::kServe) {

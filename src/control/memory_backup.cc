@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "control/command_line.h"
+#include "control/job_printer.h"
 #include "control/program.h"
 #include "control/screenless.h"
 #include "core/errors.h"
@@ -16,60 +17,6 @@
 
 namespace pelta {
 namespace {
-
-/// The job's presenter without a screen: a progress line on stderr when it is a terminal, the
-/// outcome's lines on stdout and stderr.
-class JobPrinter {
- public:
-  explicit JobPrinter(bool progressShown) : progressShown_(progressShown) {}
-
-  void show(const MemoryJob& job) {
-    const MemoryJob::Progress now = job.progress();
-    if (now.stage != shownStage_) {
-      endProgress();
-      shownStage_ = now.stage;
-      if (now.stage == MemoryJob::Stage::kWrite) out(jobBackupLine(job.outcome()));
-    }
-    if (now.stage == MemoryJob::Stage::kRead) progress("Reading memories", now.done, now.total);
-    if (now.stage == MemoryJob::Stage::kWrite) progress("Writing memories", now.done, now.total);
-  }
-
-  /// Prints how the job ended; the exit status for it.
-  int report(const MemoryJob& job, const std::string& device) {
-    endProgress();
-    const JobReport lines = jobReport(job.outcome(), device);
-    for (const std::string& line : lines.err) write(stderr, line);
-    for (const std::string& line : lines.out) out(line);
-    return job.outcome().success() ? 0 : 1;
-  }
-
- private:
-  static void write(std::FILE* stream, std::string_view text) {
-    const std::string line = shownText(text) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fflush(stream);
-  }
-  void out(std::string_view text) { write(stdout, text); }
-
-  void progress(std::string_view what, int done, int total) {
-    if (!progressShown_) return;
-    constexpr int kCells = 10;
-    const int filled = total > 0 ? done * kCells / total : kCells;
-    const std::string line = "\r" + std::string(what) + " [" + std::string(filled, '#') +
-                             std::string(kCells - filled, ' ') + "] " + std::to_string(done) + "/" +
-                             std::to_string(total);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-    progressUp_ = true;
-  }
-  void endProgress() {
-    if (std::exchange(progressUp_, false)) std::fputs("\n", stderr);
-  }
-
-  bool progressShown_;
-  bool progressUp_ = false;
-  std::optional<MemoryJob::Stage> shownStage_;
-};
 
 /// How often a radio that has not yet answered at start-up is looked at again.
 constexpr Millis kStartLook = 500;
@@ -85,7 +32,7 @@ int runMemoryJob(const ScreenlessJob& spec) {
   std::optional<int> status;  ///< once the job has ended and said so
   int signalled = 0;
   auto ended = [&](const std::string& device) {
-    const int st = printer.report(*job, device);
+    const int st = printer.report(job->outcome(), device);
     status = signalled ? signalled : st;
     program->leave([st = *status] { throw ProgramExit{st, false}; });
   };

@@ -130,6 +130,7 @@ Program::Program(Platform p)
   });
   memoryJobs.setChanged([this] {
     if (memoryList_) memoryList_->jobChanged();
+    faces_.jobChanged();
   });
   // Under a mode the panel stays live, except on the rows the mode draws.
   status.setRowFilter([this](int row) { return !modes.ownsRow(row); });

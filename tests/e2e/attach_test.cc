@@ -14,7 +14,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -428,6 +431,95 @@ TEST_F(Attach, AStaleSocketIsReplacedByTheNextOwner) {
   PeltaProcess& face = attach("FACE1");
   face.send(k::kUp);
   EXPECT_TRUE(waitAll([&] { return report().frequency() == "00014200010"; })) << dumps();
+}
+
+/// The whole of a file.
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(Attach, MemoryJobsRunInTheOwnerWhileAClientPolls) {
+  const int port = freePort();
+  startOwner({}, {}, "RIGCTLD=" + std::to_string(port) + "\n");
+  Client client(
+      {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port), "-C", "cache_timeout=0"},
+      *owner);
+  TempDir jobDir;
+  // Runs `args` as an attached job, rigctl asking the frequency all along; its exit status.
+  auto attachedJob = [&](const std::vector<std::string>& args) {
+    PeltaOptions o;
+    o.parameterFile = parameterFile("JOB", radio->linkPath(), kFaceColours);
+    o.runtimeDir = runtime.path();
+    o.args = args;
+    faces.push_back(std::make_unique<PeltaProcess>(jobDir, o));
+    PeltaProcess& job = *faces.back();
+    Millis slowest{0};
+    while (!job.exited()) {
+      const auto asked = std::chrono::steady_clock::now();
+      const std::optional<std::string> f = client.ask("f");
+      EXPECT_EQ(f, "14200000\n") << "a poll went unanswered during the job";
+      slowest = std::max(
+          slowest, std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - asked));
+      job.pump(Millis(0));
+      job.waitExit(Millis(1));
+    }
+    std::printf("[ figure ] %s: slowest poll answered in %lld ms\n", args[0].c_str(),
+                static_cast<long long>(slowest.count()));
+    return job.waitExit(5s);
+  };
+  EXPECT_EQ(attachedJob({"--save-memories", "attached.csv"}), 0) << faces.back()->dump();
+  EXPECT_TRUE(faces.back()->screenContains("Saved ")) << faces.back()->dump();
+  const std::string saved = fileText(jobDir.path() + "/attached.csv");
+  ASSERT_NE(saved, "");
+
+  // A load of a changed file: the backup is made beside it first, then the channel written.
+  std::string changed = saved;
+  const std::size_t at = changed.find("\n1,");
+  ASSERT_NE(at, std::string::npos) << saved;
+  const std::size_t freq = changed.find(',', at + 3) + 1;  // after the location and name
+  changed.replace(freq, changed.find(',', freq) - freq, "7.123000");
+  jobDir.write("load.csv", changed);
+  const std::size_t before = radio->commands().size();
+  EXPECT_EQ(attachedJob({"--load-memories", "load.csv"}), 0) << faces.back()->dump();
+  const std::vector<std::string> all = radio->commands();
+  EXPECT_TRUE(std::any_of(all.begin() + long(before), all.end(), [](const std::string& c) {
+    return c.rfind("MW", 0) == 0;
+  })) << "no memory write reached the radio";
+  bool backup = false;
+  for (const auto& e : std::filesystem::directory_iterator(jobDir.path())) {
+    const std::string name = e.path().filename();
+    if (name.rfind("load.backup-", 0) == 0) backup = fileText(e.path()) == saved;
+  }
+  EXPECT_TRUE(backup) << "no backup of what the radio held beside the file";
+
+  // A second job while one runs is told whose it is, and to wait.
+  {
+    PeltaOptions o;
+    o.parameterFile = parameterFile("JOB", radio->linkPath(), kFaceColours);
+    o.runtimeDir = runtime.path();
+    o.args = {"--save-memories", "first.csv"};
+    PeltaProcess first(jobDir, o);
+    o.args = {"--save-memories", "second.csv"};
+    ASSERT_TRUE(first.waitFor(
+        [&] { return first.screenContains("Reading memories") || first.exited(); }, 10s));
+    PeltaProcess second(jobDir, o);
+    EXPECT_EQ(second.waitExit(10s), 1);
+    EXPECT_TRUE(second.screenContains("the memory job of pelta --save-memories first.csv (pid " +
+                                      std::to_string(first.pid()) + "): wait"))
+        << second.dump();
+    EXPECT_EQ(first.waitExit(60s), 0) << first.dump();
+  }
+
+  // Without an owner the same save writes the same file.
+  EXPECT_EQ(leaveWithEscEsc(*owner), 0);
+  PeltaOptions o;
+  o.parameterFile = parameterFile("JOB", radio->linkPath(), kFaceColours);
+  o.args = {"--save-memories", "alone.csv"};
+  PeltaProcess alone(jobDir, o);
+  EXPECT_EQ(alone.waitExit(60s), 0) << alone.dump();
+  std::string expected = fileText(jobDir.path() + "/alone.csv");
+  EXPECT_EQ(fileText(jobDir.path() + "/first.csv"), expected);
 }
 
 }  // namespace
