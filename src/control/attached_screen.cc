@@ -156,7 +156,32 @@ bool AttachedScreen::take(attach::Message m) {
   return true;
 }
 
+void AttachedScreen::submit(RadioRequest request) {
+  if (!request.rejected) {
+    request.notice = [this, alive = alive_](const std::string& command) {
+      if (!*alive) return;
+      notices_.push_back(command);
+      showNotices();
+    };
+  }
+  owner_.submit(std::move(request));
+}
+
+void AttachedScreen::showNotices() {
+  // A notice waits while a prompt or question takes typed keys, as on the owner's screen.
+  if (noticeOpen_ || notices_.empty() || modes_.holdsNotices()) return;
+  const std::string command = std::move(notices_.front());
+  notices_.pop_front();
+  noticeOpen_ = true;
+  modes_.open(std::make_unique<PauseNotice>(ui_, "Bad command: " + command + std::string(12, ' '),
+                                            true, [this] {
+                                              noticeOpen_ = false;
+                                              redraw_ = true;
+                                            }));
+}
+
 void AttachedScreen::takeKeys() {
+  showNotices();
   while (!gone()) {
     if (!modes_.empty()) {
       if (keys_.empty()) return;
@@ -206,22 +231,22 @@ void AttachedScreen::dispatchKey(const KeyEntry& entry) {
         keyed_ = false;
         owner_.keyed(id_, false);
       }
-      owner_.submit(requestFor(entry.send, {.step = entry.step}));
+      submit(requestFor(entry.send, {.step = entry.step}));
       break;
     case KeyAction::kScanToggle:
-      owner_.submit(commands_.scanToggle());
+      submit(commands_.scanToggle());
       break;
     case KeyAction::kSplitToggle:
-      owner_.submit(commands_.splitToggle());
+      submit(commands_.splitToggle());
       break;
     case KeyAction::kTunerToggle:
-      owner_.submit(commands_.tunerToggle());
+      submit(commands_.tunerToggle());
       break;
     case KeyAction::kLock:
-      owner_.submit(commands_.lock(true));
+      submit(commands_.lock(true));
       break;
     case KeyAction::kUnlock:
-      owner_.submit(commands_.lock(false));
+      submit(commands_.lock(false));
       break;
     case KeyAction::kConfirmExit:
       modes_.open(std::make_unique<ExitQuestion>(
@@ -230,7 +255,8 @@ void AttachedScreen::dispatchKey(const KeyEntry& entry) {
       break;
     case KeyAction::kFrequencyEntry:
       modes_.open(std::make_unique<FrequencyEntry>(
-          settings_, ui_, status_, owner_.model(), owner_.submit, [this](std::string text) {
+          settings_, ui_, status_, owner_.model(), [this](RadioRequest r) { submit(std::move(r)); },
+          [this](std::string text) {
             modes_.open(std::make_unique<PauseNotice>(ui_, std::move(text), true, nullptr));
           }));
       break;

@@ -65,6 +65,7 @@ class AttachedScreen : public AttachedFace {
   /// what it said first. Draws its screen and sends it.
   AttachedScreen(int id, int fd, EventPump& pump, const Settings& ownerSettings,
                  const attach::Hello& hello, OwnerSide& owner);
+  ~AttachedScreen() override { *alive_ = false; }
   AttachedScreen(const AttachedScreen&) = delete;
   AttachedScreen& operator=(const AttachedScreen&) = delete;
 
@@ -86,6 +87,9 @@ class AttachedScreen : public AttachedFace {
   void drawFrame();
   void drawServerLine();
   void showMessage(const Colour& colour, const std::string& text);
+  /// A request of this screen's: the notice of its rejection is this screen's own.
+  void submit(RadioRequest request);
+  void showNotices();
 
   int id_;
   FaceLink link_;
@@ -98,6 +102,10 @@ class AttachedScreen : public AttachedFace {
   Commands commands_;
   ModeStack modes_;
   std::deque<std::string> keys_;
+  std::deque<std::string> notices_;  ///< commands of this screen's the radio rejected
+  bool noticeOpen_ = false;
+  /// False once the screen is gone: a rejection that comes later is told to nobody.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::optional<std::string> heldKey_;
   const cat::ModelFacts* drawnModel_ = nullptr;
   RadioStatus drawnStatus_;

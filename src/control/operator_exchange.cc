@@ -34,6 +34,8 @@ void OperatorExchange::start(RadioRequest request) {
   Link::Rejected rejected;
   if (req.rejected) {
     rejected = [told = req.rejected](const std::string&) { told(); };
+  } else if (req.notice) {
+    rejected = req.notice;
   } else {
     rejected = [this](const std::string& command) { notices_.push_back(command); };
   }

@@ -20,6 +20,9 @@ struct RadioRequest {
   /// Told when the radio rejects the command; when set, the asker answers for the rejection and
   /// the operator sees no notice of it.
   std::function<void()> rejected{};
+  /// Where the notice of a rejection goes, with the command as the radio refused it, when it is
+  /// not the local screen's (an attached screen's request). Unused when `rejected` is set.
+  std::function<void(const std::string& command)> notice{};
   /// A run of steps of one kind (UP;, DN;, RU;, RD;) that may join the step before it in one write.
   bool step = false;
   /// Sent again once the operator has acknowledged its time-out report. A background query

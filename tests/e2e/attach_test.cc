@@ -522,5 +522,19 @@ TEST_F(Attach, MemoryJobsRunInTheOwnerWhileAClientPolls) {
   EXPECT_EQ(fileText(jobDir.path() + "/first.csv"), expected);
 }
 
+TEST_F(Attach, ARejectedCommandIsTheNoticeOfTheScreenThatSentIt) {
+  startOwner({"--reject", "FN1"});  // B sends FN1;IF;, which this radio rejects
+  PeltaProcess& face = attach("FACE1");
+  const std::string notice = "Bad command: FN1;IF;";
+  auto shows = [&](PeltaProcess& p) { return p.text(15, 2, int(notice.size())) == notice; };
+  face.send("b");
+  EXPECT_TRUE(waitAll([&] { return shows(face); })) << dumps();
+  // The owner drew its screen before it sent the face's cells: what it shows is on its terminal.
+  owner->pump(Millis(0));
+  EXPECT_FALSE(shows(*owner)) << owner->dump();
+  face.send(k::kEsc);  // acknowledged on the screen that sent it
+  EXPECT_TRUE(waitAll([&] { return !shows(face); })) << dumps();
+}
+
 }  // namespace
 }  // namespace e2e
