@@ -160,7 +160,7 @@ TEST_F(LinkTest, ReceiveBufferKeepsNewestBytesWhenNoReplyEnds) {
 
 TEST_F(LinkTest, DeviceErrorWhileReadingBeepsOnceAndGoesOn) {
   rig.port.deliver("x");
-  rig.port.lost = true;
+  rig.port.hangUp = true;
   serveNow();
   serveNow();
   EXPECT_EQ(rig.console.beeps, 1);
