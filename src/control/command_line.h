@@ -23,8 +23,8 @@ struct CommandLine {
   /// What to print, exactly as it is: the version line, the help text or the one-line error.
   /// Every non-empty text ends in a line end.
   std::string text;
-  /// For kRun, kServe, kRelease and the memory actions: the settings file --config or -c names; empty when
-  /// the usual places are searched.
+  /// For kRun, kServe, kRelease and the memory actions: the settings file --config or -c names;
+  /// empty when the usual places are searched.
   std::string configFile;
   /// For kSaveMemories and kLoadMemories: the file to write or read (a non-empty name).
   std::string memoryFile;

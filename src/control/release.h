@@ -15,10 +15,10 @@ namespace pelta {
 
 /// What releaseRadio() found and did.
 enum class Released {
-  kWasReceiving,    ///< the report said the radio receives: nothing else was sent
-  kBackToReceive,   ///< it transmitted; after the receive command a report shows it receiving
-  kSentUnconfirmed, ///< the receive command went out and no report showed it receiving
-  kNotReached,      ///< nothing could be sent (a network link not connected in time)
+  kWasReceiving,     ///< the report said the radio receives: nothing else was sent
+  kBackToReceive,    ///< it transmitted; after the receive command a report shows it receiving
+  kSentUnconfirmed,  ///< the receive command went out and no report showed it receiving
+  kNotReached,       ///< nothing could be sent (a network link not connected in time)
 };
 
 /// The whole run, from the start to the port closed.

@@ -264,11 +264,11 @@ TEST_F(TransmitGuardTest, ATransmissionFromBeforeTheStartHasTheLimitsLastThirtyS
 TEST_F(TransmitGuardTest, AfterAnOutageTheFirstReportSaysWhoseTheTransmissionIs) {
   struct Case {
     const char* name;
-    bool keyed;          ///< F10 before the outage
-    bool keyerGone;      ///< the keyer vanished during it
-    bool keyedMeanwhile; ///< the radio's own PTT keyed it during it
-    bool receiveFirst;   ///< RX;IF; right after the question that finds it back
-    bool countdown;      ///< the last 30 s of a transmission nobody keyed
+    bool keyed;           ///< F10 before the outage
+    bool keyerGone;       ///< the keyer vanished during it
+    bool keyedMeanwhile;  ///< the radio's own PTT keyed it during it
+    bool receiveFirst;    ///< RX;IF; right after the question that finds it back
+    bool countdown;       ///< the last 30 s of a transmission nobody keyed
   };
   const Case cases[] = {
       {"the operator still holds it", true, false, false, false, false},

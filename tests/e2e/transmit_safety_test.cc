@@ -3,10 +3,16 @@
 // transmission longer than TXLIMIT is ended, with a countdown on the message line. What the
 // radio got is read from radiosim's command log, what it does from its status report file.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,14 +26,48 @@ namespace {
 
 using namespace std::chrono_literals;
 
+/// Waits until `condition` holds (true) or `deadline` has passed (false), pumping `p`'s
+/// terminal meanwhile when there is one.
+bool waitUntil(const std::function<bool()>& condition, Millis deadline, PeltaProcess* p) {
+  if (p) return p->waitFor(condition, deadline);
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ::poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
+/// `line` to pelta's server on a connection of its own; the first line of its answer ("" when
+/// none came within 5 s).
+std::string askOnce(PeltaProcess* p, int port, const std::string& line) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string got;
+  if (connectLoopback(fd, port)) {
+    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    waitUntil(
+        [&] {
+          char buf[256];
+          const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+          return n == 0 || got.find('\n') != std::string::npos;
+        },
+        5s, p);
+  }
+  ::close(fd);
+  return got.substr(0, got.find('\n'));
+}
+
 class TransmitSafety : public ::testing::Test {
  protected:
   /// radiosim, paced at 4800 baud, its report kept in a file; pelta serving rigctld on a free
   /// port with `extra` lines in its parameter file; returns once the first pass is shown.
-  void start(const std::string& extra = "") {
+  void start(const std::string& extra = "", const std::vector<std::string>& radioArgs = {}) {
     port = freePort();
-    radio = std::make_unique<RadioSim>(
-        dir, std::vector<std::string>{"--pace", "--state", dir.path() + "/state"});
+    std::vector<std::string> args{"--pace", "--state", dir.path() + "/state"};
+    args.insert(args.end(), radioArgs.begin(), radioArgs.end());
+    radio = std::make_unique<RadioSim>(dir, args);
     PeltaOptions o;
     o.parameterFile = parameterFile("OH2TST", radio->linkPath(), kColours) +
                       "RIGCTLD=" + std::to_string(port) + "\n" + extra;
@@ -178,6 +218,147 @@ TEST_F(TransmitSafety, ATransmissionLongerThanTheLimitEndsWithTheMessage) {
     EXPECT_EQ(rigctl({"t"}), "0\n");
     EXPECT_EQ(leaveWithEscEsc(*pelta), 0);
     pelta.reset();
+    radio->stop();
+    radio.reset();
+  }
+}
+
+TEST_F(TransmitSafety, ARadioTransmittingAtTheStartHasTheLimitsLastSeconds) {
+  const std::string sinceBefore = "Transmitting since before pelta started: receive in ";
+  for (const bool takenOver : {false, true}) {
+    SCOPED_TRACE(takenOver ? "a client's T 1 takes it over" : "nobody takes it over");
+    // The limit shorter than the last 30 s: all of it is left.
+    start("TXLIMIT=8\n", {"--transmitting"});
+    EXPECT_TRUE(pelta->waitFor([&] { return messageShows(sinceBefore); }, 3s)) << pelta->dump();
+    EXPECT_EQ(pelta->fg(15, 2), ansiIndexOf(kColours[3]));
+    if (takenOver) {
+      EXPECT_EQ(rigctl({"T", "1"}), "");
+      // Its own now: the whole limit from its TX;, counted down as any other.
+      EXPECT_TRUE(pelta->waitFor([&] { return messageShows("Transmit limit in "); }, 3s))
+          << pelta->dump();
+      ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 20s)) << pelta->dump();
+      const std::optional<double> lasted = keyedToReceive();
+      ASSERT_TRUE(lasted.has_value()) << testing::PrintToString(radio->commands());
+      EXPECT_GE(*lasted, 8.0 - 0.1);
+    } else {
+      ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 20s)) << pelta->dump();
+      const std::vector<std::string> sent = radio->commands();
+      EXPECT_EQ(std::count(sent.begin(), sent.end(), "TX;"), 0);
+      EXPECT_NE(std::find(sent.begin(), sent.end(), "RX;"), sent.end());
+      EXPECT_TRUE(pelta->waitFor(
+          [&] { return messageShows("Transmit limit reached: back to receive"); }, 2s))
+          << pelta->dump();
+    }
+    EXPECT_EQ(leaveWithEscEsc(*pelta), 0);
+    pelta.reset();
+    radio->stop();
+    radio.reset();
+  }
+}
+
+TEST_F(TransmitSafety, ALostPortAnswersClientsRprtAndEndsAVanishedHoldersTransmissionWhenBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> radioArgs;
+    bool comesBack;
+    bool holderKilled;  ///< the client that keyed it is killed while the port is out
+  };
+  const Case cases[] = {
+      {"re-plugged, its holder killed meanwhile", {"--replug", "5000:8000"}, true, true},
+      {"re-plugged, its holder still there", {"--replug", "5000:8000"}, true, false},
+      {"hung up for good", {"--hangup-after", "5000"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start("", c.radioArgs);
+    Child holder({"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port), "-"});
+    holder.write("T 1\n");
+    ASSERT_TRUE(pelta->waitFor([&] { return transmitting(); }, 4s)) << pelta->dump();
+    // The port goes: the screen says so at once, and clients read nothing stale.
+    ASSERT_TRUE(
+        pelta->waitFor([&] { return messageShows("Radio port lost: waiting for it on"); }, 8s))
+        << pelta->dump();
+    EXPECT_EQ(askOnce(pelta.get(), port, "t\n"), "RPRT -5");
+    EXPECT_EQ(askOnce(pelta.get(), port, "F 14100000\n"), "RPRT -5");
+    if (c.holderKilled) holder.kill();
+    if (!c.comesBack) {
+      EXPECT_TRUE(std::filesystem::remove(radio->linkPath()));
+      EXPECT_EQ(askOnce(pelta.get(), port, "t\n"), "RPRT -5");
+    } else {
+      const std::size_t mark = radio->log().size();
+      ASSERT_TRUE(pelta->waitFor([&] { return radio->log().size() > mark; }, 8s))
+          << "the port never came back\n"
+          << pelta->dump();
+      if (c.holderKilled) {
+        // Nobody is left to end it: RX; first, within a second of the radio's first answer.
+        ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 5s)) << pelta->dump();
+        const std::vector<LoggedCommand> log = radio->log();
+        const auto rx = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(mark), log.end(),
+                                     [](const LoggedCommand& l) { return l.command == "RX;"; });
+        ASSERT_NE(rx, log.end());
+        EXPECT_LE(std::stod(rx->stamp) - std::stod(log[mark].stamp), 1.0)
+            << "the first command after the re-plug: " << log[mark].command;
+      } else {
+        // Its holder is still there: it keeps holding, and reads what the radio does.
+        EXPECT_TRUE(pelta->waitFor([&] { return askOnce(pelta.get(), port, "t\n") == "1"; }, 5s));
+        EXPECT_TRUE(transmitting()) << pelta->dump();
+        EXPECT_FALSE(messageShows("Radio port lost"));
+      }
+    }
+    pelta->kill(SIGTERM);
+    EXPECT_NE(pelta->waitExit(5s), -1);
+    pelta.reset();
+    radio->stop();
+    radio.reset();
+  }
+}
+
+TEST_F(TransmitSafety, AfterSigkillOfTheServiceReleaseOrARestartPutsTheRadioBackToReceive) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted" : "pelta --release");
+    port = freePort();
+    radio = std::make_unique<RadioSim>(
+        dir, std::vector<std::string>{"--pace", "--state", dir.path() + "/state"});
+    const std::string config = dir.path() + "/service.prm";
+    dir.write("service.prm", parameterFile("OH2TST", radio->linkPath(), kColours) +
+                                 "RIGCTLD=" + std::to_string(port) + "\nTXLIMIT=5\n");
+    const std::string log = dir.path() + "/serve.log";
+    auto serve = [&] {
+      return std::make_unique<Child>(std::vector<std::string>{
+          "sh", "-c", "exec \"$0\" --serve --config \"$1\" 2>>\"$2\"", PELTA_BINARY, config, log});
+    };
+    std::unique_ptr<Child> service = serve();
+    auto until = [](const std::function<bool()>& f, Millis d) { return waitUntil(f, d, nullptr); };
+    // Served once a client's read is answered from the radio's report.
+    ASSERT_TRUE(until([&] { return askOnce(nullptr, port, "t\n") == "0"; }, 10s));
+    EXPECT_EQ(askOnce(nullptr, port, "T 1\n"), "RPRT 0");
+    ASSERT_TRUE(until([&] { return transmitting(); }, 3s));
+    service->kill();
+    EXPECT_TRUE(transmitting()) << "SIGKILL gave pelta no chance to say RX;";
+    if (restart) {
+      service = serve();
+      // The new run finds it transmitting, keyed by nobody of its own: the limit's last
+      // seconds, logged, then receive.
+      ASSERT_TRUE(until([&] { return receiving(); }, 20s));
+      std::ifstream in(log);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_NE(text.find("pelta: Transmitting since before pelta started: receive in 5 s"),
+                std::string::npos)
+          << text;
+      service->kill();
+    } else {
+      // As the unit's ExecStopPost= runs it; it ends by itself within its 2 s.
+      const std::string command =
+          std::string("'") + PELTA_BINARY + "' --release --config '" + config + "' 2>/dev/null";
+      const int status = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_TRUE(receiving()) << report().text;
+      // What the killed run had on its way before it (its write's fence) does not count.
+      std::vector<std::string> sent = sinceKeyed();
+      sent.erase(sent.begin(), sent.end() - std::min<std::ptrdiff_t>(3, std::ssize(sent)));
+      EXPECT_EQ(sent, (std::vector<std::string>{"IF;", "RX;", "IF;"}))
+          << "the release asks, then sends RX;: " << testing::PrintToString(sinceKeyed());
+    }
     radio->stop();
     radio.reset();
   }
