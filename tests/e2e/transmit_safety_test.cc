@@ -64,16 +64,27 @@ class TransmitSafety : public ::testing::Test {
   /// radiosim, paced at 4800 baud, its report kept in a file; pelta serving rigctld on a free
   /// port with `extra` lines in its parameter file; returns once the first pass is shown.
   void start(const std::string& extra = "", const std::vector<std::string>& radioArgs = {}) {
-    port = freePort();
-    std::vector<std::string> args{"--pace", "--state", dir.path() + "/state"};
-    args.insert(args.end(), radioArgs.begin(), radioArgs.end());
-    radio = std::make_unique<RadioSim>(dir, args);
+    startRadio(radioArgs);
     PeltaOptions o;
     o.parameterFile = parameterFile("OH2TST", radio->linkPath(), kColours) +
                       "RIGCTLD=" + std::to_string(port) + "\n" + extra;
     pelta = std::make_unique<PeltaProcess>(dir, o);
     ASSERT_TRUE(pelta->waitFor([&] { return pelta->text(13, 3, 6) == "MEMORY"; }, 5s))
         << pelta->dump();
+  }
+
+  /// radiosim with `radioArgs` too, and a free port for pelta's server.
+  void startRadio(const std::vector<std::string>& radioArgs = {}) {
+    port = freePort();
+    std::vector<std::string> args{"--pace", "--state", dir.path() + "/state"};
+    args.insert(args.end(), radioArgs.begin(), radioArgs.end());
+    radio = std::make_unique<RadioSim>(dir, args);
+  }
+  /// Ends pelta (as the harness does) and radiosim, for the next case.
+  void stopBoth() {
+    pelta.reset();
+    radio->stop();
+    radio.reset();
   }
 
   Report report() const { return reportIn(dir.path() + "/state"); }
@@ -178,9 +189,7 @@ TEST_F(TransmitSafety, LeavingWhileTransmittingPutsTheRadioBackToReceiveFirst) {
         c.sent);
     EXPECT_TRUE(receiving()) << report().text;
     EXPECT_EQ(terminalNotRestored(*pelta), "");
-    pelta.reset();
-    radio->stop();
-    radio.reset();
+    stopBoth();
   }
 }
 
@@ -217,9 +226,7 @@ TEST_F(TransmitSafety, ATransmissionLongerThanTheLimitEndsWithTheMessage) {
         << testing::PrintToString(after);
     EXPECT_EQ(rigctl({"t"}), "0\n");
     EXPECT_EQ(leaveWithEscEsc(*pelta), 0);
-    pelta.reset();
-    radio->stop();
-    radio.reset();
+    stopBoth();
   }
 }
 
@@ -250,9 +257,7 @@ TEST_F(TransmitSafety, ARadioTransmittingAtTheStartHasTheLimitsLastSeconds) {
           << pelta->dump();
     }
     EXPECT_EQ(leaveWithEscEsc(*pelta), 0);
-    pelta.reset();
-    radio->stop();
-    radio.reset();
+    stopBoth();
   }
 }
 
@@ -307,18 +312,14 @@ TEST_F(TransmitSafety, ALostPortAnswersClientsRprtAndEndsAVanishedHoldersTransmi
     }
     pelta->kill(SIGTERM);
     EXPECT_NE(pelta->waitExit(5s), -1);
-    pelta.reset();
-    radio->stop();
-    radio.reset();
+    stopBoth();
   }
 }
 
 TEST_F(TransmitSafety, AfterSigkillOfTheServiceReleaseOrARestartPutsTheRadioBackToReceive) {
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "restarted" : "pelta --release");
-    port = freePort();
-    radio = std::make_unique<RadioSim>(
-        dir, std::vector<std::string>{"--pace", "--state", dir.path() + "/state"});
+    startRadio();
     const std::string config = dir.path() + "/service.prm";
     dir.write("service.prm", parameterFile("OH2TST", radio->linkPath(), kColours) +
                                  "RIGCTLD=" + std::to_string(port) + "\nTXLIMIT=5\n");
