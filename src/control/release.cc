@@ -28,12 +28,13 @@ Released releaseRadio(EventPump& pump, SerialPort& port, const std::string& devi
   bool receiveSent = false;
   auto sendReceive = [&] {
     receiveSent = true;
-    const RadioRequest r = TransmitGuard::receiveRequest();
-    link.start(r.command, r.prefix, [&](const Reply& reply) {
-      const bool receiving =
-          reply.kind == Reply::Kind::kAnswer && !cat::decodeReport(reply.text).transmitting;
-      outcome = receiving ? Released::kBackToReceive : Released::kSentUnconfirmed;
+    // Any report from now on that shows the radio receiving confirms it (one sent before the
+    // command, still on its way, may yet say it transmits).
+    link.setReportObserver([&](std::string_view report) {
+      if (!cat::decodeReport(report).transmitting) outcome = Released::kBackToReceive;
     });
+    const RadioRequest r = TransmitGuard::receiveRequest();
+    link.start(r.command, r.prefix, [](const Reply&) {});
   };
   auto ask = [&] {
     const cat::Query q = cat::askStatus();

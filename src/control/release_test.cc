@@ -20,46 +20,25 @@ TEST(Release, TheReceiveCommandGoesOnlyToARadioThatMayTransmit) {
     bool transmitting;  ///< the radio at the start
     bool silent;        ///< it obeys but answers nothing
     bool pttHeld;       ///< a microphone keys it, whatever it is sent
+    bool lateReport;    ///< a report from before the receive command comes ahead of its answer
     Released outcome;
     std::vector<std::string> sent;
     bool txAfter;
   };
+  const std::vector<std::string> asked = {"IF;"}, released = {"IF;", "RX;IF;"};
   const Case cases[] = {
-      {"receiving: asked, nothing more",
-       false,
-       false,
-       false,
-       Released::kWasReceiving,
-       {"IF;"},
+      {"receiving: asked, nothing more", false, false, false, false, Released::kWasReceiving, asked,
        false},
-      {"transmitting: back to receive",
-       true,
-       false,
-       false,
-       Released::kBackToReceive,
-       {"IF;", "RX;IF;"},
-       false},
-      {"silent and transmitting: the receive command unasked",
-       true,
-       true,
-       false,
-       Released::kSentUnconfirmed,
-       {"IF;", "RX;IF;"},
-       false},
-      {"silent and receiving: the same, harmless",
-       false,
-       true,
-       false,
-       Released::kSentUnconfirmed,
-       {"IF;", "RX;IF;"},
-       false},
-      {"held keyed by its own PTT: not confirmed",
-       true,
-       false,
-       true,
-       Released::kSentUnconfirmed,
-       {"IF;", "RX;IF;"},
-       true},
+      {"transmitting: back to receive", true, false, false, false, Released::kBackToReceive,
+       released, false},
+      {"a late report still says it transmits: the next one confirms", true, false, false, true,
+       Released::kBackToReceive, released, false},
+      {"silent and transmitting: the receive command unasked", true, true, false, false,
+       Released::kSentUnconfirmed, released, false},
+      {"silent and receiving: the same, harmless", false, true, false, false,
+       Released::kSentUnconfirmed, released, false},
+      {"held keyed by its own PTT: not confirmed", true, false, true, false,
+       Released::kSentUnconfirmed, released, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,7 +55,9 @@ TEST(Release, TheReceiveCommandGoesOnlyToARadioThatMayTransmit) {
       sent.push_back(w.substr(0, w.find('\r')));
       std::string command = w;
       if (c.pttHeld && command.starts_with("RX;")) command.erase(0, 3);
-      const std::string answer = radio.feed(command);
+      const std::string before =
+          c.lateReport && command.starts_with("RX;") ? radio.statusReport() : "";
+      const std::string answer = before + radio.feed(command);
       return c.silent ? std::string() : answer;
     };
     EXPECT_EQ(releaseRadio(pump, port, "/dev/fake"), c.outcome);
