@@ -112,8 +112,13 @@ void Link::tell(PortEvent event) {
 void Link::failed(const DeviceError& e, bool quiet) {
   syncWatch();
   if (port_.isOpen() && port_.lost()) {
-    // What came of a reply before the hang-up is not the start of the next one.
+    // What came of a reply before the hang-up is not the start of the next one, and a command
+    // in flight is never sent again on the port once it is back: what the radio did with it is
+    // not known, and its sender may be gone (a `T 1` whose client vanished meanwhile). It ends
+    // by its answer or its time-out, as any other.
     rxBuffer_.clear();
+    damaged_ = kNoiseRetries;
+    askAgain_ = false;
     if (!lost_) {
       lost_ = true;
       tell(PortEvent::kLost);

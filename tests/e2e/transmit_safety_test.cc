@@ -80,6 +80,26 @@ class TransmitSafety : public ::testing::Test {
     args.insert(args.end(), radioArgs.begin(), radioArgs.end());
     radio = std::make_unique<RadioSim>(dir, args);
   }
+  /// A parameter file for `pelta --serve` on the radio, with `extra` lines; its path.
+  std::string serviceConfig(const std::string& extra) const {
+    dir.write("service.prm", parameterFile("OH2TST", radio->linkPath(), kColours) +
+                                 "RIGCTLD=" + std::to_string(port) + "\n" + extra);
+    return dir.path() + "/service.prm";
+  }
+  /// `pelta --serve --config config`, no terminal, its stderr added to serviceLog().
+  std::unique_ptr<Child> startService(const std::string& config) const {
+    return std::make_unique<Child>(
+        std::vector<std::string>{"sh", "-c", "exec \"$0\" --serve --config \"$1\" 2>>\"$2\"",
+                                 PELTA_BINARY, config, dir.path() + "/serve.log"});
+  }
+  std::string serviceLog() const {
+    std::ifstream in(dir.path() + "/serve.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  static bool until(const std::function<bool()>& condition, Millis deadline) {
+    return waitUntil(condition, deadline, nullptr);
+  }
+
   /// Ends pelta (as the harness does) and radiosim, for the next case.
   void stopBoth() {
     pelta.reset();
@@ -320,16 +340,8 @@ TEST_F(TransmitSafety, AfterSigkillOfTheServiceReleaseOrARestartPutsTheRadioBack
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "restarted" : "pelta --release");
     startRadio();
-    const std::string config = dir.path() + "/service.prm";
-    dir.write("service.prm", parameterFile("OH2TST", radio->linkPath(), kColours) +
-                                 "RIGCTLD=" + std::to_string(port) + "\nTXLIMIT=5\n");
-    const std::string log = dir.path() + "/serve.log";
-    auto serve = [&] {
-      return std::make_unique<Child>(std::vector<std::string>{
-          "sh", "-c", "exec \"$0\" --serve --config \"$1\" 2>>\"$2\"", PELTA_BINARY, config, log});
-    };
-    std::unique_ptr<Child> service = serve();
-    auto until = [](const std::function<bool()>& f, Millis d) { return waitUntil(f, d, nullptr); };
+    const std::string config = serviceConfig("TXLIMIT=5\n");
+    std::unique_ptr<Child> service = startService(config);
     // Served once a client's read is answered from the radio's report.
     ASSERT_TRUE(until([&] { return askOnce(nullptr, port, "t\n") == "0"; }, 10s));
     EXPECT_EQ(askOnce(nullptr, port, "T 1\n"), "RPRT 0");
@@ -337,15 +349,13 @@ TEST_F(TransmitSafety, AfterSigkillOfTheServiceReleaseOrARestartPutsTheRadioBack
     service->kill();
     EXPECT_TRUE(transmitting()) << "SIGKILL gave pelta no chance to say RX;";
     if (restart) {
-      service = serve();
+      service = startService(config);
       // The new run finds it transmitting, keyed by nobody of its own: the limit's last
       // seconds, logged, then receive.
       ASSERT_TRUE(until([&] { return receiving(); }, 20s));
-      std::ifstream in(log);
-      const std::string text((std::istreambuf_iterator<char>(in)), {});
-      EXPECT_NE(text.find("pelta: Transmitting since before pelta started: receive in 5 s"),
+      EXPECT_NE(serviceLog().find("pelta: Transmitting since before pelta started: receive in 5 s"),
                 std::string::npos)
-          << text;
+          << serviceLog();
       service->kill();
     } else {
       // As the unit's ExecStopPost= runs it; it ends by itself within its 2 s.
@@ -363,6 +373,24 @@ TEST_F(TransmitSafety, AfterSigkillOfTheServiceReleaseOrARestartPutsTheRadioBack
     radio->stop();
     radio.reset();
   }
+}
+
+TEST_F(TransmitSafety, TheServiceLogsThePortLostAndBackAndAnswersRprtMeanwhile) {
+  startRadio({"--replug", "3000:6000"});
+  std::unique_ptr<Child> service = startService(serviceConfig(""));
+  ASSERT_TRUE(until([&] { return askOnce(nullptr, port, "t\n") == "0"; }, 10s)) << serviceLog();
+  ASSERT_TRUE(
+      until([&] { return serviceLog().find("pelta: port lost\n") != std::string::npos; }, 8s))
+      << serviceLog();
+  EXPECT_EQ(askOnce(nullptr, port, "f\n"), "RPRT -5");
+  ASSERT_TRUE(
+      until([&] { return serviceLog().find("pelta: port back\n") != std::string::npos; }, 8s))
+      << serviceLog();
+  EXPECT_LT(serviceLog().find("port lost"), serviceLog().find("port back"));
+  EXPECT_TRUE(until([&] { return askOnce(nullptr, port, "t\n") == "0"; }, 5s));
+  service->kill();
+  radio->stop();
+  radio.reset();
 }
 
 }  // namespace
