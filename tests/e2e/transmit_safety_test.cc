@@ -250,13 +250,14 @@ TEST_F(TransmitSafety, ATransmissionLongerThanTheLimitEndsWithTheMessage) {
   }
 }
 
+const std::string kSinceBefore = "Transmitting since before pelta started: receive in ";
+
 TEST_F(TransmitSafety, ARadioTransmittingAtTheStartHasTheLimitsLastSeconds) {
-  const std::string sinceBefore = "Transmitting since before pelta started: receive in ";
   for (const bool takenOver : {false, true}) {
     SCOPED_TRACE(takenOver ? "a client's T 1 takes it over" : "nobody takes it over");
     // The limit shorter than the last 30 s: all of it is left.
     start("TXLIMIT=8\n", {"--transmitting"});
-    EXPECT_TRUE(pelta->waitFor([&] { return messageShows(sinceBefore); }, 3s)) << pelta->dump();
+    EXPECT_TRUE(pelta->waitFor([&] { return messageShows(kSinceBefore); }, 3s)) << pelta->dump();
     EXPECT_EQ(pelta->fg(15, 2), ansiIndexOf(kColours[3]));
     if (takenOver) {
       EXPECT_EQ(rigctl({"T", "1"}), "");
@@ -286,19 +287,27 @@ TEST_F(TransmitSafety, ALostPortAnswersClientsRprtAndEndsAVanishedHoldersTransmi
     const char* name;
     std::vector<std::string> radioArgs;
     bool comesBack;
-    bool holderKilled;  ///< the client that keyed it is killed while the port is out
+    bool holderKilled;    ///< the client that keyed it is killed while the port is out
+    bool keyedMeanwhile;  ///< no client keys it; the radio's own PTT does, while out of reach
   };
   const Case cases[] = {
-      {"re-plugged, its holder killed meanwhile", {"--replug", "5000:8000"}, true, true},
-      {"re-plugged, its holder still there", {"--replug", "5000:8000"}, true, false},
-      {"hung up for good", {"--hangup-after", "5000"}, false, false},
+      {"re-plugged, its holder killed meanwhile", {"--replug", "5000:8000"}, true, true, false},
+      {"re-plugged, its holder still there", {"--replug", "5000:8000"}, true, false, false},
+      {"re-plugged, keyed at the radio meanwhile",
+       {"--replug", "5000:8000", "--ptt-at", "6500"},
+       true,
+       false,
+       true},
+      {"hung up for good", {"--hangup-after", "5000"}, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start("", c.radioArgs);
     Child holder({"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port), "-"});
-    holder.write("T 1\n");
-    ASSERT_TRUE(pelta->waitFor([&] { return transmitting(); }, 4s)) << pelta->dump();
+    if (!c.keyedMeanwhile) {
+      holder.write("T 1\n");
+      ASSERT_TRUE(pelta->waitFor([&] { return transmitting(); }, 4s)) << pelta->dump();
+    }
     // The port goes: the screen says so at once, and clients read nothing stale.
     ASSERT_TRUE(
         pelta->waitFor([&] { return messageShows("Radio port lost: waiting for it on"); }, 8s))
@@ -315,14 +324,20 @@ TEST_F(TransmitSafety, ALostPortAnswersClientsRprtAndEndsAVanishedHoldersTransmi
           << "the port never came back\n"
           << pelta->dump();
       if (c.holderKilled) {
-        // Nobody is left to end it: RX; first, within a second of the radio's first answer.
+        // Nobody is left to end it: RX; first, right after the question that finds the radio
+        // back (so within that answer's line time), before anything else.
         ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 5s)) << pelta->dump();
-        const std::vector<LoggedCommand> log = radio->log();
-        const auto rx = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(mark), log.end(),
-                                     [](const LoggedCommand& l) { return l.command == "RX;"; });
-        ASSERT_NE(rx, log.end());
-        EXPECT_LE(std::stod(rx->stamp) - std::stod(log[mark].stamp), 1.0)
-            << "the first command after the re-plug: " << log[mark].command;
+        const std::vector<std::string> all = radio->commands();
+        const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(mark),
+                                             all.end());
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_TRUE(after[0] == "RX;" || (after[0] == "AI1;" && after[1] == "RX;"))
+            << testing::PrintToString(after);
+      } else if (c.keyedMeanwhile) {
+        // Keyed at the radio while it was out of reach, by nobody of this run: its last 30 s.
+        EXPECT_TRUE(pelta->waitFor([&] { return messageShows(kSinceBefore); }, 5s))
+            << pelta->dump();
+        EXPECT_TRUE(transmitting());
       } else {
         // Its holder is still there: it keeps holding, and reads what the radio does.
         EXPECT_TRUE(pelta->waitFor([&] { return askOnce(pelta.get(), port, "t\n") == "1"; }, 5s));
