@@ -267,8 +267,9 @@ TEST_F(MemoryBackupTest, ASaveThatFailsLeavesTheEarlierFileAsItWas) {
 TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
   startRadio();
   const std::string before = saved();
-  // 02 another frequency, 12 new, 95 transmits USB (its comment gone), 99 no longer locked out;
-  // 47 is not in the file and stays as it is.
+  // 02 another frequency, 12 new (a row of its own, though the header names it empty), 95
+  // transmits USB (its comment gone), 99 no longer locked out; 47's row is taken out, so it is
+  // not in the file and stays as it is.
   std::string file = before;
   auto replace = [&](const std::string& from, const std::string& to) {
     const std::size_t at = file.find(from);
@@ -276,7 +277,7 @@ TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
     file.replace(at, from.size(), to);
   };
   replace("2,,14.250000", "2,,14.260000");
-  replace("47,,29.600000,,0.000000,,88.5,88.5,023,NN,FM,5.00,,,,,,\r\n", "");
+  replace("47,,29.600000,,0.000000,,88.5,88.5,023,NN,FM,5.00,,,,,,,\r\n", "");
   replace("tx-mode=CW", "");
   replace("FM,5.00,S,", "FM,5.00,,");
   file += "12,,7.074000,,0.000000,,88.5,88.5,023,NN,USB,5.00,,,,,,\r\n";
@@ -292,7 +293,7 @@ TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
   EXPECT_EQ(run.out, "Backup of the radio's memories: " + backups[0] +
                          "\n"
                          "Loaded l.csv: wrote 4 channels (02 12 95 99), 3 unchanged (00-01 89), "
-                         "93 not in the file left as they are\n");
+                         "92 empty as in the file, 1 not in the file left as they are\n");
   // After the job's identity and the read of every half: each write, then its read-back once.
   std::vector<std::string> commands = sentByJob(*radio, sentBefore);
   ASSERT_GE(commands.size(), 110u);
@@ -323,13 +324,13 @@ TEST_F(MemoryBackupTest, LoadOfTheRadiosOwnChannelsWritesNothing) {
   };
   const Case cases[] = {
       {"the prepared channels", kRadioMemory,
-       "same.csv matches the radio: nothing written (7 channels unchanged, 93 not in the file "
-       "left as they are)\n"},
+       "same.csv matches the radio: nothing written (7 channels unchanged, 93 empty as in the "
+       "file)\n"},
       // 96 holds its receive half alone (stored from the front panel, say): an empty transmit
       // half, saved as a channel without a split.
       {"a split channel holding one half", std::string(kRadioMemory) + "96 rx 14074000 2 0\n",
-       "same.csv matches the radio: nothing written (8 channels unchanged, 92 not in the file "
-       "left as they are)\n"},
+       "same.csv matches the radio: nothing written (8 channels unchanged, 92 empty as in the "
+       "file)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
