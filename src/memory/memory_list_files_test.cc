@@ -336,6 +336,29 @@ TEST_F(MemoryListFilesTest, ASaveThenALoadOfTheSameFileWritesNothing) {
   EXPECT_TRUE(backups().empty());
 }
 
+TEST_F(MemoryListFilesTest, AFileTheListSavedEmptiesOnLoadWhatWasEmpty) {
+  press("S");
+  type(path("s.csv"));
+  press(kEnter);
+  ASSERT_EQ(message(), "Saved 3 channels (97 empty) to " + path("s.csv"));
+  // Stored at the radio since: 40 simplex, 96 split; the file says both were empty.
+  radio.state().memory[40] = {true, 7040000, radiosim::kCw, false};
+  radio.state().memory[96] = {true, 14074000, radiosim::kUsb, false};
+  radio.state().transmit[6] = {true, 14174000, radiosim::kLsb, false};
+  written.clear();
+  press("O");
+  type(path("s.csv"));
+  press(kEnter);
+  EXPECT_EQ(message(), "2 channels differ. Write 2 channels? (Y/N)");
+  press("y");
+  EXPECT_EQ(sent("MW"),
+            (std::vector<std::string>{"MW0 400000000000000    ;", "MW0 960000000000000    ;"}));
+  EXPECT_FALSE(radio.state().memory[40].used);
+  EXPECT_FALSE(radio.state().memory[96].used);
+  EXPECT_FALSE(radio.state().transmit[6].used);
+  EXPECT_EQ(message(), "Wrote 2 channels; backup " + fs::path(backups()[0]).filename().string());
+}
+
 TEST_F(MemoryListFilesTest, EveryErrorOfAFileShowsOnTheListUntilAKey) {
   writeFileAtomically(path("bad.csv"),
                       "Location,Frequency,Mode\n5,99,USB\n6,7,XYZ\n7,7,LSB\n8,,\n");
