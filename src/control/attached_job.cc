@@ -145,7 +145,8 @@ void AttachedJob::jobChanged() {
   shownStage_ = now.stage;
   shown_ = now;
   if (now.stage == MemoryJob::Stage::kAsk && !asked_) {
-    // What the radio holds goes to the face as the backup; the writes wait for its word.
+    // What the radio holds goes to the face as the backup (every channel, as the job writes
+    // it); the writes wait for its word.
     asked_ = true;
     files_->at = MemoryFileAccess::localNow();
     char at[64];
@@ -153,7 +154,7 @@ void AttachedJob::jobChanged() {
                   files_->at.tm_mon + 1, files_->at.tm_mday, files_->at.tm_hour, files_->at.tm_min,
                   files_->at.tm_sec);
     waiting_ = Waiting::kBackup;
-    link_.sendText(writeChirpCsv(owner_.memoryStore.usedChannels()),
+    link_.sendText(writeChirpCsv(owner_.memoryStore.knownChannels()),
                    attach::MessageType::kWriteFile, at);
     return;
   }

@@ -269,6 +269,7 @@ void Server::finishWrite(Client& c, int code) {
   if (keyed) {
     ++keyings_;
     setHolder(c.fd);
+    if (keying_) keying_(true);
   } else if (code == 0 && transmit && !*transmit) {
     setHolder(-1);
   }
@@ -374,6 +375,7 @@ void Server::close(int fd) {
     // It goes before every waiting request (a run of sets may take seconds), so a `T 1` still
     // waiting goes out after it; one in flight and answered meanwhile wins: the RX is dropped.
     submitFirst_(receiveForVanished(keyings_));
+    if (keying_) keying_(false);
   }
   if (changed_) changed_();
 }
