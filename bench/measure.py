@@ -418,19 +418,9 @@ def measure_paced(args, workdir, result):
         result["paced_ratio"] = statistics.median(ratios)
 
 
-def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, repeat_s=1 / 30):
-    """Keys against radiosim paced at 4800 baud, read off the screen as the operator sees it: a
-    libvterm screen (through ctypes) is fed everything pelta writes.
-    - key to first visible change: Up until the frequency at row 7 column 27 shows the radio's
-      new frequency, over the line time of "UP;" CR and its report (42 bytes); on an idle panel,
-      and sent while a pass waits for its FA reply (then over the line time of that reply too);
-    - hold Up: `repeats` Up keys `repeat_s` apart; the `UP;` radiosim logged (a joined write is
-      logged one command at a time), the last one's arrival after the last key (the release),
-      and the release until the screen shows the frequency of radiosim's --state; the median of
-      `holds` holds; and, as the worst place for a release, one Up typed once the pass after ten
-      Ups at once has sent FA; (its reply comes behind the ten reports), until it is logged;
-    - a full pass after B or A in turn (the highlight moves every time) over the line time of
-      its bytes, ended as wait_pass ends a pass."""
+def on_screen_class():
+    """The Pelta class whose output also goes into an 80x25 libvterm screen (through ctypes), read
+    back with text(row, col, n)."""
     import ctypes
 
     vterm = ctypes.CDLL("libvterm.so.0")
@@ -474,6 +464,27 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
                 vterm.vterm_screen_get_cell(self.screen, Pos(row - 1, c), self.cell)
                 out += chr(self.cell[0]) if self.cell[0] else " "
             return out
+
+        def free(self):
+            vterm.vterm_free(self.vt)
+
+    return OnScreen
+
+
+def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, repeat_s=1 / 30):
+    """Keys against radiosim paced at 4800 baud, read off the screen as the operator sees it: a
+    libvterm screen (through ctypes) is fed everything pelta writes.
+    - key to first visible change: Up until the frequency at row 7 column 27 shows the radio's
+      new frequency, over the line time of "UP;" CR and its report (42 bytes); on an idle panel,
+      and sent while a pass waits for its FA reply (then over the line time of that reply too);
+    - hold Up: `repeats` Up keys `repeat_s` apart; the `UP;` radiosim logged (a joined write is
+      logged one command at a time), the last one's arrival after the last key (the release),
+      and the release until the screen shows the frequency of radiosim's --state; the median of
+      `holds` holds; and, as the worst place for a release, one Up typed once the pass after ten
+      Ups at once has sent FA; (its reply comes behind the ten reports), until it is logged;
+    - a full pass after B or A in turn (the highlight moves every time) over the line time of
+      its bytes, ended as wait_pass ends a pass."""
+    OnScreen = on_screen_class()
 
     state = os.path.join(workdir, "line.state")
     sim = Radiosim(args.radiosim, workdir, "line", ["--pace", "--state", state])
@@ -588,7 +599,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
     finally:
         if pelta is not None:
             pelta.stop()
-            vterm.vterm_free(pelta.vt)
+            pelta.free()
         sim.stop()
 
 
