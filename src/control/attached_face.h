@@ -2,7 +2,10 @@
 // or an attached memory job.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "memory/memory_list.h"
 
 namespace pelta {
 
@@ -23,6 +26,8 @@ class AttachedFace {
   virtual void refresh() {}
   /// The memory job's progress or stage changed.
   virtual void jobChanged() {}
+  /// The face's memory list, when it has one up, is told what changed in the store or the read.
+  virtual void memoryChanged(const std::function<void(MemoryList&)>&) {}
   /// The owner ends: the face is told `line` and closed.
   virtual void end(const std::string& line) = 0;
 };

@@ -180,6 +180,29 @@ void AttachedScreen::showNotices() {
                                             }));
 }
 
+void AttachedScreen::openMemoryList() {
+  auto list = std::make_unique<MemoryList>(
+      settings_, ui_, status_, owner_.memoryStore, owner_.memoryReader, modes_, owner_.memoryJobs,
+      [this](RadioRequest r) { submit(std::move(r)); },
+      [this](const std::string& key) {
+        // The panel's own keys that only send (A and B choose the VFO a store takes).
+        const KeyEntry* entry = findKey(key);
+        if (entry && !entry->step && !drawsOwnRows(entry->action)) dispatchKey(*entry);
+      },
+      [this] {
+        memoryList_ = nullptr;
+        ui_.clearHelpArea();
+        ui_.setColour(settings_.colorA);
+        ui_.drawLegend();
+        redraw_ = true;  // the panel and the server line, drawn anew at the next refresh
+      });
+  // The files an attached screen saves and loads are its own user's, not the owner's.
+  list->setFilesElsewhere("Save and load here with pelta --save-memories or --load-memories");
+  memoryList_ = list.get();
+  ui_.clearHelpArea();
+  modes_.open(std::move(list));
+}
+
 void AttachedScreen::takeKeys() {
   showNotices();
   while (!gone()) {
@@ -264,7 +287,8 @@ void AttachedScreen::dispatchKey(const KeyEntry& entry) {
       ui_.showHelp();
       break;
     case KeyAction::kMemoryList:
-      break;  // the memory list is the owner's screen's
+      openMemoryList();
+      break;
   }
 }
 

@@ -79,6 +79,9 @@ class AttachedScreen : public AttachedFace {
   /// The panel and the lines the owner shows to every face, then the cells that changed.
   void refresh() override;
   void end(const std::string& line) override { link_.end(0, line); }
+  void memoryChanged(const std::function<void(MemoryList&)>& tell) override {
+    if (memoryList_) tell(*memoryList_);
+  }
 
  private:
   class Terminal;
@@ -89,6 +92,8 @@ class AttachedScreen : public AttachedFace {
   void showMessage(const Colour& colour, const std::string& text);
   /// A request of this screen's: the notice of its rejection is this screen's own.
   void submit(RadioRequest request);
+  /// The memory list (L) over the panel: the owner's store; S and O are not this screen's.
+  void openMemoryList();
   void showNotices();
 
   int id_;
@@ -102,7 +107,8 @@ class AttachedScreen : public AttachedFace {
   Commands commands_;
   ModeStack modes_;
   std::deque<std::string> keys_;
-  std::deque<std::string> notices_;  ///< commands of this screen's the radio rejected
+  MemoryList* memoryList_ = nullptr;  ///< while it is up
+  std::deque<std::string> notices_;   ///< commands of this screen's the radio rejected
   bool noticeOpen_ = false;
   /// False once the screen is gone: a rejection that comes later is told to nobody.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -168,6 +168,11 @@ void FaceDoor::refresh() {
 
 void FaceDoor::jobChanged() {
   for (std::size_t i = 0; i < faces_.size(); ++i) faces_[i]->jobChanged();
+  memoryChanged([](MemoryList& list) { list.jobChanged(); });
+}
+
+void FaceDoor::memoryChanged(const std::function<void(MemoryList&)>& tell) {
+  for (std::size_t i = 0; i < faces_.size(); ++i) faces_[i]->memoryChanged(tell);
 }
 
 void FaceDoor::sweep() {

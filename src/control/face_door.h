@@ -46,8 +46,11 @@ class FaceDoor {
   void takeKeys();
   /// Every face's screen brought up to date and sent.
   void refresh();
-  /// The memory job's progress or stage changed: told to the face whose job it is.
+  /// The memory job's progress or stage changed: told to the face whose job it is, and to
+  /// every memory list up.
   void jobChanged();
+  /// Every attached screen's memory list, when up, is told.
+  void memoryChanged(const std::function<void(MemoryList&)>& tell);
   /// The screens attached now.
   int screens() const;
   /// The owner ends: every face is told `line`, the socket is removed.

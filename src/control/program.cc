@@ -122,12 +122,15 @@ Program::Program(Platform p)
     if (started_) poller.owe(pump.now());
     if (waitingForRadio_) showWaiting(true);
   });
+  // What one screen's list has read, every screen's list shows.
   memoryStore.setChanged([this](int channel) {
     if (memoryList_) memoryList_->channelChanged(channel);
+    faces_.memoryChanged([channel](MemoryList& list) { list.channelChanged(channel); });
   });
   memoryReader.setProgress([this] {
     memoryJobs.readProgressed();
     if (memoryList_) memoryList_->progressChanged();
+    faces_.memoryChanged([](MemoryList& list) { list.progressChanged(); });
   });
   memoryJobs.setChanged([this] {
     if (memoryList_) memoryList_->jobChanged();

@@ -267,12 +267,16 @@ void MemoryList::key(const std::string& key) {
   }
   const bool busy = jobs_.running();
   if (key == kEsc) {
-    if (busy) return files_.askStop();  // the list stays up until the job has ended
+    // The list stays up until its job has ended.
+    if (busy && filesElsewhere_.empty()) return files_.askStop();
     return close();
   }
   if (busy && (key == kEnter || isLetter(key, 'W') || isLetter(key, 'X') || isLetter(key, 'R') ||
                isLetter(key, 'S') || isLetter(key, 'O'))) {
     return wait();
+  }
+  if (!filesElsewhere_.empty() && (isLetter(key, 'S') || isLetter(key, 'O'))) {
+    return say(filesElsewhere_);
   }
   if (isLetter(key, 'S')) return files_.save();
   if (isLetter(key, 'O')) return files_.load();

@@ -59,6 +59,10 @@ class MemoryList : public ScreenMode {
   void key(const std::string& key) override;
   bool ownsRow(int row) const override;
 
+  /// For a list whose screen keeps no files (an attached screen's): S and O say `note` instead
+  /// of saving or loading, and ESC closes the list under a job, which is not this list's to stop.
+  void setFilesElsewhere(std::string note) { filesElsewhere_ = std::move(note); }
+
   /// What is known of a channel changed: its line is drawn again.
   void channelChanged(int channel);
   /// The read went on: the progress on the message line.
@@ -115,6 +119,7 @@ class MemoryList : public ScreenMode {
   std::vector<std::string> errorLines_;
   bool messageShown_ = false;    ///< the message line holds the list's text
   mutable bool hidden_ = false;  ///< owns no row while it looks at the modes over it
+  std::string filesElsewhere_;   ///< set: S and O say this instead
 };
 
 }  // namespace pelta

@@ -536,5 +536,35 @@ TEST_F(Attach, ARejectedCommandIsTheNoticeOfTheScreenThatSentIt) {
   EXPECT_TRUE(waitAll([&] { return !shows(face); })) << dumps();
 }
 
+TEST_F(Attach, TheMemoryListOfAnAttachedScreenShowsTheOwnersStore) {
+  startOwner();
+  PeltaProcess& face = attach("FACE1");
+  auto listUp = [](PeltaProcess& p) { return p.text(25, 2, 12) == "ENTER=Select"; };
+  // Rows 10 to 13 and 17 to 23: the channel lines (code page 437, colours aside).
+  auto lines = [](PeltaProcess& p) {
+    std::string out;
+    for (int row : {10, 11, 12, 13, 17, 18, 19, 20, 21, 22, 23}) out += p.cp437(row, 2, 78) + "\n";
+    return out;
+  };
+  face.send("l");
+  ASSERT_TRUE(waitAll([&] { return listUp(face); })) << dumps();
+  // The read the face's list began fills the owner's store: the owner's list shows it read.
+  ASSERT_TRUE(waitAll([&] { return lines(face).find("\x10 00") != std::string::npos; }, 30s))
+      << dumps();
+  owner->send("l");
+  ASSERT_TRUE(waitAll([&] { return listUp(*owner) && lines(*owner) == lines(face); }, 30s))
+      << dumps();
+  // Its files are not the owner's to write: S says where they are saved.
+  face.send("s");
+  const std::string note = "Save and load here with pelta --save-memories";
+  EXPECT_TRUE(waitAll([&] { return face.text(15, 2, int(note.size())) == note; })) << dumps();
+  face.send(k::kEsc);
+  EXPECT_TRUE(waitAll([&] {
+    return !listUp(face) && face.text(kOperating, kFrequencyCol, 9) == frequencyShown() &&
+           face.text(11, 3, 5) == "VFO A";
+  })) << dumps();
+  EXPECT_TRUE(listUp(*owner)) << "the owner's list stays up";
+}
+
 }  // namespace
 }  // namespace e2e
