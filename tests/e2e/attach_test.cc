@@ -566,5 +566,23 @@ TEST_F(Attach, TheMemoryListOfAnAttachedScreenShowsTheOwnersStore) {
   EXPECT_TRUE(listUp(*owner)) << "the owner's list stays up";
 }
 
+TEST_F(Attach, ARadioThatFallsSilentShowsOnEveryScreen) {
+  startOwner();
+  PeltaProcess& face = attach("FACE1");
+  face.send(k::kUp);  // the attach line goes: the message line is free
+  ASSERT_TRUE(waitAll([&] { return allShow("14.200.01"); })) << dumps();
+  radio->freeze();
+  const std::string silent = "Radio not answering";
+  auto shows = [&](PeltaProcess& p) { return p.text(15, 2, int(silent.size())) == silent; };
+  // The owner's screen has the time-out report of its pass (or the probe's word); the attached
+  // one, whose command it was not, says the radio does not answer.
+  EXPECT_TRUE(waitAll(
+      [&] {
+        return (shows(*owner) || owner->screenContains("Communication port error.")) && shows(face);
+      },
+      60s))
+      << dumps();
+}
+
 }  // namespace
 }  // namespace e2e
