@@ -93,6 +93,7 @@ int runMemoryJob(const ScreenlessJob& spec) {
 
   ScreenlessRun run;
   run.configFile = spec.configFile;
+  run.options = spec.options;
   run.logEvents = false;
   run.failed = [&](const std::string& what) {
     // An error ends the program: the job says what it leaves behind.

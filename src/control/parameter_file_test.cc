@@ -78,7 +78,7 @@ TEST(ParameterFile, AValuePeltaCannotUseEndsStartUpNamingKeyValueAndWhatItTakes)
     try {
       applyParameters(std::string(b.line) + "\r\n", s);
       ADD_FAILURE() << b.line << " was taken";
-    } catch (const FatalError& e) {
+    } catch (const ConfigError& e) {
       EXPECT_EQ(e.what(), std::string(b.line) + b.takes);
     }
   }
@@ -93,7 +93,7 @@ TEST(ParameterFile, AValuePeltaCannotUseEndsStartUpNamingKeyValueAndWhatItTakes)
   try {
     applyParameters("COLORA=\x1b[2J", s);
     ADD_FAILURE();
-  } catch (const FatalError& e) {
+  } catch (const ConfigError& e) {
     EXPECT_STREQ(e.what(), "COLORA=\\x1B[2J in PELTA.PRM: takes a colour number from 0 to 31");
   }
 }
@@ -166,10 +166,47 @@ TEST(ParameterFile, ClientAccessAndTransmitLimit) {
     try {
       applyParameters(b.text, s);
       ADD_FAILURE() << b.text << " was taken";
-    } catch (const FatalError& e) {
+    } catch (const ConfigError& e) {
       EXPECT_STREQ(e.what(), b.message);
     }
   }
+}
+
+}  // namespace
+}  // namespace pelta
+
+namespace pelta {
+namespace {
+
+TEST(ParameterFile, OptionsWinOverTheFileKeyByKey) {
+  struct Case {
+    const char* file;  // the RIGCTLD line's value ("" none)
+    SettingsOptions options;
+    const char* rigctld;  // what the server is told
+  } cases[] = {
+      {"", {.listenPort = "4533"}, "4533"},
+      {"4532", {.listenPort = "4533"}, "4533"},
+      {"0.0.0.0:4532", {.listenPort = "4533"}, "0.0.0.0:4533"},
+      {"0.0.0.0:4532", {.listenHost = "127.0.0.1"}, "127.0.0.1:4532"},
+      {"4540", {.listenHost = "::"}, "[::]:4540"},
+      {"", {.listenHost = "localhost"}, "localhost:4532"},  // rigctld's port
+      {"[::1]:4532", {.listenPort = "1", .listenHost = "0.0.0.0"}, "0.0.0.0:1"},
+      {"shack:4532", {}, "shack:4532"},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    applyParameters(std::string("COM=/dev/ttyS0\r\nRIGCTLD=") + c.file + "\r\n", s);
+    applyOptions(c.options, s);
+    EXPECT_EQ(s.rigctld, c.rigctld) << c.file;
+    EXPECT_EQ(s.portText, "/dev/ttyS0");
+  }
+  Settings s;
+  applyOptions({.port = "shack:4001", .model = 2011, .verbose = true}, s);
+  EXPECT_EQ(s.portText, "shack:4001");
+  EXPECT_TRUE(s.portFromFile) << "named, not the default";
+  EXPECT_EQ(s.expectedModel, 2011);
+  EXPECT_TRUE(s.verbose);
+  EXPECT_EQ(s.rigctld, "");
 }
 
 }  // namespace

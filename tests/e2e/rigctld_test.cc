@@ -506,10 +506,10 @@ TEST_F(Rigctld, LimitsAndBadInputHarmNobodyElse) {
          EXPECT_TRUE(p.waitFor([&] { return s.read() && s.received.size() >= want.size(); }, 3s));
          EXPECT_EQ(s.received, want);
        }},
-      {"40 clients at once: 32 served, 8 refused with RPRT -6",
+      {"72 clients at once: 64 served, 8 refused with RPRT -6",
        [&] {
          std::vector<std::unique_ptr<Socket>> all;
-         for (int i = 0; i < 40; ++i) all.push_back(std::make_unique<Socket>(port));
+         for (int i = 0; i < 72; ++i) all.push_back(std::make_unique<Socket>(port));
          for (auto& s : all) ASSERT_TRUE(s->connected());
          for (auto& s : all) s->send("f\n");
          const std::string f = frequencyAnswer();
@@ -522,12 +522,12 @@ TEST_F(Rigctld, LimitsAndBadInputHarmNobodyElse) {
                  if (s->received == f && open) ++served;
                  if (s->received == "RPRT -6\n" && !open) ++refused;
                }
-               return served + refused == 40;
+               return served + refused == 72;
              },
              5s);
-         EXPECT_EQ(served, 32);
+         EXPECT_EQ(served, 64);
          EXPECT_EQ(refused, 8);
-         EXPECT_TRUE(p.waitFor([&] { return serverShows(32); }, 3s)) << p.dump();
+         EXPECT_TRUE(p.waitFor([&] { return serverShows(64); }, 3s)) << p.dump();
        }},
       {"a client that vanishes mid-answer",
        [&] {

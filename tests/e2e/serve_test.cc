@@ -19,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -230,7 +231,12 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   ASSERT_TRUE(pelta->waitFor([&] { return pelta->lines().back().ends_with("(0 clients)"); }, 5s));
   Socket client(port);
   ASSERT_TRUE(pelta->waitFor(
-      [&] { return pelta->lines().back() == "pelta: client connected (1 client)"; }, 5s));
+      [&] {
+        const std::string last = pelta->lines().back();
+        return last.starts_with("pelta: client connected: 127.0.0.1:") &&
+               last.ends_with(" (1 client)");
+      },
+      5s));
   // The sets are answered on their own reports; the status pass they bring comes after. The
   // polls begin once the line has been still for a second.
   std::size_t seen = radio->commands().size();
@@ -261,7 +267,9 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   const std::vector<std::string> lines = pelta->lines();
   ASSERT_GE(lines.size(), 3u) << pelta->err();
   EXPECT_TRUE(lines[0].starts_with("pelta: started")) << lines[0];
-  EXPECT_NE(pelta->err().find("client gone (0 clients)"), std::string::npos) << pelta->err();
+  EXPECT_TRUE(std::regex_search(pelta->err(),
+                                std::regex("pelta: client gone: 127\\.0\\.0\\.1:[0-9]+ \\(0 clients\\)\n")))
+      << pelta->err();
   expectCleanLog();
   pelta->kill(SIGTERM);
   EXPECT_EQ(pelta->waitExit(), 0);
@@ -334,12 +342,13 @@ TEST_F(Serve, ATerminationSignalWhileAClientTransmitsEndsWithZeroAfterReceive) {
   }
 }
 
-TEST_F(Serve, WithoutARigctldLineItSaysSoInOneLineAndExits2) {
+TEST_F(Serve, WithoutARigctldLineItSaysSoInOneLineAndExits78) {
   start({}, false);
-  EXPECT_EQ(pelta->waitExit(), 2);
+  EXPECT_EQ(pelta->waitExit(), 78);
   const std::vector<std::string> lines = pelta->lines();
-  ASSERT_EQ(lines.size(), 1u) << pelta->err();
-  EXPECT_EQ(lines[0], "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM");
+  ASSERT_EQ(lines.size(), 2u) << pelta->err();
+  EXPECT_TRUE(lines[0].starts_with("pelta: started")) << lines[0];
+  EXPECT_EQ(lines[1], "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM or -t PORT");
   EXPECT_TRUE(radio->commands().empty()) << "the port was used";
 }
 
