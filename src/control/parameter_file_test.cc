@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "memory/csv_file_io.h"
 
 namespace pelta {
 namespace {
@@ -177,6 +178,20 @@ TEST(ParameterFile, ClientAccessAndTransmitLimit) {
 
 namespace pelta {
 namespace {
+
+TEST(ParameterFile, TheInstalledExampleIsTakenAndKeepsTheDefaultsItSays) {
+  Settings s;
+  applyParameters(readTextFile(std::string(PELTA_SOURCE_DIR) + "/packaging/PELTA.PRM"), s);
+  const Settings defaults;
+  EXPECT_EQ(s.portText, "/dev/ttyUSB0");
+  EXPECT_EQ(s.rigctld, "4532");
+  EXPECT_EQ(s.myCall, defaults.myCall);
+  EXPECT_EQ(s.clients, defaults.clients);
+  EXPECT_EQ(s.txLimitSeconds, defaults.txLimitSeconds);
+  const Colour Settings::*colours[] = {&Settings::colorA, &Settings::colorB, &Settings::colorC,
+                                       &Settings::colorD, &Settings::colorE, &Settings::colorI};
+  for (const auto colour : colours) EXPECT_EQ((s.*colour).value, (defaults.*colour).value);
+}
 
 TEST(ParameterFile, OptionsWinOverTheFileKeyByKey) {
   struct Case {
