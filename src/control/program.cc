@@ -473,7 +473,9 @@ void Program::dispatchKey(const KeyEntry& entry) {
       modes.open(std::make_unique<FrequencyEntry>(
           settings_, ui, status, *model_, [this](RadioRequest r) { requests.push(std::move(r)); },
           [this](std::string text) {
-            modes.open(std::make_unique<PauseNotice>(ui, std::move(text), true, nullptr));
+            // It stays until the next key, which then does what it always does.
+            modes.open(std::make_unique<PassingNotice>(
+                ui, std::move(text), [this](std::string key) { earlyKeys_.push_front(key); }));
           }));
       break;
     case KeyAction::kShowHelp:
