@@ -95,6 +95,8 @@ class OwnSettingsPlaces {
   /// Puts HOME and XDG_CONFIG_HOME into the environment and hides /etc/pelta; for the child,
   /// between fork and exec (the texts are made beforehand).
   void applyInChild() const;
+  /// The HOME the run is given.
+  const std::string& home() const { return home_.path(); }
 
  private:
   TempDir home_;
@@ -147,6 +149,8 @@ class PeltaProcess {
   PeltaProcess& operator=(const PeltaProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  /// The HOME folder of its own the program runs with.
+  const std::string& home() const { return settingsPlaces_.home(); }
 
   /// Feeds whatever the program wrote into the terminal; waits at most `slice` for the first byte.
   void pump(Millis slice = Millis(0));
