@@ -16,7 +16,7 @@ namespace pelta {
 namespace {
 
 constexpr std::string_view kHelpText =
-    "usage: pelta [OPTION]... [--serve | --save-memories F | --load-memories F]\n"
+    "usage: pelta [OPT]... [--serve | --save-memories FILE | --load-memories FILE]\n"
     "       pelta --list | --help | --version\n"
     "Controls a Kenwood TS-440S-family transceiver (TS-711, TS-811, TS-940, TS-440,\n"
     "TS-140) at 4800 baud, full screen in an 80x25 terminal. Settings come from FILE\n"
