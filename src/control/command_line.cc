@@ -16,28 +16,28 @@ namespace pelta {
 namespace {
 
 constexpr std::string_view kHelpText =
-    "usage: pelta [OPT]... [--serve | --save-memories FILE | --load-memories FILE]\n"
+    "usage: pelta [OPT]... [--serve | --release]\n"
+    "       pelta [OPT]... --save-memories FILE | --load-memories FILE\n"
     "       pelta --list | --help | --version\n"
     "Controls a Kenwood TS-440S-family transceiver (TS-711, TS-811, TS-940, TS-440,\n"
-    "TS-140) at 4800 baud, full screen in an 80x25 terminal. Settings come from FILE\n"
-    "or the first PELTA.PRM in ., $XDG_CONFIG_HOME/pelta (~/.config/pelta) and\n"
-    "/etc/pelta, one KEY=value a line; an option below wins over its key:\n"
+    "TS-140) at 4800 baud, full screen in 80x25. Settings: FILE, else the first\n"
+    "PELTA.PRM in ., $XDG_CONFIG_HOME/pelta (~/.config/pelta), /etc/pelta:\n"
     "  MYCALL=call  COLORA= COLORB= COLORC= COLORD= COLORE= COLORI= (0 to 31)\n"
     "  COM=HOST:PORT|/dev/DEVICE|1..4 (2)  RIGCTLD=  CLIENTS=ALL|TUNE|READ  TXLIMIT=\n"
     "Keys: A B M VFO; F frequency; L memories; F1 help; Ctrl-A..U mode; ESC leaves.\n"
-    "  --config FILE, -c FILE  the settings file (none needed with -r, -t or -T)\n"
-    "  --rig-file DEV, -r DEV  COM=DEV: the radio's line\n"
+    "  --config FILE, -c FILE  the settings file; an option below wins over its key\n"
+    "  --rig-file DEV, -r DEV  COM=DEV (with -r, -t or -T no PELTA.PRM is needed)\n"
     "  --port PORT, -t PORT    RIGCTLD=PORT: serve rigctld clients on this machine\n"
     "  --listen-addr ADDR, -T ADDR  RIGCTLD=ADDR:PORT (port 4532 unless -t says)\n"
     "  --serial-speed 4800, -s 4800  the only speed this family speaks\n"
     "  --model ID, -m ID       the Hamlib model number expected (-l lists them)\n"
     "  --verbose, -v           with --serve, log each client command and its answer\n"
     "  --serve                 serve rigctld clients without the screen\n"
+    "  --release               put a transmitting radio back to receive, then exit\n"
     "  --save-memories FILE    save the 100 memory channels to FILE (CHIRP CSV)\n"
     "  --load-memories FILE    put FILE's channels into the radio (a backup first)\n"
     "  --list, -l              list the models with their Hamlib numbers and exit\n"
-    "  --help, -h              show this text and exit\n"
-    "  --version               show the version and exit\n"
+    "  --help, -h | --version  show this text, or the version, and exit\n"
     "Exit status: 0 normal end, 1 error, 2 bad arguments, 78 settings that cannot be\n"
     "used, 128 + signal. radiosim(1) simulates a radio to try pelta. See pelta(1).\n";
 
@@ -227,10 +227,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
   std::string notTaken;  ///< rigctld's options pelta does not take, as typed
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--serve") {
-      // Once, and not with a memory action.
+    if (arg == "--serve" || arg == "--release") {
+      // Once, not both, and not with a memory action.
       if (run.action != CommandLine::Action::kRun) return error("unexpected argument", arg);
-      run.action = CommandLine::Action::kServe;
+      run.action = arg == "--serve" ? CommandLine::Action::kServe : CommandLine::Action::kRelease;
       continue;
     }
     if (const Spelled spelled = spelledOption(arg); spelled.option) {
@@ -282,7 +282,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
     }
     if (file.empty()) return error("no file name after", arg);
     if (memory) {
-      if (run.action == CommandLine::Action::kServe) return error("unexpected argument", arg);
+      if (run.action == CommandLine::Action::kServe || run.action == CommandLine::Action::kRelease)
+        return error("unexpected argument", arg);
       run.action = option->action;
       run.memoryFile = file;
     } else {

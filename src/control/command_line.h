@@ -31,6 +31,7 @@ struct CommandLine {
     kSaveMemories,  // read the radio's memories into memoryFile, without the screen
     kLoadMemories,  // put memoryFile's channels into the radio, without the screen
     kServe,         // serve the radio to rigctld clients, without the screen
+    kRelease,       // put a transmitting radio back to receive, then end
     kVersion,       // print text on stdout, exit 0
     kHelp,          // print text on stdout, exit 0
     kList,          // print text (the models) on stdout, exit 0
@@ -39,8 +40,8 @@ struct CommandLine {
   /// What to print, exactly as it is: the version line, the help text or the one-line error.
   /// Every non-empty text ends in a line end.
   std::string text;
-  /// For kRun, kServe and the memory actions: the settings file --config or -c names; empty when
-  /// the usual places are searched.
+  /// For kRun, kServe, kRelease and the memory actions: the settings file --config or -c names;
+  /// empty when the usual places are searched.
   std::string configFile;
   /// For kSaveMemories and kLoadMemories: the file to write or read (a non-empty name).
   std::string memoryFile;
@@ -57,7 +58,8 @@ std::string versionLine();
 /// The program's arguments (argv[1..]): none runs the program; `--config FILE`, `--config=FILE`
 /// or `-c FILE` once runs it on FILE (a non-empty name); `--save-memories FILE` or
 /// `--load-memories FILE` (or `=FILE`), one of them once, runs the memory backup or restore
-/// instead; `--serve` once (without a memory action) serves the radio without the screen.
+/// instead; `--serve` once (without a memory action) serves the radio without the screen;
+/// `--release` in its place puts a transmitting radio back to receive and ends.
 /// rigctld's options go with any of these, each once, as `-r DEV`, `-rDEV`, `--rig-file DEV` or
 /// `--rig-file=DEV`: -r (a port COM takes), -t (a port number), -T (an address or host name),
 /// -s (4800 alone), -m (a Hamlib model number of the family), -v (no value, repeatable).

@@ -195,28 +195,36 @@ TEST(ParameterFile, TheInstalledExampleIsTakenAndKeepsTheDefaultsItSays) {
 
 TEST(ParameterFile, OptionsWinOverTheFileKeyByKey) {
   struct Case {
-    const char* file;  // the RIGCTLD line's value ("" none)
-    SettingsOptions options;
+    const char* file;     // the RIGCTLD line's value ("" none)
+    const char* port;     // -t ("" none)
+    const char* host;     // -T ("" none)
     const char* rigctld;  // what the server is told
   } cases[] = {
-      {"", {.listenPort = "4533"}, "4533"},
-      {"4532", {.listenPort = "4533"}, "4533"},
-      {"0.0.0.0:4532", {.listenPort = "4533"}, "0.0.0.0:4533"},
-      {"0.0.0.0:4532", {.listenHost = "127.0.0.1"}, "127.0.0.1:4532"},
-      {"4540", {.listenHost = "::"}, "[::]:4540"},
-      {"", {.listenHost = "localhost"}, "localhost:4532"},  // rigctld's port
-      {"[::1]:4532", {.listenPort = "1", .listenHost = "0.0.0.0"}, "0.0.0.0:1"},
-      {"shack:4532", {}, "shack:4532"},
+      {"", "4533", "", "4533"},
+      {"4532", "4533", "", "4533"},
+      {"0.0.0.0:4532", "4533", "", "0.0.0.0:4533"},
+      {"0.0.0.0:4532", "", "127.0.0.1", "127.0.0.1:4532"},
+      {"4540", "", "::", "[::]:4540"},
+      {"", "", "localhost", "localhost:4532"},  // rigctld's port
+      {"[::1]:4532", "1", "0.0.0.0", "0.0.0.0:1"},
+      {"shack:4532", "", "", "shack:4532"},
   };
   for (const Case& c : cases) {
     Settings s;
     applyParameters(std::string("COM=/dev/ttyS0\r\nRIGCTLD=") + c.file + "\r\n", s);
-    applyOptions(c.options, s);
+    SettingsOptions options;
+    if (*c.port) options.listenPort = c.port;
+    if (*c.host) options.listenHost = c.host;
+    applyOptions(options, s);
     EXPECT_EQ(s.rigctld, c.rigctld) << c.file;
     EXPECT_EQ(s.portText, "/dev/ttyS0");
   }
   Settings s;
-  applyOptions({.port = "shack:4001", .model = 2011, .verbose = true}, s);
+  SettingsOptions options;
+  options.port = "shack:4001";
+  options.model = 2011;
+  options.verbose = true;
+  applyOptions(options, s);
   EXPECT_EQ(s.portText, "shack:4001");
   EXPECT_TRUE(s.portFromFile) << "named, not the default";
   EXPECT_EQ(s.expectedModel, 2011);
