@@ -236,8 +236,10 @@ void Program::identify() {
         const cat::ModelFacts* expected = cat::modelOfHamlibNumber(settings_.expectedModel);
         if (expected && expected != model_) {
           said = "-m " + std::to_string(settings_.expectedModel) + " is the " +
-                 std::string(expected->name) + "; the radio says it is the " +
-                 std::string(model_->name);
+                 std::string(expected->name) +
+                 (model_->hamlibModel == 0
+                      ? "; the radio names no model pelta knows"
+                      : "; the radio says it is the " + std::string(model_->name));
           log(said);
         }
         if (!said.empty() && !platform.log && !modes.ownsRow(layout::kMessageLine.row)) {
