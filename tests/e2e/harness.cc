@@ -237,8 +237,6 @@ int cp437Of(std::uint32_t cp) {
 
 PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     : settingsPlaces_(options.runtimeDir), rows_(options.rows), cols_(options.cols) {
-  args_ = {"pelta"};
-  args_.insert(args_.end(), options.args.begin(), options.args.end());
   if (options.parameterFile) dir.write("PELTA.PRM", *options.parameterFile);
 
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -250,6 +248,19 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
   ws.ws_col = static_cast<unsigned short>(cols_);
   if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
   if (::tcgetattr(master_, &before_) != 0) fail("tcgetattr on the master");
+
+  // Made before the fork: the child only execs.
+  std::vector<std::string> words;
+  if (options.program.empty()) {
+    words = {"pelta"};
+  } else {
+    words = {"bash", options.program};
+  }
+  words.insert(words.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string binary = options.program.empty() ? PELTA_BINARY : "/bin/bash";
 
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
@@ -276,10 +287,7 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     ::setenv("LANG", "C.UTF-8", 1);
     logs_.applyInChild();
     settingsPlaces_.applyInChild();
-    std::vector<char*> argv;
-    for (std::string& a : args_) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(PELTA_BINARY, argv.data());
+    ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
 

@@ -96,6 +96,8 @@ class OwnSettingsPlaces {
   /// Puts HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR into the environment and hides /etc/pelta;
   /// for the child, between fork and exec (the texts are made beforehand).
   void applyInChild() const;
+  /// The HOME the run is given.
+  const std::string& home() const { return home_.path(); }
 
  private:
   TempDir home_;
@@ -136,8 +138,10 @@ struct PeltaOptions {
   std::string term = "xterm-256color";
   /// XDG_RUNTIME_DIR, shared by runs that attach to one another ("": one of the run's own).
   std::string runtimeDir = {};
-  /// Arguments after the program's name.
+  /// The arguments after the program's name.
   std::vector<std::string> args = {};
+  /// What runs in pelta's place (a script that starts it, run as `bash PROGRAM ARGS`); "" pelta.
+  std::string program = {};
 };
 
 class PeltaProcess {
@@ -149,6 +153,8 @@ class PeltaProcess {
   PeltaProcess& operator=(const PeltaProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  /// The HOME folder of its own the program runs with.
+  const std::string& home() const { return settingsPlaces_.home(); }
 
   /// Feeds whatever the program wrote into the terminal; waits at most `slice` for the first byte.
   void pump(Millis slice = Millis(0));
@@ -202,7 +208,6 @@ class PeltaProcess {
 
   SanitizerLogs logs_{"pelta"};
   OwnSettingsPlaces settingsPlaces_;
-  std::vector<std::string> args_;
   int master_ = -1;
   pid_t pid_ = -1;
   int rows_, cols_;
