@@ -50,7 +50,9 @@ FaceDoor::~FaceDoor() {
 }
 
 void FaceDoor::closeDoor() {
+  std::vector<std::unique_ptr<AttachedFace>> faces = std::move(faces_);
   faces_.clear();
+  faces.clear();  // out of the list before they end (see sweep())
   while (!waiting_.empty()) dropWaiting(waiting_.begin()->first);
   if (listener_ < 0) return;
   pump_.unwatch(listener_);
@@ -176,14 +178,21 @@ void FaceDoor::memoryChanged(const std::function<void(MemoryList&)>& tell) {
 }
 
 void FaceDoor::sweep() {
+  // Out of the list first, then ended: a face's end may tell the others (a memory job that
+  // ends tells every list), and they are walked as a whole list.
+  std::vector<std::unique_ptr<AttachedFace>> gone;
   for (auto it = faces_.begin(); it != faces_.end();) {
-    if (!(*it)->gone()) {
+    if ((*it)->gone()) {
+      gone.push_back(std::move(*it));
+      it = faces_.erase(it);
+    } else {
       ++it;
-      continue;
     }
-    const int id = (*it)->id();
-    const bool keyed = (*it)->keyedTransmitter();
-    it = faces_.erase(it);
+  }
+  for (auto& face : gone) {
+    const int id = face->id();
+    const bool keyed = face->keyedTransmitter();
+    face.reset();
     if (gone_) gone_(id, keyed);
   }
 }

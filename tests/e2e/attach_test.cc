@@ -584,5 +584,36 @@ TEST_F(Attach, ARadioThatFallsSilentShowsOnEveryScreen) {
       << dumps();
 }
 
+TEST_F(Attach, AMemoryJobWhoseCommandVanishesEndsAndLeavesTheSlotFree) {
+  startOwner();
+  TempDir jobDir;
+  PeltaOptions o;
+  o.parameterFile = parameterFile("JOB", radio->linkPath(), kFaceColours);
+  o.runtimeDir = runtime.path();
+  o.args = {"--save-memories", "gone.csv"};
+  {
+    PeltaProcess job(jobDir, o);
+    const std::size_t before = radio->commands().size();
+    // The read is under way: then the command is killed.
+    ASSERT_TRUE(job.waitFor(
+        [&] {
+          const std::vector<std::string> all = radio->commands();
+          return std::count_if(all.begin() + long(before), all.end(),
+                               [](const std::string& c) { return c.rfind("MR", 0) == 0; }) >= 5;
+        },
+        20s));
+    job.kill(SIGKILL);
+    job.waitExit(5s);
+  }
+  // The owner goes on, and the next job runs.
+  o.args = {"--save-memories", "next.csv"};
+  PeltaProcess next(jobDir, o);
+  EXPECT_EQ(next.waitExit(60s), 0) << next.dump();
+  EXPECT_NE(fileText(jobDir.path() + "/next.csv"), "");
+  EXPECT_FALSE(std::filesystem::exists(jobDir.path() + "/gone.csv"));
+  owner->send(k::kUp);
+  EXPECT_TRUE(waitAll([&] { return allShow("14.200.01"); })) << dumps();
+}
+
 }  // namespace
 }  // namespace e2e
