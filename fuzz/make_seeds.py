@@ -135,6 +135,22 @@ FREQUENCIES = {
 }
 
 
+def message(kind, body):
+    """One framed message of the local socket: its type, two bytes of length, the body."""
+    return kind + bytes([len(body) >> 8, len(body) & 0xFF]) + body
+
+
+FACE_WIRE = {
+    "hello_then_keys": message(b"H", b"protocol=1\nversion=pelta 1.1.0\nkind=screen\ncall=N0CALL\n"
+                               b"colora=14\n") + message(b"K", b"\x00H") + message(b"K", b"b"),
+    "cells_and_cursor": message(b"S", bytes([7, 27, 3]) + b"1\x0e\x012\x0e\x013\x0e\x01") +
+    message(b"C", bytes([15, 2, 1])) + message(b"B", b""),
+    "end": message(b"E", b"\x00pelta on /dev/ttyUSB0 stopped"),
+    "job": message(b"T", b"Location,Name,Frequency\r\n") + message(b"G", b"") +
+    message(b"P", b"read 12 100") + message(b"D", b"backup 2027 1 2 16 30 5"),
+}
+
+
 def write(target, seeds):
     folder = ROOT / target
     folder.mkdir(parents=True, exist_ok=True)
@@ -146,3 +162,4 @@ write("fuzz_replies", REPLIES)
 write("fuzz_parameters", PARAMETERS)
 write("fuzz_keys", KEYS)
 write("fuzz_frequency_entry", FREQUENCIES)
+write("fuzz_face_wire", FACE_WIRE)
