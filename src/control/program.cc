@@ -206,7 +206,7 @@ void Program::identify() {
                              link.setModel(*model_);
                              waitingForRadio_ = false;
                              showWaiting(false);
-                             server.setRange({model_->receive.low, model_->receive.high});
+                             server.setModel(*model_);
                              ui.drawModelTitle(model_->title);
                              log("radio identified: TS-" + std::string(model_->number) + "S");
                              reportsOn();

@@ -329,8 +329,10 @@ TEST_F(MemoryListFilesTest, EveryErrorOfAFileShowsOnTheListUntilAKey) {
   EXPECT_EQ(message(), (errors[0] + " (+" + std::to_string(errors.size() - 1) + ")").substr(0, 78));
   for (std::size_t i = 0; i < errors.size(); ++i) {
     std::string row = rig.text(MemoryList::kRows[i], 2, 78);
+    std::string shown = errors[i].substr(0, 78);  // the row's blanks at its end are not text
     while (!row.empty() && row.back() == ' ') row.pop_back();
-    EXPECT_EQ(row, errors[i].substr(0, 78));
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(row, shown);
   }
   press(std::string(1, '\0') + char(80));  // a key: the channels again
   EXPECT_EQ(rig.text(10, 2, 6), "  00  ");

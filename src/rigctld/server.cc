@@ -102,9 +102,9 @@ Server::~Server() {
   stop();
 }
 
-void Server::setRange(FrequencyRange range) {
-  range_ = range;
-  for (auto& [fd, c] : clients_) c->session.setRange(range);
+void Server::setModel(const cat::ModelFacts& model) {
+  model_ = &model;
+  for (auto& [fd, c] : clients_) c->session.setModel(model);
 }
 
 void Server::listen(const std::string& setting, ClientAccess access) {
@@ -169,7 +169,7 @@ void Server::accept(int listener) {
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->peer = peerOf(fd);
-    client->session = Session(access_, range_);
+    client->session = Session(access_, model_);
     clients_.emplace(fd, std::move(client));
     pump_.watch(fd, kReadable, [this, fd](unsigned ready) { onClient(fd, ready); });
     if (changed_) changed_();

@@ -67,8 +67,9 @@ class Server {
   /// naming the setting when it cannot.
   void listen(const std::string& setting, ClientAccess access = ClientAccess::kAll);
   ClientAccess access() const { return access_; }
-  /// The frequencies the radio takes, once the model is known (nothing before).
-  void setRange(FrequencyRange range);
+  /// The radio, once it identified itself: what clients are told of it and the frequencies it
+  /// takes (nothing before).
+  void setModel(const cat::ModelFacts& model);
   /// The client holding the transmitter ("127.0.0.1:50412"), or "" when none does.
   const std::string& transmitHolder() const { return holderName_; }
   bool listening() const { return !listeners_.empty(); }
@@ -118,7 +119,7 @@ class Server {
   std::function<void()> changed_;
   std::vector<int> listeners_;
   ClientAccess access_ = ClientAccess::kAll;
-  FrequencyRange range_;
+  const cat::ModelFacts* model_ = nullptr;
   std::string newest_;  ///< the newest report since the last pass
   std::optional<Hertz> tunedA_, tunedB_;
   RadioStatus view_;

@@ -40,7 +40,7 @@ class ServerTest : public ::testing::Test {
             [this](RadioRequest r) { queue.push_front(std::move(r)); }, [] {}) {
     status.known = true;
     status.frequency = 14'074'000;
-    server.setRange({500'000, 30'000'000});
+    server.setModel(cat::modelFacts(Model::kTs440));
     port = freePort();
     server.listen(std::to_string(port));
   }
