@@ -11,7 +11,6 @@
 namespace pelta {
 namespace {
 
-constexpr std::string_view kModeList = "LSB USB CW NCW FM AM RTTY";
 constexpr std::string_view kTxModeWord = "tx-mode=";
 constexpr std::string_view kSpace = " \t\r\n";  // between the words of a comment
 
@@ -205,7 +204,7 @@ class Errors {
 /// The checks of one row; every value is checked so that all its errors are listed.
 class Row {
  public:
-  Row(const Record& record, const ColumnIndex& index, const ModelRange& model, Errors& errors)
+  Row(const Record& record, const ColumnIndex& index, const cat::ModelFacts& model, Errors& errors)
       : record_(record), index_(index), model_(model), errors_(errors) {}
 
   /// The channel's number when the Location reads, whatever else is wrong.
@@ -221,7 +220,9 @@ class Row {
     const std::optional<Mode> transmitMode = readTransmitMode(mode);
     if (!ok_) return std::nullopt;
     MemoryChannel channel{*number_, {*receive, *mode}, lockout, std::nullopt};
-    if (holdsTransmitHalf(*number_)) channel.transmit = MemoryHalf{*transmit, *transmitMode};
+    if (model_.holdsTransmitHalf(*number_)) {
+      channel.transmit = MemoryHalf{*transmit, *transmitMode};
+    }
     return channel;
   }
 
@@ -237,9 +238,14 @@ class Row {
     ok_ = false;
   }
 
+  /// The channels with a transmit half of their own: "90-99".
+  std::string splitChannels() const {
+    return std::to_string(model_.firstSplitChannel) + "-" + std::to_string(model_.lastChannel);
+  }
+
   std::string outside(std::string_view mhz) const {
     return std::string(mhz) + " MHz is outside the " + std::string(model_.name) + "'s " +
-           rangeText(model_);
+           cat::rangeText(model_.tunable);
   }
 
   std::optional<int> readLocation() {
@@ -250,10 +256,12 @@ class Row {
       if (c < '0' || c > '9') {
         return fail(kLocation, ": " + shown(text) + " is not a channel number"), std::nullopt;
       }
-      number = std::min(number * 10 + (c - '0'), kMemoryChannelCount);
+      number = std::min(number * 10 + (c - '0'), model_.channelCount());
     }
-    if (number >= kMemoryChannelCount) {
-      return fail(kLocation, ": " + shown(text) + " is not a channel 0-99"), std::nullopt;
+    if (!model_.holdsChannel(number)) {
+      return fail(kLocation,
+                  ": " + shown(text) + " is not a channel 0-" + std::to_string(model_.lastChannel)),
+             std::nullopt;
     }
     return number;
   }
@@ -278,7 +286,7 @@ class Row {
   }
 
   std::optional<Hertz> inRange(Column column, std::string_view what, Hertz hz) {
-    if (!model_.holds(hz)) {
+    if (!model_.tunable.holds(hz)) {
       return fail(column, ": " + std::string(what) + outside(formatMhz(hz))), std::nullopt;
     }
     if (model_.step > 0 && hz % model_.step != 0) {
@@ -297,7 +305,7 @@ class Row {
     const std::optional<Mode> mode = modeNamed(text);
     if (!mode) {
       fail(column, ": " + std::string(word) + shown(text) + " is not a mode of the " +
-                       std::string(model_.name) + " (" + std::string(kModeList) + ")");
+                       std::string(model_.name) + " (" + cat::fileModeList(model_) + ")");
     }
     return mode;
   }
@@ -319,8 +327,8 @@ class Row {
     if (duplex != "split" && duplex != "+" && duplex != "-") {
       return fail(kDuplex, ": " + shown(duplex) + " is not split, +, - or empty"), std::nullopt;
     }
-    if (number_ && !holdsTransmitHalf(*number_)) {
-      fail(kDuplex, ": " + std::string(duplex) + " needs a channel 90-99");
+    if (number_ && !model_.holdsTransmitHalf(*number_)) {
+      fail(kDuplex, ": " + std::string(duplex) + " needs a channel " + splitChannels());
     }
     if (field(kOffset).empty()) {
       return fail(kOffset, " is empty (Duplex " + std::string(duplex) + " needs it)"), std::nullopt;
@@ -350,15 +358,16 @@ class Row {
     }
     if (!word) return receive;
     const std::optional<Mode> mode = readMode(kComment, *word, kTxModeWord);
-    if (mode && receive && mode != receive && number_ && !holdsTransmitHalf(*number_)) {
-      fail(kComment, ": " + std::string(kTxModeWord) + shown(*word) + " needs a channel 90-99");
+    if (mode && receive && mode != receive && number_ && !model_.holdsTransmitHalf(*number_)) {
+      fail(kComment,
+           ": " + std::string(kTxModeWord) + shown(*word) + " needs a channel " + splitChannels());
     }
     return mode;
   }
 
   const Record& record_;
   const ColumnIndex& index_;
-  const ModelRange& model_;
+  const cat::ModelFacts& model_;
   Errors& errors_;
   std::optional<int> number_;
   bool ok_ = true;
@@ -380,7 +389,8 @@ std::string writeChirpCsv(const std::vector<MemoryChannel>& channels) {
   return out;
 }
 
-CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const ModelRange& model) {
+CsvResult readChirpCsv(std::string_view text, std::string_view fileName,
+                       const cat::ModelFacts& model) {
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     text.remove_prefix(kByteOrderMark.size());
   }

@@ -55,7 +55,7 @@ const std::vector<MemoryChannel> kEveryKind = {
 };
 
 const std::string kHeaderLine = std::string(kChirpCsvHeader) + "\r\n";
-const ModelRange kTs440 = modelRange("440");
+const cat::ModelFacts kTs440 = cat::modelFacts(Model::kTs440);
 
 // ---- Writing
 
@@ -131,7 +131,7 @@ TEST(ChirpCsvReadTest, AcceptsWhatOtherWritersMake) {
     const char* what;
     std::string text;
     std::vector<MemoryChannel> channels;
-    ModelRange model = kTs440;
+    cat::ModelFacts model = kTs440;
   };
   const std::string row3 = "3,,7.074000,,0.600000,,88.5,88.5,023,NN,USB,5.00,,,,,,";
   const Case cases[] = {
@@ -197,7 +197,7 @@ TEST(ChirpCsvReadTest, AcceptsWhatOtherWritersMake) {
       {"a TS-811's range",
        lines({"Location,Frequency,Mode", "0,430,FM", "1,440.000000,USB"}),
        {channel(0, 430'000'000, M::kFm), channel(1, 440'000'000, M::kUsb)},
-       modelRange("811")},
+       *cat::modelNamed("811")},
       {"a header and no rows", lines({"Location,Frequency,Mode"}), {}},
   };
   for (const Case& c : cases) {
@@ -222,7 +222,7 @@ TEST(ChirpCsvReadTest, ReportsEachValueTheRadioCannotHold) {
   struct Case {
     std::string rows;  // below the header
     std::string error;
-    ModelRange model = kTs440;
+    cat::ModelFacts model = kTs440;
   };
   const Case cases[] = {
       {"100,7.1,LSB", "f.csv:2: column Location: 100 is not a channel 0-99"},
@@ -243,15 +243,15 @@ TEST(ChirpCsvReadTest, ReportsEachValueTheRadioCannotHold) {
       {"1,12345678.9,LSB",
        "f.csv:2: column Frequency: 12345678.9 MHz is outside the TS-440S's 0.1-30 MHz"},
       {"1,7.1,LSB", "f.csv:2: column Frequency: 7.100000 MHz is outside the TS-711's 144-148 MHz",
-       modelRange("711")},
+       *cat::modelNamed("711")},
       {"1,148.01,FM",
        "f.csv:2: column Frequency: 148.010000 MHz is outside the TS-711's 144-148 MHz",
-       modelRange("711")},
+       *cat::modelNamed("711")},
       {"1,145,FM", "f.csv:2: column Frequency: 145.000000 MHz is outside the TS-811's 430-450 MHz",
-       modelRange("811")},
+       *cat::modelNamed("811")},
       {"1,450.01,FM",
        "f.csv:2: column Frequency: 450.010000 MHz is outside the TS-811's 430-450 MHz",
-       modelRange("811")},
+       *cat::modelNamed("811")},
       {"1,7.1,", "f.csv:2: column Mode is empty"},
       {"1,7.1,WFM",
        "f.csv:2: column Mode: WFM is not a mode of the TS-440S (LSB USB CW NCW FM AM RTTY)"},

@@ -99,8 +99,8 @@ std::string cause(const MemoryJob::Outcome& o, const std::string& device) {
     case Ending::kRefusedId:
       return radio + " refused ID";
     case Ending::kReadStopped:
-      return "the radio stopped answering after " + std::to_string(o.readSoFar) + " of 100 " +
-             "channels were read";
+      return "the radio stopped answering after " + std::to_string(o.readSoFar) + " of " +
+             std::to_string(kMemoryChannelCount) + " channels were read";
     case Ending::kReadRefused:
       return "the radio refused to read channel" + std::string(o.unread.size() > 1 ? "s " : " ") +
              channelList(o.unread);

@@ -14,7 +14,6 @@
 #include "cat/commands.h"
 #include "memory/chirp_csv.h"
 #include "memory/memory_list.h"
-#include "memory/model_range.h"
 #include "radiosim/radio_model.h"
 #include "support/rig.h"
 
@@ -110,7 +109,8 @@ TEST_F(MemoryListFilesTest, SaveAsksForTheNameThenWritesWhatTheRadioHolds) {
   // Every half is read again, so a channel stored at the radio since is in the file too.
   EXPECT_EQ(sent("MR").size(), static_cast<std::size_t>(kMemoryHalfCount));
   EXPECT_EQ(message(), "Saved 3 channels (97 empty) to " + path("m.csv"));
-  const CsvResult read = readChirpCsv(readTextFile(path("m.csv")), "m.csv", modelRange("440"));
+  const CsvResult read =
+      readChirpCsv(readTextFile(path("m.csv")), "m.csv", *cat::modelNamed("440"));
   ASSERT_TRUE(read.errors.empty());
   ASSERT_EQ(read.channels.size(), 3u);
   EXPECT_EQ(read.channels[1], (MemoryChannel{17, {7074000, Mode::kUsb}, true, std::nullopt}));
@@ -137,7 +137,7 @@ TEST_F(MemoryListFilesTest, LoadSaysWhatDiffersAsksAndWritesOnlyThat) {
   EXPECT_EQ(message(), "Wrote 1 channel; backup " + fs::path(backups()[0]).filename().string());
   EXPECT_EQ(radio.state().memory[17].hz, 7075000);
   // The backup holds what the radio held before.
-  const CsvResult before = readChirpCsv(readTextFile(backups()[0]), "b", modelRange("440"));
+  const CsvResult before = readChirpCsv(readTextFile(backups()[0]), "b", *cat::modelNamed("440"));
   ASSERT_EQ(before.channels.size(), 3u);
   EXPECT_EQ(before.channels[1].receive.frequency, 7074000);
   // The list shows what the radio now holds.
@@ -320,7 +320,7 @@ TEST_F(MemoryListFilesTest, EveryErrorOfAFileShowsOnTheListUntilAKey) {
   writeFileAtomically(path("bad.csv"),
                       "Location,Frequency,Mode\n5,99,USB\n6,7,XYZ\n7,7,LSB\n8,,\n");
   const std::vector<std::string> errors =
-      readChirpCsv(readTextFile(path("bad.csv")), path("bad.csv"), modelRange("440")).errors;
+      readChirpCsv(readTextFile(path("bad.csv")), path("bad.csv"), *cat::modelNamed("440")).errors;
   ASSERT_GE(errors.size(), 2u);
   ASSERT_LE(errors.size(), 11u);
   press("O");

@@ -166,8 +166,8 @@ std::string dumpState(const cat::ModelFacts* model) {
   return out;
 }
 
-std::string modeList() {
-  std::string names = modeNames(hamlibModes(cat::modelFacts(Model::kUnknown)));
+std::string modeList(const cat::ModelFacts* model) {
+  std::string names = modeNames(hamlibModes(described(model)));
   names.pop_back();
   return names;
 }

@@ -50,7 +50,7 @@ std::string dumpState(const cat::ModelFacts* model);
 /// The text of \dump_caps (without its closing "RPRT 0"), for `model` as dumpState() has it.
 std::string dumpCaps(const cat::ModelFacts* model);
 /// The text of \get_modes: the mode list, then the passbands of each mode.
-std::string modeList();
+std::string modeList(const cat::ModelFacts* model);
 std::string bandwidths();
 
 }  // namespace pelta::rigctld

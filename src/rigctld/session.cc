@@ -397,8 +397,8 @@ Result getVfoList(const Call&) {
   return value("VFOs", std::string(kVfoList));
 }
 
-Result getModes(const Call&) {
-  Result r = value("Modes", modeList());
+Result getModes(const Call& c) {
+  Result r = value("Modes", modeList(c.client.model));
   r.literalTail = bandwidths();
   return r;
 }
