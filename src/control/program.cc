@@ -15,6 +15,7 @@
 #include "memory/memory_job_text.h"
 #include "screen/layout.h"
 #include "screen/pause_notice.h"
+#include "screen/server_line.h"
 
 namespace pelta {
 
@@ -108,11 +109,12 @@ Program::Program(Platform p)
     platform.console.render(screen);
   });
   link.setReportObserver([this](std::string_view report) {
+    const cat::StatusReport decoded = cat::decodeReport(report);
     status.noteReport(report);
-    server.noteReport(report);
+    server.noteReport(decoded);
     poller.noteReport(pump.now());
     probe.noteAlive();
-    transmitGuard.noteReport(cat::decodeReport(report).transmitting);
+    transmitGuard.noteReport(decoded.transmitting);
   });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
@@ -237,8 +239,8 @@ void Program::drawServerLine() {
   // Drawn whenever a client comes or goes, perhaps under a prompt: the cursor and the colour
   // are put back as they were.
   const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  std::string line = rigctld::serverLine(server.address(), server.clients(),
-                                         server.transmitHolder(), server.access());
+  std::string line =
+      serverLine(server.address(), server.clients(), server.transmitHolder(), server.access());
   line.resize(layout::kServerLineWidth, ' ');
   ui.setColour(settings_.colorB);
   screen.moveTo(layout::kServerLine.row, layout::kServerLine.col);

@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cat/replies.h"
 #include "core/event_pump.h"
 #include "core/settings.h"
 #include "link/radio_request.h"
@@ -77,8 +78,8 @@ class Server {
   const std::string& address() const { return address_; }
   int clients() const { return static_cast<int>(clients_.size()); }
 
-  /// Every status report as it comes: clients read it at once, before a pass shows it.
-  void noteReport(std::string_view report);
+  /// Every status report as it comes, decoded: clients read it at once, before a pass shows it.
+  void noteReport(const cat::StatusReport& report);
   /// A status pass has shown the newest report and read both VFOs back.
   void passShown();
   /// The operator keyed the transmitter: no client holds it any more.
@@ -120,7 +121,7 @@ class Server {
   std::vector<int> listeners_;
   ClientAccess access_ = ClientAccess::kAll;
   const cat::ModelFacts* model_ = nullptr;
-  std::string newest_;  ///< the newest report since the last pass
+  std::optional<cat::StatusReport> newest_;  ///< the newest report since the last pass
   std::optional<Hertz> tunedA_, tunedB_;
   RadioStatus view_;
   int holder_ = -1;  ///< the client holding the transmitter
@@ -132,11 +133,5 @@ class Server {
   std::string address_;
   std::map<int, std::unique_ptr<Client>> clients_;
 };
-
-/// The panel's server line: "rigctld 127.0.0.1:4532 · 2 clients" (the dot in code page 437),
-/// then " · TX by 127.0.0.1:50412" while a client holds the transmitter, and " · CLIENTS=TUNE"
-/// or " · CLIENTS=READ" when clients may not do everything.
-std::string serverLine(const std::string& address, int clients, const std::string& holder = "",
-                       ClientAccess access = ClientAccess::kAll);
 
 }  // namespace pelta::rigctld
