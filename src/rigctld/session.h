@@ -7,7 +7,11 @@
 // - Lines end in LF (a CR before it is dropped) and are served one at a time, in order. A line
 //   may hold several commands ("+f +m +v", "f m v"): each is answered in turn, each in its own
 //   form, as Hamlib's rigctld does. A command takes as many words as its arguments need.
-// - A read is answered at once from the radio status given with the bytes.
+// - Each command is read into its parts (response form, name, the VFO it names, arguments),
+//   handed to its handler with the radio status and the client's own state, and its result
+//   written in the form it was asked in, in one place.
+// - A read is answered at once from the radio status given with the bytes. \dump_state and
+//   \dump_caps describe the model the radio identified itself as.
 // - A set the radio can take becomes one RadioWrite (CAT text ending in "ID;"). The session then
 //   waits: it holds the rest of the line and every later line of the client, unanswered, until
 //   writeFinished() says how the write ended; then it answers the set and goes on with the held
