@@ -19,11 +19,6 @@
 
 namespace pelta {
 
-namespace {
-/// The message line's cells, between the borders.
-constexpr std::size_t kMessageWidth = 78;
-}  // namespace
-
 Program::Program(Platform p)
     : platform(std::move(p)),
       pump(platform.clock, platform.waiter),
@@ -579,7 +574,8 @@ void Program::showWaiting(bool waiting) {
     std::string text = "Waiting for the radio on " +
                        shownText(Link::portDevice(settings_.portText)) +
                        " (COM=" + shownText(settings_.portText) + ")";
-    text.resize(std::min<std::size_t>(text.size(), kMessageWidth));  // a long path stays inside
+    text.resize(
+        std::min<std::size_t>(text.size(), layout::kMessageWidth));  // a long path stays inside
     ui.showMessage(text);
   } else {
     ui.clearMessageLine();

@@ -2,6 +2,7 @@
 
 #include "memory/megahertz.h"
 #include "memory/restore_plan.h"
+#include "screen/layout.h"
 #include "status/panel_text.h"
 
 namespace pelta {
@@ -9,7 +10,7 @@ namespace {
 
 using Ending = MemoryJob::Ending;
 using Kind = MemoryJob::Kind;
-constexpr std::size_t kMessageWidth = 78;
+constexpr auto kMessageWidth = static_cast<std::size_t>(layout::kMessageWidth);
 
 /// Printable ASCII only, cut to the message line.
 std::string shown(std::string text) {
