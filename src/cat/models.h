@@ -1,6 +1,7 @@
 // The table of models: what each transceiver of the family is, in one place. The link, the
-// screen, the status decoding, the memory code and the band plan read it; a value from the
-// radio that its model cannot hold is line noise.
+// screen, the status decoding, the memory code, the CSV files, the frequency entry, the band
+// plan and the rigctld server read it; a value from the radio that its model cannot hold is
+// line noise.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,10 @@ constexpr unsigned kOpUp = 1u << 5, kOpDown = 1u << 6;
 constexpr int kPttRig = 1;
 constexpr unsigned kTargetableFreq = 1u << 0;
 
+/// Hamlib's bits of the modes, in bit order, by their Hamlib names.
+constexpr std::array<std::pair<std::uint64_t, std::string_view>, 6> kHamlibBits{
+    {{kAm, "AM"}, {kCwBit, "CW"}, {kUsb, "USB"}, {kLsb, "LSB"}, {kRtty, "RTTY"}, {kFmBit, "FM"}}};
+
 /// The model Hamlib's clients are told of: before the radio identified itself, the unknown one.
 const cat::ModelFacts& described(const cat::ModelFacts* model) {
   return model ? *model : cat::modelFacts(Model::kUnknown);
@@ -25,9 +29,7 @@ const cat::ModelFacts& described(const cat::ModelFacts* model) {
 
 /// Hamlib's bit of a mode, by its Hamlib name; 0 for none.
 std::uint64_t hamlibBit(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, std::uint64_t>, 6> kBits{
-      {{"AM", kAm}, {"CW", kCwBit}, {"USB", kUsb}, {"LSB", kLsb}, {"RTTY", kRtty}, {"FM", kFmBit}}};
-  for (const auto& [hamlib, bit] : kBits) {
+  for (const auto& [bit, hamlib] : kHamlibBits) {
     if (hamlib == name) return bit;
   }
   return 0;
@@ -67,10 +69,8 @@ std::string hamlibFrequency(Hertz hz) {
 
 /// The modes of a Hamlib mode mask, in bit order, each followed by a blank.
 std::string modeNames(std::uint64_t modes) {
-  static constexpr std::array<std::pair<std::uint64_t, std::string_view>, 6> kBits{
-      {{kAm, "AM"}, {kCwBit, "CW"}, {kUsb, "USB"}, {kLsb, "LSB"}, {kRtty, "RTTY"}, {kFmBit, "FM"}}};
   std::string out;
-  for (const auto& [bit, name] : kBits) {
+  for (const auto& [bit, name] : kHamlibBits) {
     if (modes & bit) out += std::string(name) + " ";
   }
   return out;
@@ -173,19 +173,17 @@ std::string modeList(const cat::ModelFacts* model) {
 }
 
 std::string bandwidths() {
-  // Per mode in Hamlib's order: the normal passband, the narrow one (CW only), no wide one.
-  struct Row {
-    std::string_view name;
-    Hertz normal, narrow;
-  };
-  const Row rows[] = {
-      {"AM", passbandOf(Mode::kAm), 0}, {"CW", kCwNormalPassband, kCwNarrowPassband},
-      {"USB", kCwNormalPassband, 0},    {"LSB", kCwNormalPassband, 0},
-      {"RTTY", kCwNormalPassband, 0},   {"FM", passbandOf(Mode::kFm), 0}};
+  // Per mode in Hamlib's order: the normal passband (the first of the radio's modes of that
+  // name), the narrow one (another of that name: CW narrow), no wide one.
   std::string out = "Bandwidths:\n";
-  for (const Row& r : rows) {
-    out += "\t" + std::string(r.name) + "\tNormal: " + hamlibFrequency(r.normal) +
-           ",\tNarrow: " + hamlibFrequency(r.narrow) + ",\tWide: " + hamlibFrequency(0) + "\n";
+  for (const auto& [bit, name] : kHamlibBits) {
+    Hertz normal = 0, narrow = 0;
+    for (const cat::ModeNames& m : cat::modeNames()) {
+      if (m.hamlib != name) continue;
+      (normal == 0 ? normal : narrow) = passbandOf(m.mode);
+    }
+    out += "\t" + std::string(name) + "\tNormal: " + hamlibFrequency(normal) +
+           ",\tNarrow: " + hamlibFrequency(narrow) + ",\tWide: " + hamlibFrequency(0) + "\n";
   }
   return out;
 }
