@@ -98,6 +98,9 @@ class Link {
   const std::string& latestReply() const { return latestReply_; }
   /// Damaged replies seen so far.
   long noiseCount() const { return noise_; }
+  /// Bytes of memory the buffer of a reply not yet ended holds now (its capacity, not only what
+  /// it has received).
+  std::size_t bufferHeldBytes() const { return rxBuffer_.capacity(); }
 
   /// Takes what the port has and delivers every complete reply.
   void onSerialData();

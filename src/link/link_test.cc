@@ -150,12 +150,28 @@ TEST_F(LinkTest, OnlyTheNewestOfSeveralReportsIsGivenOut) {
 }
 
 TEST_F(LinkTest, ReceiveBufferKeepsNewestBytesWhenNoReplyEnds) {
-  rig.port.deliver(std::string(1 << 20, 'x') + "tail");
-  serveNow();
-  rig.port.deliver("ID004;");
-  serveNow();
-  EXPECT_EQ(link.latestReply(), "ID004;");
-  EXPECT_EQ(link.noiseCount(), 1);  // the bytes kept before it
+  // A megabyte without a ";", read at once or in the small pieces a serial line gives: the
+  // buffer holds no more than a bound of its own whatever the flood's length, and the reply
+  // after it is delivered.
+  constexpr std::size_t kFlood = 1 << 20;
+  constexpr std::size_t kBound = 4 * Link::kRxLimit;
+  for (std::size_t piece : {kFlood, std::size_t{4096}, std::size_t{97}}) {
+    Rig r;
+    Link& l = r.program.link;
+    l.openPort("/dev/fake", {});
+    std::size_t peak = 0;
+    for (std::size_t sent = 0; sent < kFlood; sent += piece) {
+      r.port.deliver(std::string(std::min(piece, kFlood - sent), 'x'));
+      r.program.pump.wait(r.clock.now());
+      peak = std::max(peak, l.bufferHeldBytes());
+    }
+    EXPECT_LE(peak, kBound) << "pieces of " << piece;
+    r.port.deliver("tailID004;");
+    r.program.pump.wait(r.clock.now());
+    EXPECT_EQ(l.latestReply(), "ID004;") << "pieces of " << piece;
+    EXPECT_EQ(l.noiseCount(), 1) << "pieces of " << piece;  // the bytes kept before it
+    EXPECT_LE(l.bufferHeldBytes(), kBound) << "pieces of " << piece;
+  }
 }
 
 TEST_F(LinkTest, DeviceErrorWhileReadingBeepsOnceAndGoesOn) {
