@@ -176,7 +176,7 @@ TEST_F(LinkTest, ReceiveBufferKeepsNewestBytesWhenNoReplyEnds) {
 
 TEST_F(LinkTest, DeviceErrorWhileReadingBeepsOnceAndGoesOn) {
   rig.port.deliver("x");
-  rig.port.lost = true;
+  rig.port.hangUp = true;
   serveNow();
   serveNow();
   EXPECT_EQ(rig.console.beeps, 1);
@@ -415,6 +415,47 @@ TEST_F(LinkTest, AValueTheIdentifiedModelCannotHoldIsNoiseAndAskedAgain) {
   const std::optional<Reply> r = exchange("FA;", "FA");
   ASSERT_TRUE(r);
   EXPECT_EQ(asked, 1);
+}
+
+TEST_F(LinkTest, ALostPortIsOpenedAgainSilentlyAndIsBackAtTheRadiosFirstAnswer) {
+  std::vector<PortEvent> events;
+  link.setPortEvents([&](PortEvent e) { events.push_back(e); });
+  rig.port.failReopen = true;
+  rig.port.hangUp = true;
+  serveNow();
+  EXPECT_TRUE(link.portLost());
+  EXPECT_EQ(events, std::vector<PortEvent>{PortEvent::kLost});
+  EXPECT_EQ(rig.console.beeps, 1) << "the hang-up";
+  // Tried again every half second, in vain, without a beep.
+  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + 5 * Link::kReopenPeriodMs + 10); });
+  EXPECT_EQ(rig.console.beeps, 1);
+  EXPECT_EQ(rig.port.reopens, 0);
+  rig.port.failReopen = false;
+  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + Link::kReopenPeriodMs); });
+  EXPECT_EQ(rig.port.reopens, 1);
+  EXPECT_EQ(events, (std::vector<PortEvent>{PortEvent::kLost, PortEvent::kReopened}));
+  EXPECT_TRUE(link.portLost()) << "open, but the radio has not answered yet";
+  rig.port.deliver("ID004;");
+  serveNow();
+  EXPECT_FALSE(link.portLost());
+  EXPECT_EQ(events,
+            (std::vector<PortEvent>{PortEvent::kLost, PortEvent::kReopened, PortEvent::kBack}));
+}
+
+TEST_F(LinkTest, ACommandInFlightWhenThePortIsLostIsNeverSentAgain) {
+  link.start("TX;ID;", "ID", {});
+  rig.port.hangUp = true;
+  serveNow();
+  ASSERT_TRUE(link.portLost());
+  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + Link::kReopenPeriodMs); });
+  ASSERT_EQ(rig.port.reopens, 1);
+  // The tail of a reply from before the loss: damaged, and yet the command does not go again.
+  rig.port.deliver("04;");
+  serveNow();
+  rig.port.deliver("IF00014;");
+  serveNow();
+  EXPECT_EQ(std::count(rig.port.writes.begin(), rig.port.writes.end(), "TX;ID;\r"), 1);
+  EXPECT_TRUE(link.busy()) << "it ends by its time-out";
 }
 
 }  // namespace

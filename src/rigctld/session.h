@@ -4,9 +4,10 @@
 // it (WSJT-X, fldigi, loggers) use it. No sockets, no clocks: the server around it owns those.
 //
 // Principles of operation
-// - Lines end in LF (a CR before it is dropped) and are served one at a time, in order. A line
-//   may hold several commands ("+f +m +v", "f m v"): each is answered in turn, each in its own
-//   form, as Hamlib's rigctld does. A command takes as many words as its arguments need.
+// - Lines end in LF or in CR alone (a CR LF is a line and an empty one, which is not answered),
+//   as Hamlib's rigctld ends them, and are served one at a time, in order. A line may hold
+//   several commands ("+f +m +v", "f m v"): each is answered in turn, each in its own form, as
+//   Hamlib's rigctld does. A command takes as many words as its arguments need.
 // - Each command is read into its parts (response form, name, the VFO it names, arguments),
 //   handed to its handler with the radio status and the client's own state, and its result
 //   written in the form it was asked in, in one place.
