@@ -45,8 +45,8 @@ constexpr int kLastChannel = kMemoryChannels - 1;
 
 constexpr std::array<ModelFacts, 6> kModels{{
     // The identity digits are the ones the radios send (as Hamlib's Kenwood backend lists
-    // them): 1 TS-940, 2 TS-811, 3 TS-711, 4 TS-440, 6 TS-140. Hamlib's model numbers are
-    // its Kenwood family's (2000) and the model's place in it.
+    // them): 1 TS-940, 2 TS-811, 3 TS-711, 4 TS-440, 6 TS-140. Then Hamlib's model number and
+    // name for it (include/hamlib/riglist.h: the Kenwood family's 2000 plus its index).
     {Model::kTs711, '3', "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", kTwoMetres, kTwoMetres,
      kTwoMetreBand, kVhfPower, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2006, "TS-711"},
     {Model::kTs811, '2', "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", kSeventyCm, kSeventyCm,
@@ -57,10 +57,9 @@ constexpr std::array<ModelFacts, 6> kModels{{
      kTs440Power, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2002, "TS-440S"},
     {Model::kTs140, '6', "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", kHf, kHf, kHfBands,
      kTs140Power, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2025, "TS-140S"},
-    // Hamlib's clients are told of it what they were always told: a TS-440S, on the HF bands.
+    // It transmits on the HF bands as far as Hamlib's clients are told, as they always were.
     {Model::kUnknown, 0, "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", kAnyFrequency,
-     kAnyFrequency, kHfBands, kTs440Power, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2002,
-     "TS-440S"},
+     kAnyFrequency, kHfBands, kTs440Power, 10, kLastChannel, kFirstSplitChannel, kAllModes, 0, ""},
 }};
 
 // In the order a list of them reads: CW narrow after CW.
@@ -137,6 +136,13 @@ const ModelFacts* modelNamed(std::string_view name) {
     if (row.model != Model::kUnknown && (sameLetters(name, row.name) || name == row.number)) {
       return &row;
     }
+  }
+  return nullptr;
+}
+
+const ModelFacts* modelOfHamlibNumber(int number) {
+  for (const ModelFacts& row : kModels) {
+    if (row.hamlibModel != 0 && row.hamlibModel == number) return &row;
   }
   return nullptr;
 }

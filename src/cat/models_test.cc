@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "cat/replies.h"
 
@@ -32,16 +33,15 @@ TEST(Models, IdentityNamesTheModelAndEveryTextMadeFromItsRow) {
        "1.8-1.999999 MHz 28-29.7 MHz"},
       {"ID006;", "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", "0.1-30 MHz", 2025, "TS-140S",
        "1.8-1.999999 MHz 28-29.7 MHz"},
-      // A digit the table does not know, and replies that name no model: Hamlib's clients are
-      // told of a TS-440S, as they always were.
-      {"ID005;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 2002,
-       "TS-440S", "1.8-1.999999 MHz 28-29.7 MHz"},
-      {"ID000;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 2002,
-       "TS-440S", "1.8-1.999999 MHz 28-29.7 MHz"},
-      {"?;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 2002,
-       "TS-440S", "1.8-1.999999 MHz 28-29.7 MHz"},
-      {"", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 2002,
-       "TS-440S", "1.8-1.999999 MHz 28-29.7 MHz"},
+      // A digit the table does not know, and replies that name no model: no model of Hamlib's.
+      {"ID005;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 0, "",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      {"ID000;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 0, "",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      {"?;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 0, "",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      {"", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 0, "",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reply);
@@ -76,6 +76,19 @@ TEST(Models, NamesFindTheirRow) {
   EXPECT_EQ(modelNamed("811"), &modelFacts(Model::kTs811));
   EXPECT_EQ(modelNamed("4XX"), nullptr);
   EXPECT_EQ(modelNamed("TS-450S"), nullptr);
+}
+
+TEST(Models, HamlibModelNumbersFindTheirRow) {
+  // Hamlib's numbers for the family (its Kenwood backend's list), and none for the unknown row.
+  const std::pair<int, Model> cases[] = {{2002, Model::kTs440},
+                                         {2006, Model::kTs711},
+                                         {2008, Model::kTs811},
+                                         {2011, Model::kTs940},
+                                         {2025, Model::kTs140}};
+  for (const auto& [number, model] : cases) {
+    EXPECT_EQ(modelOfHamlibNumber(number), &modelFacts(model)) << number;
+  }
+  for (const int other : {0, 2, 2001, 2014, 1002}) EXPECT_EQ(modelOfHamlibNumber(other), nullptr);
 }
 
 TEST(Models, RangeTextHasNoTrailingZeros) {

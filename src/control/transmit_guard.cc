@@ -27,10 +27,16 @@ void TransmitGuard::noteReport(bool transmitting) {
   if (!transmitting) keyed_ = keyerGone_ = false;
   if (judged && transmitting) {
     if (keyerGone_) {
-      // Its keyer vanished while the radio was out of reach: nobody is left to end it.
+      // Its keyer vanished while the radio was out of reach: nobody is left to end it. The
+      // receive command goes at once, ahead of everything, and again every kResend while the
+      // radio still transmits, as past the limit.
       keyerGone_ = false;
+      transmitting_ = true;
       sendReceive();
-    } else if (!keyed_ && !unowned_ && limitSeconds_ > 0) {
+      startLimit(0);
+      return;
+    }
+    if (!keyed_ && !unowned_ && limitSeconds_ > 0) {
       transmitting_ = true;
       unowned_ = true;
       startLimit(std::min<Millis>(kCountdown, Millis(limitSeconds_) * 1000));

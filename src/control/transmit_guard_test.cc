@@ -306,6 +306,26 @@ TEST_F(TransmitGuardTest, AfterAnOutageTheFirstReportSaysWhoseTheTransmissionIs)
   }
 }
 
+TEST_F(TransmitGuardTest, AVanishedKeyersTransmissionIsEndedAfterAnOutageEvenPastARefusal) {
+  start("TXLIMIT=0\r\n");  // no limit: ending it is not the limit's doing
+  press(kF10);
+  rig->port.hangUp = true;
+  run(now() + 100);
+  rig->program.transmitGuard.noteKeyerGone();
+  pttHeld = true;  // the first receive command does not end it
+  written.clear();
+  run(now() + Link::kReopenPeriodMs + 200);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 1);
+  EXPECT_TRUE(radio.state().tx);
+  pttHeld = false;
+  run(now() + 1500);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 2) << "sent again a second on";
+  EXPECT_FALSE(radio.state().tx);
+  written.clear();
+  run(now() + 5000);
+  EXPECT_EQ(written, Commands{}) << "nothing more once it receives";
+}
+
 TEST_F(TransmitGuardTest, NoLimitWithZero) {
   start("TXLIMIT=0\r\n");
   press(kF10);

@@ -27,6 +27,12 @@ const cat::ModelFacts& described(const cat::ModelFacts* model) {
   return model ? *model : cat::modelFacts(Model::kUnknown);
 }
 
+/// The model Hamlib's clients are told it is: a model Hamlib has no number for (one the table
+/// does not know) is told as the TS-440S, as it always was.
+const cat::ModelFacts& toldAs(const cat::ModelFacts& model) {
+  return model.hamlibModel != 0 ? model : cat::modelFacts(Model::kTs440);
+}
+
 /// Hamlib's bit of a mode, by its Hamlib name; 0 for none.
 std::uint64_t hamlibBit(std::string_view name) {
   for (const auto& [bit, hamlib] : kHamlibBits) {
@@ -49,7 +55,7 @@ std::string versionText(const cat::ModelFacts* model) {
   if (model == nullptr) return "pelta (Kenwood, not identified yet)";
   if (model->unknown()) {
     return "pelta (Kenwood of a model it does not know, told as the " +
-           std::string(model->hamlibName) + ")";
+           std::string(toldAs(*model).hamlibName) + ")";
   }
   return "pelta (Kenwood " + std::string(model->hamlibName) + ")";
 }
@@ -125,7 +131,7 @@ std::string dumpState(const cat::ModelFacts* model) {
   const std::uint64_t modes = hamlibModes(m);
   std::string out;
   out += "1\n";  // protocol version: key=value settings follow the fixed part
-  appendf(out, "%d\n", m.hamlibModel);
+  appendf(out, "%d\n", toldAs(m).hamlibModel);
   out += "0\n";  // ITU region (not used)
   if (model) appendRange(out, m.receive.low, m.receive.high, modes, -1, -1);
   out += "0 0 0 0 0 0 0\n";
@@ -160,7 +166,7 @@ std::string dumpState(const cat::ModelFacts* model) {
   out += "has_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\nhas_get_freq=1\n";
   out += "has_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\n";
   appendf(out, "timeout=%d\n", kAnswerTimeoutMs);
-  appendf(out, "rig_model=%d\n", m.hamlibModel);
+  appendf(out, "rig_model=%d\n", toldAs(m).hamlibModel);
   out += "rigctld_version=" + versionText(model) + "\n";
   out += "done\n";
   return out;
@@ -192,8 +198,8 @@ std::string dumpCaps(const cat::ModelFacts* model) {
   const cat::ModelFacts& m = described(model);
   const std::uint64_t modes = hamlibModes(m);
   std::string out;
-  appendf(out, "Caps dump for model: %d\n", m.hamlibModel);
-  out += "Model name:\t" + std::string(m.hamlibName) + "\nMfg name:\tKenwood\n";
+  appendf(out, "Caps dump for model: %d\n", toldAs(m).hamlibModel);
+  out += "Model name:\t" + std::string(toldAs(m).hamlibName) + "\nMfg name:\tKenwood\n";
   out += "Backend version:\t" + versionText(model) + "\n";
   out += "Backend copyright:\tGPL\nBackend status:\tStable\n";
   out += "Rig type:\tTransceiver\nPTT type:\tRig capable\nDCD type:\tNone\n";

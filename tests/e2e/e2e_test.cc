@@ -286,12 +286,24 @@ TEST_F(E2e, EscEscEndsWithStatusZeroTheFarewellAndTheTerminalRestored) {
   EXPECT_EQ(radio->commands().size(), logged) << "something was sent to the radio at the end";
 }
 
-TEST_F(E2e, MissingParameterFileEndsWithStatusOneAndAClearMessage) {
+TEST_F(E2e, MissingParameterFileEndsWithStatus78AndAClearMessage) {
   startPelta(std::nullopt);
-  ASSERT_EQ(pelta->waitExit(5s), 1) << pelta->dump();
+  ASSERT_EQ(pelta->waitExit(5s), 78) << pelta->dump();  // settings that cannot be used
   EXPECT_TRUE(pelta->screenContains("pelta: cannot open PELTA.PRM: No such file or directory"))
       << pelta->dump();
   expectTerminalRestored();
+}
+
+TEST_F(E2e, TheRadiosPortOnTheCommandLineNeedsNoParameterFile) {
+  startRadio();
+  PeltaOptions o;  // no PELTA.PRM anywhere
+  o.args = {"-r", radio->linkPath(), "-m", "2002"};
+  pelta = std::make_unique<PeltaProcess>(dir, o);
+  ASSERT_TRUE(pelta->waitFor([&] { return pelta->text(13, 3, 6) == "MEMORY"; }, 5s))
+      << pelta->dump();
+  EXPECT_TRUE(pelta->screenContains("N0CALL")) << "the defaults stand for the file";
+  EXPECT_TRUE(pelta->screenContains("TS-440S TRANSCEIVER CONTROL")) << pelta->dump();
+  EXPECT_EQ(leaveWithEscEsc(*pelta), 0) << pelta->dump();
 }
 
 TEST_F(E2e, TooSmallTerminalGetsOneClearLineAndNothingDrawn) {

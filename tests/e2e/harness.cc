@@ -242,6 +242,19 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
   if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
   if (::tcgetattr(master_, &before_) != 0) fail("tcgetattr on the master");
 
+  // Made before the fork: the child only execs.
+  std::vector<std::string> words;
+  if (options.program.empty()) {
+    words = {"pelta"};
+  } else {
+    words = {"bash", options.program};
+  }
+  words.insert(words.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string binary = options.program.empty() ? PELTA_BINARY : "/bin/bash";
+
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
@@ -267,7 +280,7 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     ::setenv("LANG", "C.UTF-8", 1);
     logs_.applyInChild();
     settingsPlaces_.applyInChild();
-    ::execl(PELTA_BINARY, "pelta", static_cast<char*>(nullptr));
+    ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
 

@@ -95,6 +95,8 @@ class OwnSettingsPlaces {
   /// Puts HOME and XDG_CONFIG_HOME into the environment and hides /etc/pelta; for the child,
   /// between fork and exec (the texts are made beforehand).
   void applyInChild() const;
+  /// The HOME the run is given.
+  const std::string& home() const { return home_.path(); }
 
  private:
   TempDir home_;
@@ -132,6 +134,10 @@ struct PeltaOptions {
   std::optional<std::string> parameterFile;
   /// The terminal type pelta is told (libvterm stands for an xterm whatever it says).
   std::string term = "xterm-256color";
+  /// The arguments after the program's name.
+  std::vector<std::string> args;
+  /// What runs in pelta's place (a script that starts it, run as `bash PROGRAM ARGS`); "" pelta.
+  std::string program;
 };
 
 class PeltaProcess {
@@ -143,6 +149,8 @@ class PeltaProcess {
   PeltaProcess& operator=(const PeltaProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  /// The HOME folder of its own the program runs with.
+  const std::string& home() const { return settingsPlaces_.home(); }
 
   /// Feeds whatever the program wrote into the terminal; waits at most `slice` for the first byte.
   void pump(Millis slice = Millis(0));

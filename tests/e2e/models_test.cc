@@ -90,7 +90,7 @@ TEST_F(Models, ASettingPeltaCannotUseEndsStartUpNamingIt) {
   startRadio();
   startPelta(parameterFile("OH2TST", radio->linkPath(), {14, 7, 7, 40, 14, 2}));
   PeltaProcess& p = *pelta;
-  EXPECT_EQ(p.waitExit(5s), 1) << p.dump();
+  EXPECT_EQ(p.waitExit(5s), 78) << p.dump();  // settings that cannot be used
   EXPECT_NE(p.output().find("COLORD=40 in PELTA.PRM: takes a colour number from 0 to 31"),
             std::string::npos)
       << p.output();

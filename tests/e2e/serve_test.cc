@@ -19,6 +19,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -37,7 +39,12 @@ using Clock = std::chrono::steady_clock;
 /// pelta --serve in `dir`, with no terminal: its stderr is read as it comes, its stdout kept.
 class Server {
  public:
-  explicit Server(const TempDir& dir) {
+  /// `args` after the program's name; "--serve" unless given.
+  explicit Server(const TempDir& dir, std::vector<std::string> args = {"--serve"}) {
+    args.insert(args.begin(), "pelta");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int err[2], out[2];
     if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe2");
@@ -51,9 +58,8 @@ class Server {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       logs_.applyInChild();
-      char name[] = "pelta", serve[] = "--serve";
-      char* argv[] = {name, serve, nullptr};
-      ::execv(PELTA_BINARY, argv);
+      places_.applyInChild();
+      ::execv(PELTA_BINARY, argv.data());
       ::_exit(127);
     }
     ::close(err[1]);
@@ -123,6 +129,7 @@ class Server {
     }
   }
   SanitizerLogs logs_{"pelta"};
+  OwnSettingsPlaces places_;
   pid_t pid_ = -1;
   int err_ = -1, out_ = -1;
   std::string err_text_, out_text_;
@@ -230,7 +237,12 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   ASSERT_TRUE(pelta->waitFor([&] { return pelta->lines().back().ends_with("(0 clients)"); }, 5s));
   Socket client(port);
   ASSERT_TRUE(pelta->waitFor(
-      [&] { return pelta->lines().back() == "pelta: client connected (1 client)"; }, 5s));
+      [&] {
+        const std::string last = pelta->lines().back();
+        return last.starts_with("pelta: client connected: 127.0.0.1:") &&
+               last.ends_with(" (1 client)");
+      },
+      5s));
   // The sets are answered on their own reports; the status pass they bring comes after. The
   // polls begin once the line has been still for a second.
   std::size_t seen = radio->commands().size();
@@ -261,7 +273,9 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   const std::vector<std::string> lines = pelta->lines();
   ASSERT_GE(lines.size(), 3u) << pelta->err();
   EXPECT_TRUE(lines[0].starts_with("pelta: started")) << lines[0];
-  EXPECT_NE(pelta->err().find("client gone (0 clients)"), std::string::npos) << pelta->err();
+  EXPECT_TRUE(std::regex_search(
+      pelta->err(), std::regex("pelta: client gone: 127\\.0\\.0\\.1:[0-9]+ \\(0 clients\\)\n")))
+      << pelta->err();
   expectCleanLog();
   pelta->kill(SIGTERM);
   EXPECT_EQ(pelta->waitExit(), 0);
@@ -334,13 +348,198 @@ TEST_F(Serve, ATerminationSignalWhileAClientTransmitsEndsWithZeroAfterReceive) {
   }
 }
 
-TEST_F(Serve, WithoutARigctldLineItSaysSoInOneLineAndExits2) {
+TEST_F(Serve, WithoutARigctldLineItSaysSoInOneLineAndExits78) {
   start({}, false);
-  EXPECT_EQ(pelta->waitExit(), 2);
+  EXPECT_EQ(pelta->waitExit(), 78);
   const std::vector<std::string> lines = pelta->lines();
-  ASSERT_EQ(lines.size(), 1u) << pelta->err();
-  EXPECT_EQ(lines[0], "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM");
+  ASSERT_EQ(lines.size(), 2u) << pelta->err();
+  EXPECT_TRUE(lines[0].starts_with("pelta: started")) << lines[0];
+  EXPECT_EQ(lines[1], "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM or -t PORT");
   EXPECT_TRUE(radio->commands().empty()) << "the port was used";
+}
+
+/// The index of the first stderr line holding `text`, or -1.
+int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST_F(Serve, RigctldsOptionsAloneServeTheRadioAndTheLogSaysWhatItDoes) {
+  radio = std::make_unique<RadioSim>(
+      dir, std::vector<std::string>{"--pace", "--state", dir.path() + "/state"});
+  port = freePort();
+  // No PELTA.PRM anywhere: the options say all; -v logs each command.
+  pelta = std::make_unique<Server>(
+      dir, std::vector<std::string>{"--serve", "-r", radio->linkPath(), "-t", std::to_string(port),
+                                    "-s", "4800", "-v"});
+  ASSERT_TRUE(pelta->waitForLine("pelta: radio identified: TS-440S")) << pelta->err();
+  {
+    Socket probe(port);  // the first pass is over once a read is answered
+    ASSERT_TRUE(pelta->waitFor([&] { return !probe.ask("f").starts_with("RPRT"); }, 5s));
+  }
+  EXPECT_EQ(rigctl(port, "f"), std::to_string(std::stoll(report().frequency())) + "\n");
+  ASSERT_TRUE(pelta->waitFor([&] { return pelta->lines().back().ends_with(" (0 clients)"); }, 5s))
+      << pelta->err();
+  pelta->kill(SIGTERM);
+  EXPECT_EQ(pelta->waitExit(), 0);
+
+  const std::vector<std::string> lines = pelta->lines();
+  const std::string p = std::to_string(port);
+  // In this order: the start, where the settings came from, the port and its speed, the
+  // model, every address listened on; at the end the reason, then "stopping".
+  const int started = lineHolding(lines, "pelta: started (pelta ");
+  const int settings =
+      lineHolding(lines, "pelta: settings from the command line (-r, -t), no PELTA.PRM");
+  const int line = lineHolding(lines, "pelta: radio on " + radio->linkPath() + " at 4800 baud");
+  const int serving = lineHolding(lines, "pelta: serving rigctld clients on 127.0.0.1:" + p +
+                                             ", [::1]:" + p + " (at most 64 at once)");
+  const int identified = lineHolding(lines, "pelta: radio identified: TS-440S");
+  EXPECT_EQ(started, 0) << pelta->err();
+  EXPECT_EQ(settings, 1) << pelta->err();
+  EXPECT_EQ(line, 2) << pelta->err();
+  EXPECT_GT(serving, line) << pelta->err();
+  EXPECT_GT(identified, line) << pelta->err();
+  // Each client (the probe, rigctl) with its address as it comes and goes, and a command with
+  // its answer.
+  const std::regex client(
+      "pelta: client (connected|gone): 127\\.0\\.0\\.1:[0-9]+ \\([01] clients?\\)");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return std::regex_match(l, client); }),
+            4)
+      << pelta->err();
+  EXPECT_TRUE(std::regex_search(
+      pelta->err(), std::regex("pelta: 127\\.0\\.0\\.1:[0-9]+ asked f and got " +
+                               std::to_string(std::stoll(report().frequency())) + "\n")))
+      << pelta->err();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "pelta: asked to stop (SIGTERM)");
+  EXPECT_EQ(lines.back(), "pelta: stopping");
+  expectCleanLog();
+}
+
+TEST_F(Serve, AnOptionWinsOverTheFileAndAModelMismatchIsSaidOnce) {
+  radio = std::make_unique<RadioSim>(dir, std::vector<std::string>{"--pace"});
+  port = freePort();
+  const int filePort = freePort();
+  ASSERT_NE(filePort, port);
+  dir.write("PELTA.PRM", "COM=/dev/pelta-no-such-port\r\nRIGCTLD=" + std::to_string(filePort) +
+                             "\r\nCLIENTS=READ\r\n");
+  pelta = std::make_unique<Server>(
+      dir, std::vector<std::string>{"--serve", "--rig-file=" + radio->linkPath(), "--port",
+                                    std::to_string(port), "-m", "2011"});
+  ASSERT_TRUE(pelta->waitForLine("pelta: radio identified: TS-440S")) << pelta->err();
+  Socket client(port);
+  EXPECT_TRUE(pelta->waitFor([&] { return !client.ask("f").starts_with("RPRT -5"); }, 5s));
+  // The file's other keys still hold: its clients may only read.
+  EXPECT_EQ(client.ask("F 7040000"), "RPRT -22\n");
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_FALSE(connectLoopback(other, filePort)) << "the file's port was listened on";
+  ::close(other);
+  const std::string& err = pelta->err();
+  EXPECT_NE(err.find("pelta: settings from ./PELTA.PRM and --rig-file, --port\n"),
+            std::string::npos)
+      << err;
+  const std::string mismatch = "pelta: -m 2011 is the TS-940S; the radio says it is the TS-440S\n";
+  EXPECT_NE(err.find(mismatch), std::string::npos) << err;
+  EXPECT_EQ(err.find(mismatch), err.rfind(mismatch)) << err;
+}
+
+TEST_F(Serve, ArgumentsItDoesNotTakeAreRefusedInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"--serve", "-r", "/dev/ttyUSB0", "-s", "9600"},
+       "pelta: -s 9600: this family speaks 4800 baud only"},
+      {{"--serve", "-P", "RTS", "-r", "/dev/ttyUSB0", "--set-conf=stop_bits=2"},
+       "pelta: rigctld's -P, --set-conf are not taken by pelta (try --help)"},
+      {{"--serve", "--bogus"}, "pelta: unknown argument '--bogus' (try --help)"},
+      {{"--serve", "-m", "2014"},
+       "pelta: -m 2014: not a Hamlib model number of this family (pelta -l lists them)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Server refused(dir, c.args);
+    EXPECT_EQ(refused.waitExit(), 2);
+    EXPECT_EQ(refused.err(), std::string(c.line) + "\n");
+    EXPECT_EQ(refused.out(), "");
+  }
+  Server list(dir, {"-l"});
+  EXPECT_EQ(list.waitExit(), 0);
+  EXPECT_EQ(list.out(),
+            "Hamlib  model\n  2002  TS-440S\n  2006  TS-711\n  2008  TS-811\n  2011  TS-940S\n"
+            "  2025  TS-140S\n");
+  EXPECT_EQ(list.err(), "");
+}
+
+TEST_F(Serve, SettingsThatCannotBeUsedEndWithStatus78AndTouchNothing) {
+  radio = std::make_unique<RadioSim>(dir);
+  const std::string com = "COM=" + radio->linkPath() + "\r\n";
+  struct Case {
+    std::optional<std::string> file;  // nullopt: none at all
+    std::vector<std::string> args;
+    const char* last;  // the last line on stderr
+  } cases[] = {
+      {com + "RIGCTLD=4532\r\nTXLIMIT=abc\r\n",
+       {"--serve"},
+       "pelta: TXLIMIT=abc in PELTA.PRM: takes a number of seconds from 0 (no limit) to 86400"},
+      {com + "RIGCTLD=4532\r\nCLIENTS=tune\r\n",
+       {"--serve"},
+       "pelta: CLIENTS=tune in PELTA.PRM: takes ALL, TUNE or READ"},
+      {com + "RIGCTLD=4532\r\nCOLORA=nan\r\n",
+       {"--serve"},
+       "pelta: COLORA=nan in PELTA.PRM: takes a colour number from 0 to 31"},
+      {com + "RIGCTLD=0\r\n",
+       {"--serve"},
+       "pelta: RIGCTLD=0 in PELTA.PRM: takes PORT or HOST:PORT, the port from 1 to 65535"},
+      {com, {"--serve"}, "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM or -t PORT"},
+      {std::nullopt, {"--serve"}, nullptr},
+      {std::nullopt,
+       {"--serve", "--config", "/etc/pelta-none/PELTA.PRM"},
+       "pelta: cannot open /etc/pelta-none/PELTA.PRM: No such file or directory"},
+      {std::nullopt, {"--serve", "--config", "/"}, "pelta: cannot read /: Is a directory"},
+      // The screen program's memory job reads its settings the same way.
+      {com + "TXLIMIT=-1\r\n", {"--save-memories", "m.csv"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("(no file)") + " " + c.args.back());
+    ::unlink((dir.path() + "/PELTA.PRM").c_str());
+    if (c.file) dir.write("PELTA.PRM", *c.file);
+    Server failed(dir, c.args);
+    EXPECT_EQ(failed.waitExit(), 78) << failed.err();
+    const std::vector<std::string> lines = failed.lines();
+    ASSERT_FALSE(lines.empty());
+    if (c.last) {
+      EXPECT_EQ(lines.back(), c.last);
+    } else {
+      EXPECT_NE(failed.err().find("PELTA.PRM"), std::string::npos) << failed.err();
+    }
+  }
+  EXPECT_TRUE(radio->commands().empty()) << "the port was used";
+}
+
+TEST_F(Serve, APortTakenEndsTheServiceWithTheReasonBeforeStopping) {
+  radio = std::make_unique<RadioSim>(dir);
+  port = freePort();
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  pelta = std::make_unique<Server>(dir, std::vector<std::string>{"--serve", "-r", radio->linkPath(),
+                                                                 "-t", std::to_string(port)});
+  // Not a settings problem: the service is started again later, when the port may be free.
+  EXPECT_EQ(pelta->waitExit(), 1);
+  ::close(holder);
+  const std::vector<std::string> lines = pelta->lines();
+  ASSERT_GE(lines.size(), 2u) << pelta->err();
+  EXPECT_EQ(lines[lines.size() - 2],
+            "pelta: cannot listen on RIGCTLD=" + std::to_string(port) + ": Address already in use");
+  EXPECT_EQ(lines.back(), "pelta: stopping");
 }
 
 }  // namespace
