@@ -359,7 +359,7 @@ TEST_F(E2e, TerminationSignalsEndWith128PlusSignalAndRestoreTheTerminal) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " in the " + c.where.name);
     TempDir here;
     RadioSim r(here, {kPaced});
-    PeltaProcess p(here, PeltaOptions{25, 80, parameterFile("OH2TST", r.linkPath())});
+    PeltaProcess p(here, PeltaOptions{.parameterFile = parameterFile("OH2TST", r.linkPath())});
     ASSERT_TRUE(p.waitFor([&] { return p.text(13, 3, 6) == "MEMORY"; }, 5s)) << p.dump();
     p.send(c.where.keys);
     const std::string shown = c.where.shown;
@@ -430,7 +430,7 @@ TEST_F(E2e, StartUpShowsTheModelAndTheWholePanelForEveryIdentity) {
     SCOPED_TRACE(std::string("identity ") + c.digit);
     TempDir here;
     RadioSim r(here, {"--model", std::string(1, c.digit), kPaced});
-    PeltaProcess p(here, PeltaOptions{25, 80, parameterFile("OH2TST", r.linkPath())});
+    PeltaProcess p(here, PeltaOptions{.parameterFile = parameterFile("OH2TST", r.linkPath())});
     ASSERT_TRUE(p.waitFor(
         [&] {
           return p.text(3, 27, 27) == c.title &&

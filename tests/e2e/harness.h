@@ -135,9 +135,9 @@ struct PeltaOptions {
   /// The terminal type pelta is told (libvterm stands for an xterm whatever it says).
   std::string term = "xterm-256color";
   /// The arguments after the program's name.
-  std::vector<std::string> args;
+  std::vector<std::string> args = {};
   /// What runs in pelta's place (a script that starts it, run as `bash PROGRAM ARGS`); "" pelta.
-  std::string program;
+  std::string program = {};
 };
 
 class PeltaProcess {
