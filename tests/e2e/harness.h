@@ -8,6 +8,8 @@
 //   operator who runs the tests and opens their radio. The harness keeps the pty master; everything
 //   the program writes goes through libvterm, which stands for an xterm-256color terminal of the
 //   asked size.
+// - Every process the harness starts ends with the test program, however that ends (a
+//   parent-death signal), and a GoogleTest suite fails a test after which a process is left.
 // - A process the test did not end is ended with SIGTERM, on which pelta exits cleanly (128 + 15,
 //   terminal restored) so that a sanitized build's leak check runs; SIGKILL only if it does not.
 // - Sanitizer reports of pelta and radiosim go to files of their own (log_path in ASAN_OPTIONS
@@ -198,6 +200,7 @@ class PeltaProcess {
   OwnSettingsPlaces settingsPlaces_;
   int master_ = -1;
   pid_t pid_ = -1;
+  int pidfd_ = -1;  ///< reads as ready once the program has ended
   int rows_, cols_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;

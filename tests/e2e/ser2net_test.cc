@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -95,9 +96,11 @@ class Ser2net {
   void start() {
     const std::string binary = ser2netBinary();
     if (binary.empty()) throw std::runtime_error("ser2net is not installed (scripts/install-deps)");
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+      pelta::testing::dieWithParent(parent);
       ::setpgid(0, 0);  // signals meant for the program under test never reach it
       const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       if (out >= 0) {

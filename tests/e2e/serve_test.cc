@@ -27,6 +27,7 @@
 
 #include "harness.h"
 #include "rigctld_client.h"
+#include "support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -41,9 +42,11 @@ class Server {
     int err[2], out[2];
     if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe2");
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+      pelta::testing::dieWithParent(parent);
       ::setsid();  // no controlling terminal
       const int in = ::open("/dev/null", O_RDONLY);
       if (in < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
@@ -160,17 +163,14 @@ class Socket {
 };
 
 /// rigctl -m 2 with `commands` on its command line; its standard output.
+/// `commands` are words apart by blanks.
 std::string rigctl(int port, const std::string& commands) {
-  const std::string cmd =
-      "rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " " + commands + " 2>/dev/null";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen");
-  std::string out;
-  char buf[256];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << cmd << " printed " << out;
-  return out;
+  std::vector<std::string> argv = {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
+  std::istringstream words(commands);
+  for (std::string w; words >> w;) argv.push_back(w);
+  const pelta::testing::ProgramRun run = pelta::testing::runProgram(argv, 20s);
+  EXPECT_EQ(run.status, 0) << "rigctl " << commands << " printed " << run.out;
+  return run.out;
 }
 
 class Serve : public ::testing::Test {
