@@ -3,7 +3,7 @@
 the CPU of an idle minute, and the noise suite's running time.
 
 Principles of operation
-- radiosim paced at 4800 baud and pelta on ptys, as bench/measure.py starts them; radiosim's
+- radiosim paced at 4800 baud and pelta on ptys, as bench/harness.py starts them; radiosim's
   clock starts as it prints its device path, so its --power-cycle and --front-panel times are
   taken from the moment that line is read.
 - Recovery: radiosim goes off 2 s after it starts and on again at T; at T + 0.1 s a tuning step
@@ -36,7 +36,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import (Pelta, Radiosim, Timeout, cpu_seconds, in_thread,  # noqa: E402
+from harness import (Pelta, Radiosim, Timeout, cpu_seconds, in_thread,  # noqa: E402
                      markdown_table)
 from modes_latency import free_port  # noqa: E402
 
