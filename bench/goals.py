@@ -92,9 +92,9 @@ ROWS = [
         lambda r: f"Hamlib {r['shared_hamlib_missed']}"),
     Row("13a", "key to first visible change, Up -> row 7 frequency / line time of `UP;` + "
         "report, idle", "line_first_idle", "", 2, ("<=", 1.2),
-        "line_speed LineSpeed.AStepShowsOnThePanelFromItsOwnReport", lambda r: ""),
+        "line_speed LineSpeed.AStepShowsOnThePanelIdleAndDuringAPass", lambda r: ""),
     Row("13b", "the same during a pass, over the FA reply + `UP;` + report", "line_first_mid", "",
-        2, ("<=", 1.2), "line_speed LineSpeed.AStepShowsOnThePanelFromItsOwnReport",
+        2, ("<=", 1.2), "line_speed LineSpeed.AStepShowsOnThePanelIdleAndDuringAPass",
         lambda r: ""),
     Row("14", "hold Up: {hold_repeats} keys 33 ms apart, steps that reach the radio",
         "line_steps", "", 0, ("==", "hold_repeats", "all keys"),
@@ -114,6 +114,16 @@ ROWS = [
     Row("17", "full pass after a VFO key (B, A in turn) / line time", "line_pass", "", 3,
         ("<=", 1.05), "line_speed LineSpeed.APassAfterAVfoKeyIsItsCommandsAndNoMore",
         lambda r: f"{r['line_pass_bytes']} bytes"),
+    Row("18a", "silent radio: time-out report n, after the command's first arrival, less n x 10 s "
+        "(earliest of {ticks})", "tick_earliest", "s", 2, (">=", -2),
+        "reliability Reliability.SilentRadioReportsEveryTenSecondsAndOffersExitAtTheSixthTick",
+        lambda r: "ticks: " + _list(r["tick_offsets"])),
+    Row("18b", "the same, latest", "tick_latest", "s", 2, ("<=", 3),
+        "e2e E2e.SilentRadioGetsTheCommunicationReportAndTheCommandAgainAfterEsc", lambda r: ""),
+    Row("19", "silent radio: ESC, ESC at start-up to the program's end, slowest of {leaves}",
+        "leave_silent", "s", 3, ("<=", 1),
+        "models Models.EscAtStartUpWithASilentRadioLeavesWithoutWaitingForIt",
+        lambda r: "runs: " + _list(r["leave_silent_all"])),
 ]
 
 HEADS = ("#", "figure", "value", "goal", "met?", "guarded by")

@@ -264,6 +264,16 @@ def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0
             raise Timeout(f"pass did not finish; commands seen: {[c for _, c in cmds]}")
 
 
+def until(pelta, cond, deadline_s=10.0, what="a wait"):
+    """Drains pelta's terminal until cond() holds; the time it was first seen to hold."""
+    deadline = time.monotonic() + deadline_s
+    while not cond():
+        if pelta.gone or time.monotonic() > deadline:
+            raise Timeout(f"{what} ran out")
+        pelta.drain(0.0002)
+    return time.monotonic()
+
+
 def line_time(cmds):
     """Line time of a pass's bytes both ways: each write ends in CR; the radio's replies."""
     writes = len({t for t, _ in cmds})  # commands read together came in one write
@@ -273,11 +283,12 @@ def line_time(cmds):
 
 
 @contextlib.contextmanager
-def pelta_on_radio(args, workdir, name, extra=()):
-    """radiosim on a pty and pelta talking to it; both are stopped afterwards, whatever happens."""
+def pelta_on_radio(args, workdir, name, extra=(), kind=Pelta):
+    """radiosim on a pty and pelta (a `kind`: Pelta, or a subclass that reads the terminal)
+    talking to it; both are stopped afterwards, whatever happens."""
     sim = Radiosim(args.radiosim, workdir, name, extra)
     try:
-        pelta = Pelta(args.pelta, workdir, sim.path)
+        pelta = kind(args.pelta, workdir, sim.path)
     except BaseException:
         sim.stop()
         raise

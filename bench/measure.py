@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -20,9 +21,10 @@ import threading
 import time
 
 import goals
+import harness
 from harness import (CHAR_TIME, DOWN, PPOLL, REPLY_BYTES, UP, Pelta, Quiet, Radiosim, Stall,
                      Timeout, connect, cpu_seconds, free_port, in_thread, kib, line_time,
-                     pelta_on_radio, proc_status, wait_pass)
+                     pelta_on_radio, proc_status, until, wait_pass)
 from vterm_screen import Watched
 
 
@@ -178,12 +180,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
             return f"{hz // 1000000:02d}.{hz // 1000 % 1000:03d}.{hz // 10 % 100:02d}"
 
         def until(cond, deadline_s=10.0):
-            deadline = time.monotonic() + deadline_s
-            while not cond():
-                if pelta.gone or time.monotonic() > deadline:
-                    raise Timeout("line speed: a wait ran out")
-                pelta.drain(0.0002)
-            return time.monotonic()
+            return harness.until(pelta, cond, deadline_s, "line speed: a wait")
 
         def settle(quiet_s=0.3):
             """Until pelta has been quiet (as a pass's end is found) with the radio's frequency
@@ -278,6 +275,52 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
         if pelta is not None:
             pelta.stop()
         sim.stop()
+
+
+def measure_silent(args, workdir, result):
+    """A radio that never answers (radiosim --silent), pelta's screen read as in the line-speed
+    figures:
+    - the time-out reports of the first command, `ticks` of them, each acknowledged with ESC,
+      which sends the command again: the time of tick n from the command's first arrival at the
+      radio, less n times the 10-second period;
+    - leaving at start-up: from the first ESC while the message line says what pelta waits for,
+      through the exit box and the second ESC, to the end of the process; `leaves` runs."""
+    ticks, leaves = args.ticks, args.leaves
+    report = "Communication port error.  cmd$ = ID; info$ = "
+    with pelta_on_radio(args, workdir, "silent", ["--silent"], Watched) as (sim, pelta):
+        logged = []
+
+        def ids():
+            logged.extend(sim.new_commands())
+            return [t for t, c in logged if c == "ID;"]
+
+        until(pelta, ids, 10, "the first ID;")
+        sent = ids()[0]
+        off = []
+        for n in range(1, ticks + 1):
+            shown = until(pelta, lambda: pelta.seen.text(15, 2, len(report)) == report, 15,
+                          f"time-out report {n}")
+            off.append(shown - sent - 10 * n)
+            pelta.key(b"\x1b")
+            until(pelta, lambda: len(ids()) == n + 1, 5, f"the command sent again after tick {n}")
+        result["tick_offsets"] = off
+        result["tick_earliest"] = min(off)
+        result["tick_latest"] = max(off)
+
+    waiting = "Waiting for the radio on "
+    exits = []
+    for i in range(leaves):
+        with pelta_on_radio(args, workdir, f"leave{i}", ["--silent"], Watched) as (sim, pelta):
+            until(pelta, lambda: pelta.seen.text(15, 2, len(waiting)) == waiting, 10,
+                  "the waiting message")
+            t = pelta.key(b"\x1b")
+            until(pelta, lambda: pelta.seen.text(20, 25, 28) == "PRESS ESCAPE TO EXIT PROGRAM", 5,
+                  "the exit box")
+            pelta.key(b"\x1b")
+            exits.append(until(pelta, lambda: pelta.proc.poll() is not None or pelta.gone, 5,
+                               "the end") - t)
+    result["leave_silent"] = max(exits)
+    result["leave_silent_all"] = exits
 
 
 def measure_ser2net(args, workdir, result, chunk=100):
@@ -504,6 +547,8 @@ def main():
     p.add_argument("--hold-repeats", type=int, default=30)
     p.add_argument("--callgrind-base", type=int, default=100)
     p.add_argument("--callgrind-passes", type=int, default=1000)
+    p.add_argument("--ticks", type=int, default=3, help="time-out reports of a silent radio")
+    p.add_argument("--leaves", type=int, default=3, help="runs leaving at start-up")
     p.add_argument("--save", metavar="FILE",
                    help="also write the results as JSON, for bench/readme_table.py")
     a = p.parse_args()
@@ -513,16 +558,19 @@ def main():
     a.passes_bin = os.path.join(a.build, "bench/pelta_passes")
     if PPOLL is None:
         sys.exit("measure.py: unknown machine; add its ppoll syscall number")
+    # SIGTERM ends the run as an exception would: every pelta and radiosim it started is stopped.
+    signal.signal(signal.SIGTERM, lambda sig, _: sys.exit(128 + sig))
 
     r = {}
     with tempfile.TemporaryDirectory(prefix="pelta-bench-") as work:
         dirs = {name: os.path.join(work, name) for name in ("idle", "rigctl", "main", "paced",
-                                                                 "line", "ser2net")}
+                                                                 "line", "ser2net", "silent")}
         for d in dirs.values():
             os.mkdir(d)
-        # Idle and rigctl run beside the rest, each on radiosim instances of their own: both
-        # take long, and neither shares a process or a device with the other measurements.
+        # Idle, rigctl and the silent radio run beside the rest, each on radiosim instances of
+        # their own: they take long, and none shares a process or a device with the others.
         idle, idle_err = in_thread(measure_idle, a, dirs["idle"], a.idle_seconds, r)
+        silent, silent_err = in_thread(measure_silent, a, dirs["silent"], r)
         rig, rig_err = in_thread(measure_rigctl, a, dirs["rigctl"], a.rigctl_rounds, r)
         measure_main(a, dirs["main"], r)
         measure_paced(a, dirs["paced"], r)
@@ -532,7 +580,8 @@ def main():
         measure_callgrind(a, r)
         idle.join()
         rig.join()
-        for e in idle_err + rig_err:
+        silent.join()
+        for e in idle_err + rig_err + silent_err:
             raise e
     r = derived(r, a)
     if a.save:
