@@ -130,16 +130,9 @@ class Ser2net {
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    int st = 0;
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (::waitpid(pid_, &st, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(pid_, SIGKILL);  // it did not end on SIGTERM: make sure it goes
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-        break;
-      }
-      std::this_thread::sleep_for(5ms);  // nothing to wait on for a child's end but waitpid
+    if (!pelta::testing::reapWithin(pid_, 5s)) {
+      ::kill(pid_, SIGKILL);  // it did not end on SIGTERM: make sure it goes
+      pelta::testing::reapWithin(pid_, 10s);
     }
     pid_ = -1;
   }
