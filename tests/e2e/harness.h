@@ -21,7 +21,8 @@
 //   GoogleTest suite it fails the test that is running.
 // - Nothing waits by sleeping: waitFor() pumps the pty (poll with a short slice, so conditions on
 //   files such as radiosim's command log are looked at again) until the condition holds or the
-//   deadline passes.
+//   deadline passes; once the pty is closed, the wait is on the program's pidfd, and the end of
+//   radiosim is waited for on its own.
 // - The pty's line settings are read through the master (on Linux TCGETS on a master reports the
 //   slave's settings), before the program starts and after it has ended, so a test can check that
 //   the program put the terminal back.
