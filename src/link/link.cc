@@ -26,7 +26,8 @@ void Link::cancelTimers() {
   pump_.cancelTimer(connectTimer_);
   pump_.cancelTimer(writeTimer_);
   pump_.cancelTimer(gapTimer_);
-  connectTimer_ = writeTimer_ = gapTimer_ = 0;
+  pump_.cancelTimer(reopenTimer_);
+  connectTimer_ = writeTimer_ = gapTimer_ = reopenTimer_ = 0;
 }
 
 void Link::openPort(const std::string& device, std::function<void()> opened) {
@@ -48,6 +49,7 @@ void Link::openPort(const std::string& device, std::function<void()> opened) {
 
 void Link::closePort() {
   cancelTimers();
+  lost_ = reconnecting_ = false;
   if (watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = -1;
   port_.close();
@@ -73,6 +75,8 @@ void Link::syncWatch() {
 
 void Link::onPortReady(unsigned ready) {
   const bool wasConnecting = port_.connecting();
+  // A connection made again that fails costs a beep only when a command waited for it.
+  const bool commandWaits = port_.outputPending();
   try {
     if (wasConnecting) {
       if (ready & (kWritable | kHangUp)) port_.finishConnect();
@@ -80,6 +84,14 @@ void Link::onPortReady(unsigned ready) {
       if (ready & kWritable) port_.flush();
       if (ready & (kReadable | kHangUp)) onSerialData();
     }
+  } catch (const DeviceError& e) {
+    if (!lost_) {
+      syncWatch();
+      throw;
+    }
+    reconnecting_ = false;
+    failed(e, !commandWaits);
+    return;
   } catch (...) {
     syncWatch();
     throw;
@@ -89,7 +101,60 @@ void Link::onPortReady(unsigned ready) {
     pump_.cancelTimer(connectTimer_);
     connectTimer_ = 0;
     if (auto opened = std::exchange(opened_, nullptr)) opened();
+    if (std::exchange(reconnecting_, false) && lost_) tell(PortEvent::kReopened);
   }
+}
+
+void Link::tell(PortEvent event) {
+  if (portEvents_) portEvents_(event);
+}
+
+void Link::failed(const DeviceError& e, bool quiet) {
+  syncWatch();
+  if (port_.isOpen() && port_.lost()) {
+    // What came of a reply before the hang-up is not the start of the next one, and a command
+    // in flight is never sent again on the port once it is back: what the radio did with it is
+    // not known, and its sender may be gone (a `T 1` whose client vanished meanwhile). It ends
+    // by its answer or its time-out, as any other.
+    rxBuffer_.clear();
+    damaged_ = kNoiseRetries;
+    askAgain_ = false;
+    if (!lost_) {
+      lost_ = true;
+      tell(PortEvent::kLost);
+    }
+    if (!reopenTimer_) {
+      reopenTimer_ =
+          pump_.addTimerEvent(pump_.now() + kReopenPeriodMs, [this] { return tryReopen(); });
+    }
+  }
+  if (!quiet && errorRule_) errorRule_(e);
+}
+
+std::optional<Millis> Link::tryReopen() {
+  if (!lost_ || !port_.isOpen()) {
+    reopenTimer_ = 0;
+    return std::nullopt;
+  }
+  if (!port_.lost()) {
+    if (port_.connecting()) return kReopenPeriodMs;  // onPortReady tells how it ends
+    // A command's write opened it meanwhile: its answer is awaited.
+    reopenTimer_ = 0;
+    return std::nullopt;
+  }
+  try {
+    port_.reopen();
+  } catch (const DeviceError&) {
+    return kReopenPeriodMs;  // not there yet
+  }
+  syncWatch();
+  if (port_.connecting()) {
+    reconnecting_ = true;
+    return kReopenPeriodMs;
+  }
+  reopenTimer_ = 0;
+  tell(PortEvent::kReopened);
+  return std::nullopt;
 }
 
 void Link::onSerialData() {
@@ -97,8 +162,7 @@ void Link::onSerialData() {
   try {
     bytes = port_.read();
   } catch (const DeviceError& e) {
-    syncWatch();
-    if (errorRule_) errorRule_(e);
+    failed(e);
     return;
   }
   for (char c : bytes) {
@@ -168,6 +232,7 @@ void Link::deliver(std::string_view text) {
     return;
   }
   latestReply_ = std::string(reply);
+  if (std::exchange(lost_, false)) tell(PortEvent::kBack);
   if (reply == "?;") {
     // The radio answers in order: a "?;" is for the oldest command that awaits nothing and has
     // not been answered past, else for the command whose reply is awaited.
@@ -224,8 +289,7 @@ void Link::send(std::string_view command) {
       });
     }
   } catch (const DeviceError& e) {
-    syncWatch();
-    if (errorRule_) errorRule_(e);
+    failed(e);
   }
 }
 
