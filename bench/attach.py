@@ -4,7 +4,7 @@
 Principles of operation
 - radiosim paced at 4800 baud; the owner (pelta with its screen) and one attached pelta with the
   same COM, sharing a runtime folder of their own; both terminals are libvterm screens
-  (measure.on_screen_class) drained all along.
+  (bench/vterm_screen.py) drained all along.
 - key to wire: Up typed on one screen until radiosim logs its "UP;" (radiosim's stamps are the
   same monotonic clock), the owner's and the attached screen's keys in turn, the line quiet and
   both panels caught up before each; the attached screen's median over the owner's.
@@ -23,10 +23,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import (UP, Quiet, Radiosim, Timeout, build_arguments, cpu_seconds,  # noqa: E402
-                     markdown_table, on_screen_class, wait_pass)
-
-OnScreen = on_screen_class()
+from harness import (UP, Quiet, Radiosim, Timeout, build_arguments, cpu_seconds,  # noqa: E402
+                     markdown_table, wait_pass)
+from vterm_screen import Watched  # noqa: E402
 
 
 def panel(hz):
@@ -40,7 +39,7 @@ def start(args, workdir, name, device, runtime):
     saved = os.environ.get("XDG_RUNTIME_DIR")
     os.environ["XDG_RUNTIME_DIR"] = runtime
     try:
-        return OnScreen(args.pelta, here, device)
+        return Watched(args.pelta, here, device)
     finally:
         if saved is None:
             del os.environ["XDG_RUNTIME_DIR"]
@@ -79,7 +78,7 @@ def measure(args, workdir):
 
             def quiet():
                 since = still.look(sim.new_commands())
-                if any(s.text(7, 27, 9) != panel(radio_hz()) for s in screens):
+                if any(s.seen.text(7, 27, 9) != panel(radio_hz()) for s in screens):
                     still.since = since = None
                 return since is not None and time.monotonic() - since > quiet_s
 
@@ -99,7 +98,7 @@ def measure(args, workdir):
             face = start(args, workdir, f"face{i}", sim.path, runtime)
             screens.append(face)
             attached.append(face)
-            until(lambda: face.text(15, 2, 11) == "Attached to", 10)
+            until(lambda: face.seen.text(15, 2, 11) == "Attached to", 10)
         settle()
         c0 = cpu_seconds(owner.pid)
         for i in range(args.passes):
@@ -127,7 +126,7 @@ def measure(args, workdir):
             wire[who].append(ups[0] - t)
             seen = {}
             until(lambda: [seen.setdefault(n, time.monotonic()) for n, s in
-                           (("owner", owner), ("attached", face)) if s.text(7, 27, 9) == want]
+                           (("owner", owner), ("attached", face)) if s.seen.text(7, 27, 9) == want]
                   and len(seen) == 2)
             for n in seen:
                 shown[n].append(seen[n] - ups[0])
@@ -143,7 +142,6 @@ def measure(args, workdir):
     finally:
         for s in reversed(screens):
             s.stop()
-            s.free()
         sim.stop()
 
 

@@ -32,7 +32,6 @@ void check(bool ok, const char* what) {
   }
 }
 
-constexpr const char* kModels[] = {"440", "140", "940", "711", "811", "4XX"};
 constexpr std::string_view kFile = "f.csv:";
 
 void checkError(const std::string& error, std::size_t lines) {
@@ -53,21 +52,23 @@ bool named(Mode mode) {
   return mode >= Mode::kLsb && mode <= Mode::kCwn;
 }
 
-void checkChannels(const std::vector<MemoryChannel>& channels, const ModelRange& model) {
+void checkChannels(const std::vector<MemoryChannel>& channels, const cat::ModelFacts& model) {
   int last = -1;
   for (const MemoryChannel& c : channels) {
-    check(c.number > last && c.number < kMemoryChannelCount, "channels out of order or range");
+    check(c.number > last && model.holdsChannel(c.number), "channels out of order or range");
     last = c.number;
     if (c.empty()) {
       check(c == MemoryChannel{c.number, {}, false, std::nullopt}, "an empty channel holds more");
       continue;
     }
-    check(model.holds(c.receive.frequency), "a receive frequency outside the model's range");
+    check(model.tunable.holds(c.receive.frequency),
+          "a receive frequency outside the model's range");
     check(named(c.receive.mode), "a receive half without a mode of the radio");
-    check(c.transmit.has_value() == holdsTransmitHalf(c.number),
+    check(c.transmit.has_value() == model.holdsTransmitHalf(c.number),
           "a transmit half on a channel below 90, or none on 90-99");
     if (c.transmit) {
-      check(model.holds(c.transmit->frequency), "a transmit frequency outside the model's range");
+      check(model.tunable.holds(c.transmit->frequency),
+            "a transmit frequency outside the model's range");
       check(named(c.transmit->mode), "a transmit half without a mode of the radio");
     }
   }
@@ -77,7 +78,7 @@ void checkChannels(const std::vector<MemoryChannel>& channels, const ModelRange&
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  const ModelRange model = modelRange(kModels[data[0] % 6]);
+  const cat::ModelFacts& model = cat::models()[data[0] % cat::models().size()];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::size_t lines = 1;
   for (char c : text) lines += c == '\n';

@@ -30,8 +30,8 @@ namespace {
 using namespace pelta;
 using namespace pelta::rigctld;
 
-/// The range the sessions are given: an HF radio's.
-constexpr FrequencyRange kRange{100'000, 30'000'000};
+/// The radio the sessions are given: an HF one.
+const cat::ModelFacts& kModel = cat::modelFacts(Model::kTs440);
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -55,7 +55,7 @@ bool knownCommand(std::string_view c) {
   if (name == "FA" || name == "FB") {
     if (arg.size() != 11 || !digits(arg)) return false;
     const long long hz = std::atoll(std::string(arg).c_str());
-    return kRange.holds(hz);
+    return kModel.tunable.holds(hz);
   }
   if (name == "MD") return arg.size() == 1 && arg[0] >= '1' && arg[0] <= '7';
   if (name == "FN") return arg.size() == 1 && arg[0] >= '0' && arg[0] <= '2';
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const RadioStatus status = statusOf(data[0]);
   const std::uint8_t timeouts = data[1];
 
-  Session pieces(ClientAccess::kAll, kRange);
+  Session pieces(ClientAccess::kAll, &kModel);
   Run a;
   std::string all;
   for (std::size_t i = 2; i < size;) {
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     i += n + 1;
   }
 
-  Session bytes(ClientAccess::kAll, kRange);
+  Session bytes(ClientAccess::kAll, &kModel);
   Run b;
   for (char c : all) feed(bytes, b, std::string_view(&c, 1), status, timeouts);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "cat/models.h"
+
 namespace pelta::cat {
 
 namespace {
@@ -32,7 +34,7 @@ std::string hertzDigits(Hertz hz) {
 }
 
 std::string channelDigits(int channel) {
-  return digits(std::clamp(channel, 0, 99), 2);
+  return digits(std::clamp(channel, 0, kMemoryChannels - 1), 2);
 }
 
 char digitOf(Mode mode) {

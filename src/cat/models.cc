@@ -19,44 +19,81 @@ constexpr HertzRange kSeventyCm{430'000'000, 450'000'000};
 // model) holds whatever its 11 digits can say: nothing from it is refused as out of range.
 constexpr HertzRange kAnyFrequency{1, 99'999'999'999};
 
+// The amateur bands the HF models transmit on (as Hamlib lists them for the TS-440S).
+constexpr std::array<HertzRange, 9> kHfBands{{
+    {1'800'000, 1'999'999},
+    {3'500'000, 3'999'999},
+    {7'000'000, 7'300'000},
+    {10'100'000, 10'150'000},
+    {14'000'000, 14'350'000},
+    {18'068'000, 18'168'000},
+    {21'000'000, 21'450'000},
+    {24'890'000, 24'990'000},
+    {28'000'000, 29'700'000},
+}};
+// The VHF and UHF models transmit over the whole band they tune.
+constexpr std::array<HertzRange, 1> kTwoMetreBand{{kTwoMetres}};
+constexpr std::array<HertzRange, 1> kSeventyCmBand{{kSeventyCm}};
+
+// Transmit power, as Hamlib gives it for each model.
+constexpr TransmitPower kTs440Power{5'000, 200'000, 2'000, 110'000};
+constexpr TransmitPower kTs940Power{5'000, 250'000, 4'000, 140'000};
+constexpr TransmitPower kTs140Power{5'000, 100'000, 2'000, 40'000};
+constexpr TransmitPower kVhfPower{5'000, 25'000, 5'000, 25'000};
+
+constexpr int kLastChannel = kMemoryChannels - 1;
+
 constexpr std::array<ModelFacts, 6> kModels{{
     // The identity digits are the ones the radios send (as Hamlib's Kenwood backend lists
-    // them): 1 TS-940, 2 TS-811, 3 TS-711, 4 TS-440, 6 TS-140. The last number is Hamlib's
-    // model number for it (include/hamlib/riglist.h: the Kenwood family's 2000 plus its index).
-    {Model::kTs711, '3', "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", kTwoMetres, kTwoMetres, 10,
-     99, 90, kAllModes, 2006},
-    {Model::kTs811, '2', "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", kSeventyCm, kSeventyCm, 10,
-     99, 90, kAllModes, 2008},
-    {Model::kTs940, '1', "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
-     kAllModes, 2011},
-    {Model::kTs440, '4', "440", "TS-440S", "TS-440S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
-     kAllModes, 2002},
-    {Model::kTs140, '6', "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
-     kAllModes, 2025},
+    // them): 1 TS-940, 2 TS-811, 3 TS-711, 4 TS-440, 6 TS-140. Then Hamlib's model number and
+    // name for it (include/hamlib/riglist.h: the Kenwood family's 2000 plus its index).
+    {Model::kTs711, '3', "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", kTwoMetres, kTwoMetres,
+     kTwoMetreBand, kVhfPower, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2006, "TS-711"},
+    {Model::kTs811, '2', "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", kSeventyCm, kSeventyCm,
+     kSeventyCmBand, kVhfPower, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2008, "TS-811"},
+    {Model::kTs940, '1', "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", kHf, kHf, kHfBands,
+     kTs940Power, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2011, "TS-940S"},
+    {Model::kTs440, '4', "440", "TS-440S", "TS-440S TRANSCEIVER CONTROL", kHf, kHf, kHfBands,
+     kTs440Power, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2002, "TS-440S"},
+    {Model::kTs140, '6', "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", kHf, kHf, kHfBands,
+     kTs140Power, 10, kLastChannel, kFirstSplitChannel, kAllModes, 2025, "TS-140S"},
+    // It transmits on the HF bands as far as Hamlib's clients are told, as they always were.
     {Model::kUnknown, 0, "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", kAnyFrequency,
-     kAnyFrequency, 10, 99, 90, kAllModes, 0},
+     kAnyFrequency, kHfBands, kTs440Power, 10, kLastChannel, kFirstSplitChannel, kAllModes, 0, ""},
 }};
 
+// In the order a list of them reads: CW narrow after CW.
 constexpr std::array<ModeNames, 7> kModeNames{{
-    {Mode::kLsb, "LSB", "LSB", ""},
-    {Mode::kUsb, "USB", "USB", ""},
-    {Mode::kCw, "CW", "CW", ""},
-    {Mode::kFm, "FM", "FM", "NFM"},
-    {Mode::kAm, "AM", "AM", "NAM"},
-    {Mode::kFsk, "FSK", "RTTY", "FSK"},
-    {Mode::kCwn, "CWN", "NCW", ""},
+    {Mode::kLsb, "LSB", "LSB", "", "LSB"},
+    {Mode::kUsb, "USB", "USB", "", "USB"},
+    {Mode::kCw, "CW", "CW", "", "CW"},
+    {Mode::kCwn, "CWN", "NCW", "", "CW"},
+    {Mode::kFm, "FM", "FM", "NFM", "FM"},
+    {Mode::kAm, "AM", "AM", "NAM", "AM"},
+    {Mode::kFsk, "FSK", "RTTY", "FSK", "RTTY"},
 }};
 
 constexpr bool rowsInOrder() {
   for (std::size_t i = 0; i < kModels.size(); ++i) {
     if (static_cast<std::size_t>(kModels[i].model) != i) return false;
   }
-  for (std::size_t i = 0; i < kModeNames.size(); ++i) {
-    if (static_cast<std::size_t>(kModeNames[i].mode) != i + 1) return false;
+  for (const ModelFacts& row : kModels) {
+    if (row.lastChannel >= kMemoryChannels || row.firstSplitChannel < kFirstSplitChannel)
+      return false;
   }
   return kModels.back().model == Model::kUnknown;
 }
-static_assert(rowsInOrder(), "modelFacts() and the mode names index their tables");
+static_assert(rowsInOrder(),
+              "modelFacts() indexes the table; no row holds more channels than "
+              "the family's layout");
+
+/// The row of a named mode; nullptr for kNone.
+const ModeNames* namesOf(Mode mode) {
+  for (const ModeNames& row : kModeNames) {
+    if (row.mode == mode) return &row;
+  }
+  return nullptr;
+}
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -129,16 +166,26 @@ std::span<const ModeNames> modeNames() {
 }
 
 std::string panelModeName(Mode mode) {
-  const auto i = static_cast<std::size_t>(mode);
-  if (i == 0 || i > kModeNames.size()) return "???";
-  std::string name(kModeNames[i - 1].panel);
+  const ModeNames* names = namesOf(mode);
+  if (names == nullptr) return "???";
+  std::string name(names->panel);
   name.resize(3, ' ');
   return name;
 }
 
 std::string_view fileModeName(Mode mode) {
-  const auto i = static_cast<std::size_t>(mode);
-  return i == 0 || i > kModeNames.size() ? std::string_view() : kModeNames[i - 1].file;
+  const ModeNames* names = namesOf(mode);
+  return names == nullptr ? std::string_view() : names->file;
+}
+
+std::string fileModeList(const ModelFacts& model) {
+  std::string out;
+  for (const ModeNames& row : kModeNames) {
+    if (!model.hasMode(row.mode)) continue;
+    if (!out.empty()) out += ' ';
+    out += row.file;
+  }
+  return out;
 }
 
 Mode modeFromFileName(std::string_view name) {

@@ -1,6 +1,7 @@
 // The table of models: what each transceiver of the family is, in one place. The link, the
-// screen, the status decoding, the memory code and the band plan read it; a value from the
-// radio that its model cannot hold is line noise.
+// screen, the status decoding, the memory code, the CSV files, the frequency entry, the band
+// plan and the rigctld server read it; a value from the radio that its model cannot hold is
+// line noise.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,18 @@ struct HertzRange {
   constexpr bool holds(Hertz hz) const { return hz >= low && hz <= high; }
 };
 
+/// The layout of the memory channels every model of the family has: channels 0 to
+/// kMemoryChannels - 1, and from kFirstSplitChannel on a transmit half of their own. Code that
+/// sizes its storage once for any model reads these; what a model holds is its row's.
+inline constexpr int kMemoryChannels = 100;
+inline constexpr int kFirstSplitChannel = 90;
+
+/// What a model may transmit with, in milliwatts: the lowest and highest power, AM apart.
+struct TransmitPower {
+  int lowMw = 0, highMw = 0;
+  int amLowMw = 0, amHighMw = 0;
+};
+
 /// What one model is.
 struct ModelFacts {
   Model model;
@@ -33,11 +46,14 @@ struct ModelFacts {
   std::string_view title;   ///< row 3: "TS-440S TRANSCEIVER CONTROL"
   HertzRange receive;       ///< what it receives
   HertzRange tunable;       ///< what a VFO or a memory channel can hold
-  Hertz step;               ///< the frequencies it holds are whole numbers of this
-  int lastChannel;          ///< memory channels 0 to this
-  int firstSplitChannel;    ///< channels from this to lastChannel hold a transmit half too
-  std::uint8_t modeDigits;  ///< bit n set: mode digit n is one of its modes
-  int hamlibModel;          ///< its model number in Hamlib (rigctld's -m); 0: none
+  std::span<const HertzRange> transmit;  ///< the bands it transmits on, in order
+  TransmitPower power;
+  Hertz step;                   ///< the frequencies it holds are whole numbers of this
+  int lastChannel;              ///< memory channels 0 to this
+  int firstSplitChannel;        ///< channels from this to lastChannel hold a transmit half too
+  std::uint8_t modeDigits;      ///< bit n set: mode digit n is one of its modes
+  int hamlibModel;              ///< its model number in Hamlib (rigctld's -m); 0: none
+  std::string_view hamlibName;  ///< Hamlib's name of it ("" none)
 
   constexpr bool hasMode(Mode mode) const {
     return mode != Mode::kNone && (modeDigits >> static_cast<int>(mode) & 1) != 0;
@@ -48,6 +64,8 @@ struct ModelFacts {
   }
   /// Memory channels in all.
   constexpr int channelCount() const { return lastChannel + 1; }
+  /// True for the row of a model the table does not know.
+  constexpr bool unknown() const { return model == Model::kUnknown; }
 };
 
 /// Every row, the unknown model last.
@@ -70,14 +88,15 @@ std::string rangeText(const HertzRange& range);
 /// Hertz as megahertz without trailing zeros: 7074000 -> "7.074", 30000000 -> "30".
 std::string trimmedMhz(Hertz hz);
 
-/// The names of one mode: the panel's, and those of memory files (CHIRP's).
+/// The names of one mode: the panel's, those of memory files (CHIRP's) and Hamlib's.
 struct ModeNames {
   Mode mode;
-  std::string_view panel;  ///< "LSB", "CW": the panel shows it padded to three cells
-  std::string_view file;   ///< what a memory file writes: "NCW", "RTTY"
-  std::string_view alias;  ///< another name a file may give it ("" none)
+  std::string_view panel;   ///< "LSB", "CW": the panel shows it padded to three cells
+  std::string_view file;    ///< what a memory file writes: "NCW", "RTTY"
+  std::string_view alias;   ///< another name a file may give it ("" none)
+  std::string_view hamlib;  ///< Hamlib's: "RTTY"; CW narrow is "CW" (its passband tells it)
 };
-/// One row a named mode, in digit order.
+/// One row a named mode, in the order a list of them reads ("LSB USB CW NCW FM AM RTTY").
 std::span<const ModeNames> modeNames();
 /// The panel's three cells: "LSB", "CW ", and "???" for a mode without a name.
 std::string panelModeName(Mode mode);
@@ -85,6 +104,9 @@ std::string panelModeName(Mode mode);
 std::string_view fileModeName(Mode mode);
 /// The mode a memory file's name (or alias) names, in any case; kNone for none.
 Mode modeFromFileName(std::string_view name);
+/// The names of a model's modes as a memory file writes them, in the order a file's reader
+/// lists them: "LSB USB CW NCW FM AM RTTY".
+std::string fileModeList(const ModelFacts& model);
 
 }  // namespace cat
 }  // namespace pelta

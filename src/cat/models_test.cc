@@ -10,35 +10,63 @@
 namespace pelta::cat {
 namespace {
 
-TEST(Models, IdentityNamesTheModelItsTitleAndItsRange) {
+// Each row against the texts made from it: the title, the messages' name and range, how
+// Hamlib knows it, the transmit bands, and the channels and modes files are told of.
+TEST(Models, IdentityNamesTheModelAndEveryTextMadeFromItsRow) {
   struct Case {
     const char* reply;
     const char* number;
     const char* name;
     const char* title;
     const char* range;
+    int hamlibModel;
+    const char* hamlibName;
+    const char* transmit;  ///< the first and the last band
   } cases[] = {
-      {"ID003;", "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", "144-148 MHz"},
-      {"ID002;", "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", "430-450 MHz"},
-      {"ID001;", "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", "0.1-30 MHz"},
-      {"ID004;", "440", "TS-440S", "TS-440S TRANSCEIVER CONTROL", "0.1-30 MHz"},
-      {"ID006;", "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", "0.1-30 MHz"},
-      // A digit the table does not know, and replies that name no model.
-      {"ID005;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz"},
-      {"ID000;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz"},
-      {"?;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz"},
-      {"", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz"},
+      {"ID003;", "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", "144-148 MHz", 2006, "TS-711",
+       "144-148 MHz 144-148 MHz"},
+      {"ID002;", "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", "430-450 MHz", 2008, "TS-811",
+       "430-450 MHz 430-450 MHz"},
+      {"ID001;", "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", "0.1-30 MHz", 2011, "TS-940S",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      {"ID004;", "440", "TS-440S", "TS-440S TRANSCEIVER CONTROL", "0.1-30 MHz", 2002, "TS-440S",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      {"ID006;", "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", "0.1-30 MHz", 2025, "TS-140S",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      // A digit the table does not know, and replies that name no model: no model of Hamlib's.
+      {"ID005;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 0, "",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      {"ID000;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 0, "",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      {"?;", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 0, "",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
+      {"", "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", "0.000001-99999.999999 MHz", 0, "",
+       "1.8-1.999999 MHz 28-29.7 MHz"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
     const ModelFacts& m = modelOfIdentity(c.reply);
-    EXPECT_EQ(m.number, c.number) << c.reply;
-    EXPECT_EQ(m.name, c.name) << c.reply;
-    EXPECT_EQ(m.title, c.title) << c.reply;
-    EXPECT_EQ(rangeText(m.receive), c.range) << c.reply;
-    EXPECT_EQ(&modelFacts(m.model), &m) << c.reply;
-    EXPECT_EQ(m.lastChannel, 99) << c.reply;
-    EXPECT_TRUE(m.holdsTransmitHalf(90) && m.holdsTransmitHalf(99) && !m.holdsTransmitHalf(89))
-        << c.reply;
+    EXPECT_EQ(m.number, c.number);
+    EXPECT_EQ(m.name, c.name);
+    EXPECT_EQ(m.title, c.title);
+    EXPECT_EQ(rangeText(m.receive), c.range);
+    EXPECT_EQ(rangeText(m.tunable), c.range);
+    EXPECT_EQ(&modelFacts(m.model), &m);
+    EXPECT_EQ(m.hamlibModel, c.hamlibModel);
+    EXPECT_EQ(m.hamlibName, c.hamlibName);
+    ASSERT_FALSE(m.transmit.empty());
+    EXPECT_EQ(rangeText(m.transmit.front()) + " " + rangeText(m.transmit.back()), c.transmit);
+    for (const HertzRange& band : m.transmit) {
+      EXPECT_TRUE(m.receive.holds(band.low) && m.receive.holds(band.high)) << rangeText(band);
+    }
+    EXPECT_EQ(m.lastChannel, 99);
+    EXPECT_EQ(m.channelCount(), 100);
+    EXPECT_TRUE(m.holdsChannel(0) && m.holdsChannel(99) && !m.holdsChannel(100) &&
+                !m.holdsChannel(-1));
+    EXPECT_TRUE(m.holdsTransmitHalf(90) && m.holdsTransmitHalf(99) && !m.holdsTransmitHalf(89) &&
+                !m.holdsTransmitHalf(100));
+    EXPECT_EQ(fileModeList(m), "LSB USB CW NCW FM AM RTTY");
+    EXPECT_EQ(m.unknown(), std::string_view(c.number) == "4XX");
   }
 }
 
@@ -52,8 +80,10 @@ TEST(Models, NamesFindTheirRow) {
 
 TEST(Models, HamlibModelNumbersFindTheirRow) {
   // Hamlib's numbers for the family (its Kenwood backend's list), and none for the unknown row.
-  const std::pair<int, Model> cases[] = {{2002, Model::kTs440}, {2006, Model::kTs711},
-                                         {2008, Model::kTs811}, {2011, Model::kTs940},
+  const std::pair<int, Model> cases[] = {{2002, Model::kTs440},
+                                         {2006, Model::kTs711},
+                                         {2008, Model::kTs811},
+                                         {2011, Model::kTs940},
                                          {2025, Model::kTs140}};
   for (const auto& [number, model] : cases) {
     EXPECT_EQ(modelOfHamlibNumber(number), &modelFacts(model)) << number;
@@ -67,7 +97,7 @@ TEST(Models, RangeTextHasNoTrailingZeros) {
   EXPECT_EQ(trimmedMhz(31'500'000), "31.5");
 }
 
-TEST(Models, ModeNamesOfThePanelAndTheFiles) {
+TEST(Models, ModeNamesOfThePanelTheFilesAndHamlib) {
   struct Case {
     Mode mode;
     const char* panel;
@@ -81,6 +111,10 @@ TEST(Models, ModeNamesOfThePanelAndTheFiles) {
     EXPECT_EQ(panelModeName(c.mode), c.panel);
     EXPECT_EQ(fileModeName(c.mode), c.file);
   }
+  // Hamlib's names: CW narrow is CW (its passband tells it apart), FSK is RTTY.
+  std::string hamlib;
+  for (const ModeNames& row : modeNames()) hamlib += std::string(row.hamlib) + " ";
+  EXPECT_EQ(hamlib, "LSB USB CW CW FM AM RTTY ");
   struct Named {
     const char* name;
     Mode mode;

@@ -1,9 +1,9 @@
 #include "control/key_table.h"
 
-#include <cctype>
 #include <vector>
 
 #include "cat/commands.h"
+#include "screen/scan_codes.h"
 
 namespace pelta {
 
@@ -37,43 +37,28 @@ const std::vector<KeyEntry>& keyTable() {
         {kControl, 21, kSend, plain(setMode(Mode::kUsb))},
         {kControl, 19, kScanToggle},
         {kLetter, 'Z', kSend, thenStatus(clearOffset())},
-        {kExtended, 75, kSend, plain(offsetUp()), true},
-        {kExtended, 77, kSend, plain(offsetDown()), true},
-        {kExtended, 72, kSend, plain(stepUp()), true},
-        {kExtended, 73, kSend, plain(stepUp(kPageSteps)), true},
-        {kExtended, 80, kSend, plain(stepDown()), true},
-        {kExtended, 81, kSend, plain(stepDown(kPageSteps)), true},
-        {kExtended, 31, kSplitToggle},
-        {kExtended, 59, kShowHelp},
-        {kExtended, 60, kTunerToggle},
-        {kExtended, 61, kLock},
-        {kExtended, 62, kUnlock},
-        {kExtended, 63, kSend, thenStatus(rit(true))},
-        {kExtended, 64, kSend, thenStatus(rit(false))},
-        {kExtended, 65, kSend, thenStatus(xit(true))},
-        {kExtended, 66, kSend, thenStatus(xit(false))},
-        {kExtended, 67, kSend, thenStatus(receive())},
-        {kExtended, 68, kSend, thenStatus(transmit()), false, true},
+        {kExtended, scan::kLeft, kSend, plain(offsetUp()), true},
+        {kExtended, scan::kRight, kSend, plain(offsetDown()), true},
+        {kExtended, scan::kUp, kSend, plain(stepUp()), true},
+        {kExtended, scan::kPgUp, kSend, plain(stepUp(kPageSteps)), true},
+        {kExtended, scan::kDown, kSend, plain(stepDown()), true},
+        {kExtended, scan::kPgDn, kSend, plain(stepDown(kPageSteps)), true},
+        {kExtended, scan::kAltS, kSplitToggle},
+        {kExtended, scan::kF1, kShowHelp},
+        {kExtended, scan::kF2, kTunerToggle},
+        {kExtended, scan::kF3, kLock},
+        {kExtended, scan::kF4, kUnlock},
+        {kExtended, scan::kF5, kSend, thenStatus(rit(true))},
+        {kExtended, scan::kF6, kSend, thenStatus(rit(false))},
+        {kExtended, scan::kF7, kSend, thenStatus(xit(true))},
+        {kExtended, scan::kF8, kSend, thenStatus(xit(false))},
+        {kExtended, scan::kF9, kSend, thenStatus(receive())},
+        {kExtended, scan::kF10, kSend, thenStatus(transmit()), false, true},
     };
   }();
   return kTable;
 }
 
-bool holds(const KeyEntry& e, std::string_view key) {
-  if (key.empty()) return false;
-  const auto first = static_cast<unsigned char>(key.front());
-  switch (e.test) {
-    case kEscape:
-      return key.size() == 1 && first == 27;
-    case kLetter:
-      return key.size() == 1 && (first == e.code || first == std::tolower(e.code));
-    case kControl:
-      return first == e.code;
-    case kExtended:
-      return first == 0 && static_cast<unsigned char>(key.back()) == e.code;
-  }
-  return false;
-}
 }  // namespace
 
 bool drawsOwnRows(KeyAction action) {
@@ -83,7 +68,7 @@ bool drawsOwnRows(KeyAction action) {
 
 const KeyEntry* findKey(std::string_view key) {
   for (const KeyEntry& e : keyTable()) {
-    if (holds(e, key)) return &e;
+    if (keyMatches(e.test, e.code, key)) return &e;
   }
   return nullptr;
 }

@@ -5,15 +5,9 @@
 #include <string_view>
 
 #include "cat/commands.h"
+#include "screen/key_match.h"
 
 namespace pelta {
-
-enum class KeyTest {
-  kEscape,    ///< the one-character text of code 27
-  kLetter,    ///< one of two one-character texts (upper and lower case)
-  kControl,   ///< the code of the first character
-  kExtended,  ///< first character code 0, last character the scan code
-};
 
 enum class KeyAction {
   kSend,  ///< write `cmd` through the exchange, waiting for `expect`

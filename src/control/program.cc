@@ -15,13 +15,12 @@
 #include "memory/memory_job_text.h"
 #include "screen/layout.h"
 #include "screen/pause_notice.h"
+#include "screen/server_line.h"
 #include "screen/yes_no_question.h"
 
 namespace pelta {
 
 namespace {
-/// The message line's cells, between the borders.
-constexpr std::size_t kMessageWidth = 78;
 /// The descriptors the program holds besides its clients': the standard three, the terminal,
 /// the port, the listeners and whatever a library opens.
 constexpr long kOwnDescriptors = 16;
@@ -95,10 +94,9 @@ Program::Program(Platform p)
               },
           .serverLine =
               [this] {
-                return server.listening()
-                           ? rigctld::serverLine(server.address(), server.clients(),
-                                                 server.transmitHolder(), server.access())
-                           : std::string();
+                return server.listening() ? serverLine(server.address(), server.clients(),
+                                                       server.transmitHolder(), server.access())
+                                          : std::string();
               },
           .device = {}},
       faces_(pump, settings_, ownerSide_, [this](int face, bool keyed) { faceGone(face, keyed); }) {
@@ -146,11 +144,12 @@ Program::Program(Platform p)
     faces_.refresh();
   });
   link.setReportObserver([this](std::string_view report) {
+    const cat::StatusReport decoded = cat::decodeReport(report);
     status.noteReport(report);
-    server.noteReport(report);
+    server.noteReport(decoded);
     poller.noteReport(pump.now());
     probe.noteAlive();
-    transmitGuard.noteReport(cat::decodeReport(report).transmitting);
+    transmitGuard.noteReport(decoded.transmitting);
   });
   link.setPortEvents([this](PortEvent event) { onPortEvent(event); });
   server.setKeyingObserver([this](bool keyed) {
@@ -266,7 +265,7 @@ void Program::identify() {
         link.setModel(*model_);
         waitingForRadio_ = false;
         showWaiting(false);
-        server.setRange({model_->receive.low, model_->receive.high});
+        server.setModel(*model_);
         ui.drawModelTitle(model_->title);
         log("radio identified: TS-" + std::string(model_->number) + "S");
         std::string said = std::exchange(serverRefused_, "");
@@ -281,7 +280,7 @@ void Program::identify() {
         }
         if (!said.empty() && !platform.log && !modes.ownsRow(layout::kMessageLine.row)) {
           ui.setColour(settings_.colorD);
-          ui.showMessage(said.substr(0, kMessageWidth));
+          ui.showMessage(said.substr(0, layout::kMessageWidth));
         }
         reportsOn();
       }}));
@@ -706,7 +705,8 @@ void Program::showPortLost(bool lost) {
     ui.setColour(settings_.colorD);
     std::string text =
         "Radio port lost: waiting for it on " + shownText(Link::portDevice(settings_.portText));
-    text.resize(std::min<std::size_t>(text.size(), kMessageWidth));  // a long path stays inside
+    text.resize(
+        std::min<std::size_t>(text.size(), layout::kMessageWidth));  // a long path stays inside
     ui.showMessage(text);
   } else {
     ui.clearMessageLine();
@@ -757,7 +757,8 @@ void Program::showWaiting(bool waiting) {
     std::string text = "Waiting for the radio on " +
                        shownText(Link::portDevice(settings_.portText)) +
                        " (COM=" + shownText(settings_.portText) + ")";
-    text.resize(std::min<std::size_t>(text.size(), kMessageWidth));  // a long path stays inside
+    text.resize(
+        std::min<std::size_t>(text.size(), layout::kMessageWidth));  // a long path stays inside
     ui.showMessage(text);
   } else {
     ui.clearMessageLine();

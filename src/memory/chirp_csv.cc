@@ -12,7 +12,6 @@
 namespace pelta {
 namespace {
 
-constexpr std::string_view kModeList = "LSB USB CW NCW FM AM RTTY";
 constexpr std::string_view kTxModeWord = "tx-mode=";
 constexpr std::string_view kSpace = " \t\r\n";  // between the words of a comment
 /// The header cell that names the empty channels: "Empty: 06-12 40-89".
@@ -210,7 +209,7 @@ class Errors {
 /// The checks of one row; every value is checked so that all its errors are listed.
 class Row {
  public:
-  Row(const Record& record, const ColumnIndex& index, const ModelRange& model, Errors& errors)
+  Row(const Record& record, const ColumnIndex& index, const cat::ModelFacts& model, Errors& errors)
       : record_(record), index_(index), model_(model), errors_(errors) {}
 
   /// The channel's number when the Location reads, whatever else is wrong.
@@ -226,7 +225,9 @@ class Row {
     const std::optional<Mode> transmitMode = readTransmitMode(mode);
     if (!ok_) return std::nullopt;
     MemoryChannel channel{*number_, {*receive, *mode}, lockout, std::nullopt};
-    if (holdsTransmitHalf(*number_)) channel.transmit = MemoryHalf{*transmit, *transmitMode};
+    if (model_.holdsTransmitHalf(*number_)) {
+      channel.transmit = MemoryHalf{*transmit, *transmitMode};
+    }
     return channel;
   }
 
@@ -242,9 +243,14 @@ class Row {
     ok_ = false;
   }
 
+  /// The channels with a transmit half of their own: "90-99".
+  std::string splitChannels() const {
+    return std::to_string(model_.firstSplitChannel) + "-" + std::to_string(model_.lastChannel);
+  }
+
   std::string outside(std::string_view mhz) const {
     return std::string(mhz) + " MHz is outside the " + std::string(model_.name) + "'s " +
-           rangeText(model_);
+           cat::rangeText(model_.tunable);
   }
 
   std::optional<int> readLocation() {
@@ -255,10 +261,12 @@ class Row {
       if (c < '0' || c > '9') {
         return fail(kLocation, ": " + shown(text) + " is not a channel number"), std::nullopt;
       }
-      number = std::min(number * 10 + (c - '0'), kMemoryChannelCount);
+      number = std::min(number * 10 + (c - '0'), model_.channelCount());
     }
-    if (number >= kMemoryChannelCount) {
-      return fail(kLocation, ": " + shown(text) + " is not a channel 0-99"), std::nullopt;
+    if (!model_.holdsChannel(number)) {
+      return fail(kLocation,
+                  ": " + shown(text) + " is not a channel 0-" + std::to_string(model_.lastChannel)),
+             std::nullopt;
     }
     return number;
   }
@@ -283,7 +291,7 @@ class Row {
   }
 
   std::optional<Hertz> inRange(Column column, std::string_view what, Hertz hz) {
-    if (!model_.holds(hz)) {
+    if (!model_.tunable.holds(hz)) {
       return fail(column, ": " + std::string(what) + outside(formatMhz(hz))), std::nullopt;
     }
     return hz;
@@ -295,7 +303,7 @@ class Row {
     const std::optional<Mode> mode = modeNamed(text);
     if (!mode) {
       fail(column, ": " + std::string(word) + shown(text) + " is not a mode of the " +
-                       std::string(model_.name) + " (" + std::string(kModeList) + ")");
+                       std::string(model_.name) + " (" + cat::fileModeList(model_) + ")");
     }
     return mode;
   }
@@ -317,8 +325,8 @@ class Row {
     if (duplex != "split" && duplex != "+" && duplex != "-") {
       return fail(kDuplex, ": " + shown(duplex) + " is not split, +, - or empty"), std::nullopt;
     }
-    if (number_ && !holdsTransmitHalf(*number_)) {
-      fail(kDuplex, ": " + std::string(duplex) + " needs a channel 90-99");
+    if (number_ && !model_.holdsTransmitHalf(*number_)) {
+      fail(kDuplex, ": " + std::string(duplex) + " needs a channel " + splitChannels());
     }
     if (field(kOffset).empty()) {
       return fail(kOffset, " is empty (Duplex " + std::string(duplex) + " needs it)"), std::nullopt;
@@ -348,15 +356,16 @@ class Row {
     }
     if (!word) return receive;
     const std::optional<Mode> mode = readMode(kComment, *word, kTxModeWord);
-    if (mode && receive && mode != receive && number_ && !holdsTransmitHalf(*number_)) {
-      fail(kComment, ": " + std::string(kTxModeWord) + shown(*word) + " needs a channel 90-99");
+    if (mode && receive && mode != receive && number_ && !model_.holdsTransmitHalf(*number_)) {
+      fail(kComment,
+           ": " + std::string(kTxModeWord) + shown(*word) + " needs a channel " + splitChannels());
     }
     return mode;
   }
 
   const Record& record_;
   const ColumnIndex& index_;
-  const ModelRange& model_;
+  const cat::ModelFacts& model_;
   Errors& errors_;
   std::optional<int> number_;
   bool ok_ = true;
@@ -373,19 +382,21 @@ bool isEmptyCell(std::string_view cell) {
 }
 
 /// A channel number of one or two digits, else nothing.
-std::optional<int> channelNumber(std::string_view text) {
+std::optional<int> channelNumber(std::string_view text, const cat::ModelFacts& model) {
   if (text.empty() || text.size() > 2) return std::nullopt;
   int n = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
     n = n * 10 + (c - '0');
   }
+  if (!model.holdsChannel(n)) return std::nullopt;
   return n;
 }
 
 /// The channels the header's cell names empty: numbers and ranges ("06-12") apart by blanks.
 /// Nothing, after reporting each word that is neither, when one is wrong.
-std::optional<std::vector<int>> readEmptyCell(std::string_view cell, int line, Errors& errors) {
+std::optional<std::vector<int>> readEmptyCell(std::string_view cell, int line,
+                                              const cat::ModelFacts& model, Errors& errors) {
   std::vector<int> out;
   bool ok = true;
   std::string_view rest = cell.substr(kEmptyCell.size());
@@ -397,12 +408,12 @@ std::optional<std::vector<int>> readEmptyCell(std::string_view cell, int line, E
     rest.remove_prefix(end);
     if (word.empty()) break;
     const std::size_t dash = word.find('-');
-    const std::optional<int> first = channelNumber(word.substr(0, dash));
+    const std::optional<int> first = channelNumber(word.substr(0, dash), model);
     const std::optional<int> last =
-        dash == std::string_view::npos ? first : channelNumber(word.substr(dash + 1));
+        dash == std::string_view::npos ? first : channelNumber(word.substr(dash + 1), model);
     if (!first || !last || *first > *last) {
-      errors.add(line, "column Empty: " + shown(word) +
-                           " is not a channel 0-99 or a range of them (06-12)");
+      errors.add(line, "column Empty: " + shown(word) + " is not a channel 0-" +
+                           std::to_string(model.lastChannel) + " or a range of them (06-12)");
       ok = false;
       continue;
     }
@@ -435,7 +446,8 @@ std::string writeChirpCsv(const std::vector<MemoryChannel>& channels) {
   return out;
 }
 
-CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const ModelRange& model) {
+CsvResult readChirpCsv(std::string_view text, std::string_view fileName,
+                       const cat::ModelFacts& model) {
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
     text.remove_prefix(kByteOrderMark.size());
   }
@@ -481,7 +493,8 @@ CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const M
   }
   std::vector<int> empty;
   if (emptyCell) {
-    if (std::optional<std::vector<int>> listed = readEmptyCell(*emptyCell, header.line, errors))
+    if (std::optional<std::vector<int>> listed =
+            readEmptyCell(*emptyCell, header.line, model, errors))
       empty = std::move(*listed);
   }
   if (!errors.empty()) return {{}, errors.take()};

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cat/models.h"
 #include "memory/memory_channel.h"
-#include "memory/model_range.h"
 
 namespace pelta {
 
@@ -34,7 +34,8 @@ struct CsvResult {
   std::vector<std::string> errors;
 };
 
-/// Reads a CHIRP CSV file for a radio of `model`'s range. Columns are found by name (Location,
+/// Reads a CHIRP CSV file for a radio of `model`: its channels, split channels, range, step and
+/// modes, each named in the error that refuses a value. Columns are found by name (Location,
 /// Frequency and Mode must be there; Duplex, Offset, Skip and Comment are read when present;
 /// others are ignored). A UTF-8 byte-order mark, CR LF or LF line ends, blank lines, lines
 /// starting with '#' and quoted fields are accepted; a file whose header splits on ";" and not
@@ -47,6 +48,7 @@ struct CsvResult {
 /// Whatever the radio cannot hold as the file says it is an error, and so is a row with more
 /// fields than the header. Text of the file quoted in an error is printable ASCII: any other
 /// byte shows as \xNN.
-CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const ModelRange& model);
+CsvResult readChirpCsv(std::string_view text, std::string_view fileName,
+                       const cat::ModelFacts& model);
 
 }  // namespace pelta

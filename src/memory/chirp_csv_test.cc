@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace pelta {
 
@@ -66,7 +69,7 @@ std::vector<MemoryChannel> everyChannel() {
 }
 
 const std::string kHeaderLine = std::string(kChirpCsvHeader) + "\r\n";
-const ModelRange kTs440 = modelRange("440");
+const cat::ModelFacts kTs440 = cat::modelFacts(Model::kTs440);
 
 // ---- Writing
 
@@ -152,7 +155,7 @@ TEST(ChirpCsvReadTest, AcceptsWhatOtherWritersMake) {
     const char* what;
     std::string text;
     std::vector<MemoryChannel> channels;
-    ModelRange model = kTs440;
+    cat::ModelFacts model = kTs440;
   };
   const std::string row3 = "3,,7.074000,,0.600000,,88.5,88.5,023,NN,USB,5.00,,,,,,";
   const Case cases[] = {
@@ -218,7 +221,7 @@ TEST(ChirpCsvReadTest, AcceptsWhatOtherWritersMake) {
       {"a TS-811's range",
        lines({"Location,Frequency,Mode", "0,430,FM", "1,440.000000,USB"}),
        {channel(0, 430'000'000, M::kFm), channel(1, 440'000'000, M::kUsb)},
-       modelRange("811")},
+       *cat::modelNamed("811")},
       {"a header and no rows", lines({"Location,Frequency,Mode"}), {}},
       {"off the 10 Hz step, to the hertz",
        lines({"Location,Frequency,Mode,Duplex,Offset", "1,7.074123,USB",
@@ -259,7 +262,7 @@ TEST(ChirpCsvReadTest, ReportsEachValueTheRadioCannotHold) {
   struct Case {
     std::string rows;  // below the header
     std::string error;
-    ModelRange model = kTs440;
+    cat::ModelFacts model = kTs440;
   };
   const Case cases[] = {
       {"100,7.1,LSB", "f.csv:2: column Location: 100 is not a channel 0-99"},
@@ -280,15 +283,15 @@ TEST(ChirpCsvReadTest, ReportsEachValueTheRadioCannotHold) {
       {"1,12345678.9,LSB",
        "f.csv:2: column Frequency: 12345678.9 MHz is outside the TS-440S's 0.1-30 MHz"},
       {"1,7.1,LSB", "f.csv:2: column Frequency: 7.100000 MHz is outside the TS-711's 144-148 MHz",
-       modelRange("711")},
+       *cat::modelNamed("711")},
       {"1,148.01,FM",
        "f.csv:2: column Frequency: 148.010000 MHz is outside the TS-711's 144-148 MHz",
-       modelRange("711")},
+       *cat::modelNamed("711")},
       {"1,145,FM", "f.csv:2: column Frequency: 145.000000 MHz is outside the TS-811's 430-450 MHz",
-       modelRange("811")},
+       *cat::modelNamed("811")},
       {"1,450.01,FM",
        "f.csv:2: column Frequency: 450.010000 MHz is outside the TS-811's 430-450 MHz",
-       modelRange("811")},
+       *cat::modelNamed("811")},
       {"1,7.1,", "f.csv:2: column Mode is empty"},
       {"1,7.1,WFM",
        "f.csv:2: column Mode: WFM is not a mode of the TS-440S (LSB USB CW NCW FM AM RTTY)"},
@@ -405,16 +408,6 @@ std::filesystem::path sourceFile(const char* relative) {
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / relative;
 }
 
-std::string outputOf(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  status = pclose(pipe);
-  return out;
-}
-
 // CHIRP's generic CSV radio (Debian's chirp package, run by the interpreter it is built for)
 // reads a written file as the same channels. A missing CHIRP fails this test.
 // The file that names the empty channels too opens without a complaint, and CHIRP shows
@@ -446,13 +439,12 @@ TEST(ChirpCsvChirpTest, ChirpReadsTheWrittenChannels) {
     const std::filesystem::path file =
         std::filesystem::path(::testing::TempDir()) / "pelta_chirp_csv_test.csv";
     std::ofstream(file, std::ios::binary) << writeChirpCsv(c.channels);
-    int status = -1;
-    const std::string out =
-        outputOf("/usr/bin/python3 " + sourceFile("tests/chirp/read_csv.py").string() + " " +
-                     file.string() + " 2>&1",
-                 status);
+    const pelta::testing::ProgramRun run = pelta::testing::runProgram(
+        {"/usr/bin/python3", sourceFile("tests/chirp/read_csv.py").string(), file.string()},
+        std::chrono::seconds(60), pelta::testing::ErrorOutput::kWithOutput);
+    const std::string& out = run.out;
     std::filesystem::remove(file);
-    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(run.status, 0) << out;
     EXPECT_EQ(out, c.seen) << c.channels.size() << " channels";
   }
 }

@@ -1,17 +1,18 @@
 // One memory channel of the radio, in typed values: what it holds, as read from the radio or
-// from a file. Channels 00 to 99; 90 to 99 also hold a transmit half of their own.
+// from a file. The channels are laid out as the table of models has it for the family.
 #pragma once
 
 #include <optional>
 
+#include "cat/models.h"
 #include "status/radio_status.h"
 
 namespace pelta {
 
 /// Channels 0 to kMemoryChannelCount - 1.
-inline constexpr int kMemoryChannelCount = 100;
+inline constexpr int kMemoryChannelCount = cat::kMemoryChannels;
 /// Channels from this one on hold a transmit half of their own (split memories).
-inline constexpr int kFirstSplitChannel = 90;
+inline constexpr int kFirstSplitChannel = cat::kFirstSplitChannel;
 
 /// True for a channel that holds a transmit half of its own.
 inline bool holdsTransmitHalf(int channel) {
@@ -27,10 +28,10 @@ struct MemoryHalf {
 };
 
 struct MemoryChannel {
-  int number = 0;  ///< 0 to 99
+  int number = 0;  ///< 0 to kMemoryChannelCount - 1
   MemoryHalf receive;
   bool lockout = false;  ///< skipped by the memory scan
-  /// Channels 90-99 only: the transmit half, when it is known (read from the radio, or named
+  /// Split channels only: the transmit half, when it is known (read from the radio, or named
   /// by a file). Nothing means the channel transmits on its receive half.
   std::optional<MemoryHalf> transmit;
 

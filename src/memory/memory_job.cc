@@ -8,7 +8,6 @@
 #include "core/errors.h"
 #include "link/link.h"
 #include "memory/chirp_csv.h"
-#include "memory/model_range.h"
 #include "memory/restore_plan.h"
 
 namespace pelta {
@@ -79,7 +78,7 @@ void MemoryJob::identified(const Reply& reply) {
     reader_.readAgain();  // what the radio holds now, front-panel stores included
     return changed();
   }
-  CsvResult result = readChirpCsv(fileText_, file_, modelRange(cat::modelOfIdentity(reply.text)));
+  CsvResult result = readChirpCsv(fileText_, file_, cat::modelOfIdentity(reply.text));
   if (!result.errors.empty()) {
     outcome_.errors = std::move(result.errors);
     return finish(Ending::kFileErrors);

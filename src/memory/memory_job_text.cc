@@ -2,6 +2,7 @@
 
 #include "memory/megahertz.h"
 #include "memory/restore_plan.h"
+#include "screen/layout.h"
 #include "status/panel_text.h"
 
 namespace pelta {
@@ -9,7 +10,7 @@ namespace {
 
 using Ending = MemoryJob::Ending;
 using Kind = MemoryJob::Kind;
-constexpr std::size_t kMessageWidth = 78;
+constexpr auto kMessageWidth = static_cast<std::size_t>(layout::kMessageWidth);
 
 /// Printable ASCII only, cut to the message line.
 std::string shown(std::string text) {
@@ -99,8 +100,8 @@ std::string cause(const MemoryJob::Outcome& o, const std::string& device) {
     case Ending::kRefusedId:
       return radio + " refused ID";
     case Ending::kReadStopped:
-      return "the radio stopped answering after " + std::to_string(o.readSoFar) + " of 100 " +
-             "channels were read";
+      return "the radio stopped answering after " + std::to_string(o.readSoFar) + " of " +
+             std::to_string(kMemoryChannelCount) + " channels were read";
     case Ending::kReadRefused:
       return "the radio refused to read channel" + std::string(o.unread.size() > 1 ? "s " : " ") +
              channelList(o.unread);

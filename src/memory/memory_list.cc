@@ -6,27 +6,69 @@
 
 #include "cat/commands.h"
 #include "memory/memory_job_text.h"
+#include "screen/key_match.h"
+#include "screen/layout.h"
+#include "screen/scan_codes.h"
 #include "status/panel_text.h"
 
 namespace pelta {
 
 namespace {
 
-constexpr int kMessageRow = 15, kLegendRow = 25, kLineCol = 2, kLineWidth = 78;
-const std::string kEsc(1, char(27));
-const std::string kEnter(1, char(13));
+constexpr int kMessageRow = layout::kMessageLine.row, kLegendRow = layout::kLegendRow;
+constexpr int kLineCol = layout::kMessageLine.col, kLineWidth = layout::kMessageWidth;
 /// The list's marks: a triangle before the cursor's line.
 constexpr char kCursorMark = '\x10';
 
-/// Scan codes of the keys that move the cursor.
-enum Scan : unsigned char {
-  kHome = 71,
-  kUp = 72,
-  kPgUp = 73,
-  kEnd = 79,
-  kDown = 80,
-  kPgDn = 81,
+/// What a key of the list does.
+enum class ListAction {
+  kCursorUp,
+  kCursorDown,
+  kPageUp,
+  kPageDown,
+  kFirst,
+  kLast,
+  kLeave,      ///< ESC: closes the list, or asks whether to stop the job that runs
+  kSave,       ///< S
+  kLoad,       ///< O
+  kSelect,     ///< Enter: the channel under the cursor on the radio, and the list closed
+  kStore,      ///< W: the selected VFO into the channel
+  kLockout,    ///< X
+  kReadAgain,  ///< R
+  kNothing,    ///< L: the list is up already
 };
+
+struct ListKey {
+  KeyTest test;
+  int code;
+  ListAction action;
+  bool waitsForJob = false;  ///< while a save or load runs, answered "Wait: ..."
+};
+
+// The list's keys, tested in order; any other goes to the panel's keys.
+constexpr ListKey kListKeys[] = {
+    {KeyTest::kExtended, scan::kUp, ListAction::kCursorUp},
+    {KeyTest::kExtended, scan::kDown, ListAction::kCursorDown},
+    {KeyTest::kExtended, scan::kPgUp, ListAction::kPageUp},
+    {KeyTest::kExtended, scan::kPgDn, ListAction::kPageDown},
+    {KeyTest::kExtended, scan::kHome, ListAction::kFirst},
+    {KeyTest::kExtended, scan::kEnd, ListAction::kLast},
+    {KeyTest::kEscape, 27, ListAction::kLeave},
+    {KeyTest::kLetter, 'S', ListAction::kSave, true},
+    {KeyTest::kLetter, 'O', ListAction::kLoad, true},
+    {KeyTest::kControl, 13, ListAction::kSelect, true},
+    {KeyTest::kLetter, 'W', ListAction::kStore, true},
+    {KeyTest::kLetter, 'X', ListAction::kLockout, true},
+    {KeyTest::kLetter, 'R', ListAction::kReadAgain, true},
+    {KeyTest::kLetter, 'L', ListAction::kNothing},
+};
+
+const ListKey* findListKey(const std::string& key) {
+  for (const ListKey& k : kListKeys) {
+    if (keyMatches(k.test, k.code, key)) return &k;
+  }
+  return nullptr;
+}
 
 std::string rightAligned(std::string text, std::size_t width) {
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
@@ -35,10 +77,6 @@ std::string rightAligned(std::string text, std::size_t width) {
 
 std::string halfText(const MemoryHalf& h) {
   return rightAligned(frequencyText(h.frequency), 10) + "  " + modeName(h.mode);
-}
-
-bool isLetter(const std::string& key, char upper) {
-  return key.size() == 1 && (key[0] == upper || key[0] == upper - 'A' + 'a');
 }
 
 }  // namespace
@@ -247,48 +285,48 @@ void MemoryList::key(const std::string& key) {
     waitShown_ = false;
     drawMessageLine();
   }
-  if (key.size() >= 2 && key.front() == '\0') {
-    switch (static_cast<unsigned char>(key.back())) {
-      case kUp:
-        return moveCursor(cursor_ - 1);
-      case kDown:
-        return moveCursor(cursor_ + 1);
-      case kPgUp:
-        return movePage(-kLines);
-      case kPgDn:
-        return movePage(kLines);
-      case kHome:
-        return moveCursor(0);
-      case kEnd:
-        return moveCursor(kMemoryChannelCount - 1);
-      default:
-        break;
-    }
+  const ListKey* k = findListKey(key);
+  if (k == nullptr) {
+    if (otherKey_) otherKey_(key);
+    return;
   }
   const bool busy = jobs_.running();
-  if (key == kEsc) {
-    // The list stays up until its job has ended.
-    if (busy && filesElsewhere_.empty()) return files_.askStop();
-    return close();
+  if (busy && k->waitsForJob) return wait();
+  switch (k->action) {
+    case ListAction::kCursorUp:
+      return moveCursor(cursor_ - 1);
+    case ListAction::kCursorDown:
+      return moveCursor(cursor_ + 1);
+    case ListAction::kPageUp:
+      return movePage(-kLines);
+    case ListAction::kPageDown:
+      return movePage(kLines);
+    case ListAction::kFirst:
+      return moveCursor(0);
+    case ListAction::kLast:
+      return moveCursor(kMemoryChannelCount - 1);
+    case ListAction::kLeave:
+      // The list stays up until its job has ended (one that is not its own to stop, no).
+      if (busy && filesElsewhere_.empty()) return files_.askStop();
+      return close();
+    case ListAction::kSave:
+      if (!filesElsewhere_.empty()) return say(filesElsewhere_);
+      return files_.save();
+    case ListAction::kLoad:
+      if (!filesElsewhere_.empty()) return say(filesElsewhere_);
+      return files_.load();
+    case ListAction::kSelect:
+      return select();
+    case ListAction::kStore:
+      return store();
+    case ListAction::kLockout:
+      return toggleLockout();
+    case ListAction::kReadAgain:
+      reader_.readAgain();
+      return draw();
+    case ListAction::kNothing:
+      return;
   }
-  if (busy && (key == kEnter || isLetter(key, 'W') || isLetter(key, 'X') || isLetter(key, 'R') ||
-               isLetter(key, 'S') || isLetter(key, 'O'))) {
-    return wait();
-  }
-  if (!filesElsewhere_.empty() && (isLetter(key, 'S') || isLetter(key, 'O'))) {
-    return say(filesElsewhere_);
-  }
-  if (isLetter(key, 'S')) return files_.save();
-  if (isLetter(key, 'O')) return files_.load();
-  if (key == kEnter) return select();
-  if (isLetter(key, 'W')) return store();
-  if (isLetter(key, 'X')) return toggleLockout();
-  if (isLetter(key, 'R')) {
-    reader_.readAgain();
-    return draw();
-  }
-  if (isLetter(key, 'L')) return;  // the list is up already
-  if (otherKey_) otherKey_(key);
 }
 
 void MemoryList::store() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "memory/memory_list_files.h"
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
+#include "screen/layout.h"
 #include "screen/screen_mode.h"
 #include "screen/ui.h"
 #include "status/status.h"
@@ -43,8 +45,8 @@ std::string memoryLineText(const MemoryStore& store, int channel);
 class MemoryList : public ScreenMode {
  public:
   /// The rows the channel lines use, top to bottom.
-  static constexpr int kRows[] = {10, 11, 12, 13, 17, 18, 19, 20, 21, 22, 23};
-  static constexpr int kLines = sizeof kRows / sizeof kRows[0];
+  static constexpr std::span<const int> kRows = layout::kListRows;
+  static constexpr int kLines = static_cast<int>(kRows.size());
 
   /// `submit` queues a request for the radio; `otherKey` gets every key the list has no use
   /// for (the panel's own keys, so A and B still choose the VFO); `closed` runs once it ends.

@@ -14,7 +14,6 @@
 #include "cat/commands.h"
 #include "memory/chirp_csv.h"
 #include "memory/memory_list.h"
-#include "memory/model_range.h"
 #include "radiosim/radio_model.h"
 #include "support/rig.h"
 
@@ -147,7 +146,8 @@ TEST_F(MemoryListFilesTest, SaveAsksForTheNameThenWritesWhatTheRadioHolds) {
   // Every half is read again, so a channel stored at the radio since is in the file too.
   EXPECT_EQ(sent("MR").size(), static_cast<std::size_t>(kMemoryHalfCount));
   EXPECT_EQ(message(), "Saved 3 channels (97 empty) to " + path("m.csv"));
-  const CsvResult read = readChirpCsv(readTextFile(path("m.csv")), "m.csv", modelRange("440"));
+  const CsvResult read =
+      readChirpCsv(readTextFile(path("m.csv")), "m.csv", *cat::modelNamed("440"));
   ASSERT_TRUE(read.errors.empty());
   int empty = 0;
   const std::vector<MemoryChannel> used = usedIn(read, empty);
@@ -177,7 +177,7 @@ TEST_F(MemoryListFilesTest, LoadSaysWhatDiffersAsksAndWritesOnlyThat) {
   EXPECT_EQ(message(), "Wrote 1 channel; backup " + fs::path(backups()[0]).filename().string());
   EXPECT_EQ(radio.state().memory[17].hz, 7075000);
   // The backup holds what the radio held before.
-  const CsvResult before = readChirpCsv(readTextFile(backups()[0]), "b", modelRange("440"));
+  const CsvResult before = readChirpCsv(readTextFile(backups()[0]), "b", *cat::modelNamed("440"));
   int empty = 0;
   const std::vector<MemoryChannel> used = usedIn(before, empty);
   EXPECT_EQ(empty, 97);
@@ -386,7 +386,7 @@ TEST_F(MemoryListFilesTest, EveryErrorOfAFileShowsOnTheListUntilAKey) {
   writeFileAtomically(path("bad.csv"),
                       "Location,Frequency,Mode\n5,99,USB\n6,7,XYZ\n7,7,LSB\n8,,\n");
   const std::vector<std::string> errors =
-      readChirpCsv(readTextFile(path("bad.csv")), path("bad.csv"), modelRange("440")).errors;
+      readChirpCsv(readTextFile(path("bad.csv")), path("bad.csv"), *cat::modelNamed("440")).errors;
   ASSERT_GE(errors.size(), 2u);
   ASSERT_LE(errors.size(), 11u);
   press("O");
@@ -395,8 +395,10 @@ TEST_F(MemoryListFilesTest, EveryErrorOfAFileShowsOnTheListUntilAKey) {
   EXPECT_EQ(message(), (errors[0] + " (+" + std::to_string(errors.size() - 1) + ")").substr(0, 78));
   for (std::size_t i = 0; i < errors.size(); ++i) {
     std::string row = rig.text(MemoryList::kRows[i], 2, 78);
+    std::string shown = errors[i].substr(0, 78);  // the row's blanks at its end are not text
     while (!row.empty() && row.back() == ' ') row.pop_back();
-    EXPECT_EQ(row, errors[i].substr(0, 78));
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    EXPECT_EQ(row, shown);
   }
   press(std::string(1, '\0') + char(80));  // a key: the channels again
   EXPECT_EQ(rig.text(10, 2, 6), "  00  ");

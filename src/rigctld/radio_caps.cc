@@ -4,7 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <utility>
-#include <vector>
 
 namespace pelta::rigctld {
 namespace {
@@ -12,54 +11,53 @@ namespace {
 // Hamlib's bit values, as its clients read them from \dump_state.
 constexpr std::uint64_t kAm = 1 << 0, kCwBit = 1 << 1, kUsb = 1 << 2, kLsb = 1 << 3, kRtty = 1 << 4,
                         kFmBit = 1 << 5;
-constexpr std::uint64_t kAllModes = kAm | kCwBit | kUsb | kLsb | kRtty | kFmBit;
 constexpr std::uint64_t kSsbCwRtty = kCwBit | kUsb | kLsb | kRtty;
 constexpr unsigned kVfoA = 1u << 0, kVfoB = 1u << 1, kVfoMem = 1u << 28;
 constexpr std::uint64_t kFuncLock = 1u << 16, kFuncRit = 1u << 24, kFuncXit = 1u << 31;
 constexpr unsigned kOpUp = 1u << 5, kOpDown = 1u << 6;
 constexpr int kPttRig = 1;
 constexpr unsigned kTargetableFreq = 1u << 0;
-constexpr int kHamlibModelTs440 = 2002;
 
-struct ModeName {
-  Mode mode;
-  std::string_view name;
-};
-constexpr std::array<ModeName, 7> kModeNames{{
-    {Mode::kLsb, "LSB"},
-    {Mode::kUsb, "USB"},
-    {Mode::kCw, "CW"},
-    {Mode::kFm, "FM"},
-    {Mode::kAm, "AM"},
-    {Mode::kFsk, "RTTY"},
-    {Mode::kCwn, "CW"},
-}};
+/// Hamlib's bits of the modes, in bit order, by their Hamlib names.
+constexpr std::array<std::pair<std::uint64_t, std::string_view>, 6> kHamlibBits{
+    {{kAm, "AM"}, {kCwBit, "CW"}, {kUsb, "USB"}, {kLsb, "LSB"}, {kRtty, "RTTY"}, {kFmBit, "FM"}}};
 
-struct Band {
-  Hertz low, high;
-};
-// The amateur bands the TS-440S transmits on.
-constexpr std::array<Band, 9> kTransmitBands{{
-    {1'800'000, 1'999'999},
-    {3'500'000, 3'999'999},
-    {7'000'000, 7'300'000},
-    {10'100'000, 10'150'000},
-    {14'000'000, 14'350'000},
-    {18'068'000, 18'168'000},
-    {21'000'000, 21'450'000},
-    {24'890'000, 24'990'000},
-    {28'000'000, 29'700'000},
-}};
+/// The model Hamlib's clients are told of: before the radio identified itself, the unknown one.
+const cat::ModelFacts& described(const cat::ModelFacts* model) {
+  return model ? *model : cat::modelFacts(Model::kUnknown);
+}
 
-/// The bands the radio transmits on: the HF amateur bands in its range, or (a VHF or UHF radio)
-/// its whole range.
-std::vector<Band> transmitBands(FrequencyRange range) {
-  std::vector<Band> out;
-  for (const Band& b : kTransmitBands) {
-    if (range.holds(b.low) && range.holds(b.high)) out.push_back(b);
+/// The model Hamlib's clients are told it is: a model Hamlib has no number for (one the table
+/// does not know) is told as the TS-440S, as it always was.
+const cat::ModelFacts& toldAs(const cat::ModelFacts& model) {
+  return model.hamlibModel != 0 ? model : cat::modelFacts(Model::kTs440);
+}
+
+/// Hamlib's bit of a mode, by its Hamlib name; 0 for none.
+std::uint64_t hamlibBit(std::string_view name) {
+  for (const auto& [bit, hamlib] : kHamlibBits) {
+    if (hamlib == name) return bit;
   }
-  if (out.empty() && range.high > 0) out.push_back({range.low, range.high});
-  return out;
+  return 0;
+}
+
+/// The Hamlib modes of a model, as a mask.
+std::uint64_t hamlibModes(const cat::ModelFacts& model) {
+  std::uint64_t modes = 0;
+  for (const cat::ModeNames& names : cat::modeNames()) {
+    if (model.hasMode(names.mode)) modes |= hamlibBit(names.hamlib);
+  }
+  return modes;
+}
+
+/// How the description names the model: "pelta (Kenwood TS-711)".
+std::string versionText(const cat::ModelFacts* model) {
+  if (model == nullptr) return "pelta (Kenwood, not identified yet)";
+  if (model->unknown()) {
+    return "pelta (Kenwood of a model it does not know, told as the " +
+           std::string(toldAs(*model).hamlibName) + ")";
+  }
+  return "pelta (Kenwood " + std::string(model->hamlibName) + ")";
 }
 
 /// A frequency as Hamlib prints one: "6.0000 kHz", "500.0 Hz".
@@ -77,10 +75,8 @@ std::string hamlibFrequency(Hertz hz) {
 
 /// The modes of a Hamlib mode mask, in bit order, each followed by a blank.
 std::string modeNames(std::uint64_t modes) {
-  static constexpr std::array<std::pair<std::uint64_t, std::string_view>, 6> kBits{
-      {{kAm, "AM"}, {kCwBit, "CW"}, {kUsb, "USB"}, {kLsb, "LSB"}, {kRtty, "RTTY"}, {kFmBit, "FM"}}};
   std::string out;
-  for (const auto& [bit, name] : kBits) {
+  for (const auto& [bit, name] : kHamlibBits) {
     if (modes & bit) out += std::string(name) + " ";
   }
   return out;
@@ -102,15 +98,15 @@ void appendRange(std::string& out, Hertz low, Hertz high, std::uint64_t modes, i
 }  // namespace
 
 std::string_view hamlibModeName(Mode mode) {
-  for (const ModeName& m : kModeNames) {
-    if (m.mode == mode) return m.name;
+  for (const cat::ModeNames& m : cat::modeNames()) {
+    if (m.mode == mode) return m.hamlib;
   }
   return "";
 }
 
 std::optional<Mode> modeFromHamlib(std::string_view name) {
-  for (const ModeName& m : kModeNames) {
-    if (m.name == name) return m.mode;  // the first "CW" is Mode::kCw
+  for (const cat::ModeNames& m : cat::modeNames()) {
+    if (m.hamlib == name) return m.mode;  // the first "CW" is Mode::kCw
   }
   return std::nullopt;
 }
@@ -130,24 +126,30 @@ Hertz passbandOf(Mode mode) {
   }
 }
 
-std::string dumpState(FrequencyRange range) {
+std::string dumpState(const cat::ModelFacts* model) {
+  const cat::ModelFacts& m = described(model);
+  const std::uint64_t modes = hamlibModes(m);
   std::string out;
   out += "1\n";  // protocol version: key=value settings follow the fixed part
-  appendf(out, "%d\n", kHamlibModelTs440);
+  appendf(out, "%d\n", toldAs(m).hamlibModel);
   out += "0\n";  // ITU region (not used)
-  appendRange(out, range.low, range.high, kAllModes, -1, -1);
+  if (model) appendRange(out, m.receive.low, m.receive.high, modes, -1, -1);
   out += "0 0 0 0 0 0 0\n";
-  for (const Band& b : transmitBands(range)) {
-    appendRange(out, b.low, b.high, kSsbCwRtty | kFmBit, 5000, 200000);
-    appendRange(out, b.low, b.high, kAm, 2000, 110000);
+  if (model) {
+    for (const cat::HertzRange& band : m.transmit) {
+      appendRange(out, band.low, band.high, modes & ~kAm, m.power.lowMw, m.power.highMw);
+      if (modes & kAm) {
+        appendRange(out, band.low, band.high, kAm, m.power.amLowMw, m.power.amHighMw);
+      }
+    }
   }
   out += "0 0 0 0 0 0 0\n";
-  appendf(out, "0x%" PRIx64 " %" PRId64 "\n0 0\n", kAllModes, kOffsetStep);
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n0 0\n", modes, kOffsetStep);
   // Filters: the first width listed for a mode is its normal one, a smaller one its narrow.
-  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", kSsbCwRtty, kCwNormalPassband);
-  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", kCwBit, kCwNarrowPassband);
-  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", kAm, passbandOf(Mode::kAm));
-  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", kFmBit, passbandOf(Mode::kFm));
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", modes & kSsbCwRtty, kCwNormalPassband);
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", modes & kCwBit, kCwNarrowPassband);
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", modes & kAm, passbandOf(Mode::kAm));
+  appendf(out, "0x%" PRIx64 " %" PRId64 "\n", modes & kFmBit, passbandOf(Mode::kFm));
   out += "0 0\n";
   appendf(out, "%" PRId64 "\n%" PRId64 "\n0\n", kMaxOffset, kMaxOffset);  // RIT, XIT, IF shift
   out += "0\n";                                                           // announcements
@@ -164,40 +166,41 @@ std::string dumpState(FrequencyRange range) {
   out += "has_set_vfo=1\nhas_get_vfo=1\nhas_set_freq=1\nhas_get_freq=1\n";
   out += "has_set_conf=0\nhas_get_conf=0\nhas_power2mW=0\nhas_mW2power=0\n";
   appendf(out, "timeout=%d\n", kAnswerTimeoutMs);
-  appendf(out, "rig_model=%d\n", kHamlibModelTs440);
-  out += "rigctld_version=pelta (Kenwood TS-440S)\n";
+  appendf(out, "rig_model=%d\n", toldAs(m).hamlibModel);
+  out += "rigctld_version=" + versionText(model) + "\n";
   out += "done\n";
   return out;
 }
 
-std::string modeList() {
-  std::string names = modeNames(kAllModes);
+std::string modeList(const cat::ModelFacts* model) {
+  std::string names = modeNames(hamlibModes(described(model)));
   names.pop_back();
   return names;
 }
 
 std::string bandwidths() {
-  // Per mode in Hamlib's order: the normal passband, the narrow one (CW only), no wide one.
-  struct Row {
-    std::string_view name;
-    Hertz normal, narrow;
-  };
-  const Row rows[] = {
-      {"AM", passbandOf(Mode::kAm), 0}, {"CW", kCwNormalPassband, kCwNarrowPassband},
-      {"USB", kCwNormalPassband, 0},    {"LSB", kCwNormalPassband, 0},
-      {"RTTY", kCwNormalPassband, 0},   {"FM", passbandOf(Mode::kFm), 0}};
+  // Per mode in Hamlib's order: the normal passband (the first of the radio's modes of that
+  // name), the narrow one (another of that name: CW narrow), no wide one.
   std::string out = "Bandwidths:\n";
-  for (const Row& r : rows) {
-    out += "\t" + std::string(r.name) + "\tNormal: " + hamlibFrequency(r.normal) +
-           ",\tNarrow: " + hamlibFrequency(r.narrow) + ",\tWide: " + hamlibFrequency(0) + "\n";
+  for (const auto& [bit, name] : kHamlibBits) {
+    Hertz normal = 0, narrow = 0;
+    for (const cat::ModeNames& m : cat::modeNames()) {
+      if (m.hamlib != name) continue;
+      (normal == 0 ? normal : narrow) = passbandOf(m.mode);
+    }
+    out += "\t" + std::string(name) + "\tNormal: " + hamlibFrequency(normal) +
+           ",\tNarrow: " + hamlibFrequency(narrow) + ",\tWide: " + hamlibFrequency(0) + "\n";
   }
   return out;
 }
 
-std::string dumpCaps(FrequencyRange range) {
+std::string dumpCaps(const cat::ModelFacts* model) {
+  const cat::ModelFacts& m = described(model);
+  const std::uint64_t modes = hamlibModes(m);
   std::string out;
-  appendf(out, "Caps dump for model: %d\n", kHamlibModelTs440);
-  out += "Model name:\tTS-440S\nMfg name:\tKenwood\nBackend version:\tpelta\n";
+  appendf(out, "Caps dump for model: %d\n", toldAs(m).hamlibModel);
+  out += "Model name:\t" + std::string(toldAs(m).hamlibName) + "\nMfg name:\tKenwood\n";
+  out += "Backend version:\t" + versionText(model) + "\n";
   out += "Backend copyright:\tGPL\nBackend status:\tStable\n";
   out += "Rig type:\tTransceiver\nPTT type:\tRig capable\nDCD type:\tNone\n";
   out += "Port type:\tNetwork link\n";
@@ -208,17 +211,19 @@ std::string dumpCaps(FrequencyRange range) {
   out += "CTCSS: None\nDCS: None\n";
   out += "Get functions: RIT XIT \nSet functions: LOCK RIT XIT \n";
   out += "Get level: \nSet level: \nGet parameters: \nSet parameters: \n";
-  out += "Mode list: " + modeNames(kAllModes) + "\n";
+  out += "Mode list: " + modeNames(modes) + "\n";
   out += "VFO list: VFOA VFOB MEM \nVFO Ops: UP DOWN \n";
-  appendf(out, "Memories:\n\t0..%d:   \tMEM\n", kMemoryChannels - 1);
+  appendf(out, "Memories:\n\t0..%d:   \tMEM\n", m.lastChannel);
   out += "RX ranges:\n";
-  appendf(out, "\t%" PRId64 " Hz - %" PRId64 " Hz\n", range.low, range.high);
+  if (model) appendf(out, "\t%" PRId64 " Hz - %" PRId64 " Hz\n", m.receive.low, m.receive.high);
   out += "TX ranges:\n";
-  for (const Band& b : transmitBands(range)) {
-    appendf(out, "\t%" PRId64 " Hz - %" PRId64 " Hz\n", b.low, b.high);
+  if (model) {
+    for (const cat::HertzRange& band : m.transmit) {
+      appendf(out, "\t%" PRId64 " Hz - %" PRId64 " Hz\n", band.low, band.high);
+    }
   }
   appendf(out, "Tuning steps:\n\t%s:   \t%s\n", hamlibFrequency(kOffsetStep).c_str(),
-          modeNames(kAllModes).c_str());
+          modeNames(modes).c_str());
   out += bandwidths();
   out += "Can set Frequency:\tY\nCan get Frequency:\tY\nCan set Mode:\tY\nCan get Mode:\tY\n";
   out += "Can set VFO:\tY\nCan get VFO:\tY\nCan set PTT:\tY\nCan get PTT:\tY\n";

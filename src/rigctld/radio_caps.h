@@ -1,27 +1,21 @@
-// What the TS-440S can do, in the terms of Hamlib's rigctld protocol: the limits the session
-// checks a client's values against, the Hamlib names of its modes, and the \dump_state text that
-// tells a Hamlib NET rigctl client (model 2) the same things.
+// What the radio can do, in the terms of Hamlib's rigctld protocol: the limits the session
+// checks a client's values against, the Hamlib names of its modes, and the \dump_state and
+// \dump_caps texts that tell a Hamlib NET rigctl client (model 2) the same things, for the model
+// that identified itself, as the table of models has it.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cat/models.h"
 #include "status/radio_status.h"
 
 namespace pelta::rigctld {
 
-/// The frequencies the radio takes (ends included), as the model says; nothing before the radio
-/// was identified.
-struct FrequencyRange {
-  Hertz low = 0, high = 0;
-  bool holds(Hertz hz) const { return hz >= low && hz <= high && high > 0; }
-};
 /// The one RIT/XIT offset, in steps of kOffsetStep up to kMaxOffset either way.
 inline constexpr Hertz kMaxOffset = 1270;
 inline constexpr Hertz kOffsetStep = 10;
-/// Memory channels 0 to kMemoryChannels - 1.
-inline constexpr int kMemoryChannels = 100;
 /// How long the server lets a write wait for the radio's answer: kWriteBaseMs, and kSetMs more
 /// for each set command in it (a run of RIT steps is one a step; each brings a report of 38
 /// characters, about 87 ms at 4800 baud).
@@ -49,13 +43,14 @@ Hertz passbandOf(Mode mode);
 inline constexpr Hertz kCwNarrowPassband = 500;
 inline constexpr Hertz kCwNormalPassband = 2200;
 
-/// The whole answer to \dump_state (protocol version 1, ending in "done\n"), for a radio that
-/// takes `range`.
-std::string dumpState(FrequencyRange range);
-/// The text of \dump_caps (without its closing "RPRT 0").
-std::string dumpCaps(FrequencyRange range);
+/// The whole answer to \dump_state (protocol version 1, ending in "done\n") for `model`: its
+/// Hamlib model number, its receive range and the bands it transmits on. nullptr, before the
+/// radio identified itself: the unknown model's number, and no range.
+std::string dumpState(const cat::ModelFacts* model);
+/// The text of \dump_caps (without its closing "RPRT 0"), for `model` as dumpState() has it.
+std::string dumpCaps(const cat::ModelFacts* model);
 /// The text of \get_modes: the mode list, then the passbands of each mode.
-std::string modeList();
+std::string modeList(const cat::ModelFacts* model);
 std::string bandwidths();
 
 }  // namespace pelta::rigctld

@@ -102,23 +102,13 @@ long raiseDescriptorLimit(long wanted) {
   return limit.rlim_cur == RLIM_INFINITY ? wanted : static_cast<long>(limit.rlim_cur);
 }
 
-std::string serverLine(const std::string& address, int clients, const std::string& holder,
-                       ClientAccess access) {
-  std::string line = "rigctld " + address + " \xfa " + std::to_string(clients) +
-                     (clients == 1 ? " client" : " clients");
-  if (!holder.empty()) line += " \xfa TX by " + holder;
-  if (access == ClientAccess::kTune) line += " \xfa CLIENTS=TUNE";
-  if (access == ClientAccess::kRead) line += " \xfa CLIENTS=READ";
-  return line;
-}
-
 Server::~Server() {
   stop();
 }
 
-void Server::setRange(FrequencyRange range) {
-  range_ = range;
-  for (auto& [fd, c] : clients_) c->session.setRange(range);
+void Server::setModel(const cat::ModelFacts& model) {
+  model_ = &model;
+  for (auto& [fd, c] : clients_) c->session.setModel(model);
 }
 
 void Server::listen(const std::string& setting, ClientAccess access) {
@@ -185,7 +175,7 @@ void Server::accept(int listener) {
     auto client = std::make_unique<Client>();
     client->fd = fd;
     client->peer = peerOf(fd);
-    client->session = Session(access_, range_);
+    client->session = Session(access_, model_);
     const std::string peer = client->peer;
     clients_.emplace(fd, std::move(client));
     pump_.watch(fd, kReadable, [this, fd](unsigned ready) { onClient(fd, ready); });
@@ -323,8 +313,8 @@ void Server::finishWrite(Client& c, int code) {
 const RadioStatus& Server::view() {
   view_ = status_();
   if (!view_.known) return view_;  // nothing stale is served while the radio does not answer
-  if (!newest_.empty()) {
-    decodeReport(newest_, view_);
+  if (newest_) {
+    view_ = withReport(view_, *newest_);
     // The selected VFO's frequency is the operating one.
     if (view_.function == Function::kVfoA) view_.vfoA = view_.frequency;
     if (view_.function == Function::kVfoB) view_.vfoB = view_.frequency;
@@ -335,13 +325,13 @@ const RadioStatus& Server::view() {
 }
 
 void Server::passShown() {
-  newest_.clear();
+  newest_.reset();
   tunedA_.reset();
   tunedB_.reset();
 }
 
-void Server::noteReport(std::string_view report) {
-  newest_ = std::string(report);
+void Server::noteReport(const cat::StatusReport& report) {
+  newest_ = report;
   const RadioStatus& status = view();
   // A report that shows the radio receiving: whoever held the transmitter holds it no more.
   if (holder_ >= 0 && status.known && !status.transmitting) setHolder(-1);

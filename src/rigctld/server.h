@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cat/replies.h"
 #include "core/event_pump.h"
 #include "core/settings.h"
 #include "link/radio_request.h"
@@ -68,6 +69,9 @@ class Server {
   /// naming the setting when it cannot.
   void listen(const std::string& setting, ClientAccess access = ClientAccess::kAll);
   ClientAccess access() const { return access_; }
+  /// The radio, once it identified itself: what clients are told of it and the frequencies it
+  /// takes (nothing before).
+  void setModel(const cat::ModelFacts& model);
   /// Told each client's address ("127.0.0.1:50412") when it connects (true) and when it goes.
   void setPeerObserver(std::function<void(const std::string& peer, bool came)> f) {
     peerObserver_ = std::move(f);
@@ -79,8 +83,6 @@ class Server {
           f) {
     transcript_ = std::move(f);
   }
-  /// The frequencies the radio takes, once the model is known (nothing before).
-  void setRange(FrequencyRange range);
   /// The client holding the transmitter ("127.0.0.1:50412"), or "" when none does.
   const std::string& transmitHolder() const { return holderName_; }
   bool listening() const { return !listeners_.empty(); }
@@ -90,8 +92,8 @@ class Server {
   const std::vector<std::string>& addresses() const { return addresses_; }
   int clients() const { return static_cast<int>(clients_.size()); }
 
-  /// Every status report as it comes: clients read it at once, before a pass shows it.
-  void noteReport(std::string_view report);
+  /// Every status report as it comes, decoded: clients read it at once, before a pass shows it.
+  void noteReport(const cat::StatusReport& report);
   /// A status pass has shown the newest report and read both VFOs back.
   void passShown();
   /// The operator keyed the transmitter: no client holds it any more.
@@ -147,8 +149,8 @@ class Server {
   std::function<void(bool)> keying_;
   std::vector<int> listeners_;
   ClientAccess access_ = ClientAccess::kAll;
-  FrequencyRange range_;
-  std::string newest_;  ///< the newest report since the last pass
+  const cat::ModelFacts* model_ = nullptr;
+  std::optional<cat::StatusReport> newest_;  ///< the newest report since the last pass
   std::optional<Hertz> tunedA_, tunedB_;
   RadioStatus view_;
   int holder_ = -1;  ///< the client holding the transmitter
@@ -167,11 +169,5 @@ class Server {
 /// Makes room for `wanted` open descriptors: raises the soft limit towards the hard one when it is
 /// lower. Returns the soft limit then in force.
 long raiseDescriptorLimit(long wanted);
-
-/// The panel's server line: "rigctld 127.0.0.1:4532 · 2 clients" (the dot in code page 437),
-/// then " · TX by 127.0.0.1:50412" while a client holds the transmitter, and " · CLIENTS=TUNE"
-/// or " · CLIENTS=READ" when clients may not do everything.
-std::string serverLine(const std::string& address, int clients, const std::string& holder = "",
-                       ClientAccess access = ClientAccess::kAll);
 
 }  // namespace pelta::rigctld

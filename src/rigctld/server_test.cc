@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cat/replies.h"
 #include "core/poll_waiter.h"
 #include "core/system_clock.h"
+#include "support/reports.h"
 
 namespace pelta::rigctld {
 namespace {
@@ -42,7 +44,7 @@ class ServerTest : public ::testing::Test {
             [this](RadioRequest r) { queue.push_front(std::move(r)); }, [] {}) {
     status.known = true;
     status.frequency = 14'074'000;
-    server.setRange({500'000, 30'000'000});
+    server.setModel(cat::modelFacts(Model::kTs440));
     port = freePort();
     server.listen(std::to_string(port));
   }
@@ -124,6 +126,34 @@ class ServerTest : public ::testing::Test {
   int port = 0;
   std::vector<int> clients;
 };
+
+// What clients read: the program's status, with the newest report taken in at once and a VFO
+// frequency set since the last pass; once a pass has shown them, the program's status alone.
+TEST_F(ServerTest, ClientsReadTheNewestReportAndTheirSetsUntilAPassShowsThem) {
+  status.function = Function::kVfoA;
+  status.frequency = status.vfoA = 14'074'000;
+  status.vfoB = 7'074'000;
+  status.mode = Mode::kUsb;
+  const int fd = connectClient();
+  auto read = [&](const std::string& line) {
+    EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(line.size()));
+    return answer(fd);
+  };
+  EXPECT_EQ(read("f\n"), "14074000\n");
+  testing::Report report;
+  report.hz = "00014200000";
+  server.noteReport(cat::decodeReport(report.text()));
+  EXPECT_EQ(read("f\n"), "14200000\n") << "the report, before any pass shows it";
+  RadioRequest set = ask(fd, "I 7050000\n");
+  ASSERT_TRUE(goesOut(set));
+  answered(set);
+  EXPECT_EQ(answer(fd), "RPRT 0\n");
+  EXPECT_EQ(read("i\n"), "7050000\n") << "VFO B as it was set, not yet read back";
+  server.passShown();
+  EXPECT_EQ(read("f\n"), "14074000\n");
+  EXPECT_EQ(read("i\n"), "7074000\n");
+}
 
 // A holder that vanishes while another client's `T 1` is on the line: that `T 1` is answered
 // after, so the radio is keyed by its client, and the vanished one's RX must not unkey it.

@@ -16,6 +16,24 @@ namespace {
 
 using Args = std::vector<std::string_view>;
 
+/// What a handler is given: the command's arguments, the VFO it is for, the radio status and
+/// the client's own state.
+struct Call {
+  const Args& args;
+  /// The VFO the client named before the arguments, or the selected function if it named none
+  /// (or "currVFO").
+  Function vfo;
+  const RadioStatus& status;
+  ClientState& client;
+  /// The command was asked in an extended response form.
+  bool extended;
+
+  /// The frequencies the radio takes: none before it identified itself.
+  cat::HertzRange tunable() const {
+    return client.model ? client.model->tunable : cat::HertzRange{1, 0};
+  }
+};
+
 /// What serving one command gives: an answer now, or a write to wait on.
 struct Result {
   int code = 0;
@@ -44,13 +62,15 @@ Result value(std::string_view label, std::string text) {
   r.values.emplace_back(label, std::move(text));
   return r;
 }
-Result send(std::string command) {
+/// A write of the set commands `sets`, ending in the identity query: the radio answers in
+/// order, so its answer comes after every report the sets bring (with automatic reports on, one
+/// a set), and closes the write's exchange.
+Result send(std::string sets) {
   Result r;
-  // Every command but the closing identity query is a set the radio reports on.
-  const auto sets = std::count(command.begin(), command.end(), ';') - 1;
+  const auto count = std::count(sets.begin(), sets.end(), ';');
   r.write.emplace();
-  r.write->command = std::move(command);
-  r.write->sets = static_cast<int>(std::max<long>(sets, 1));
+  r.write->command = cat::thenIdentity(std::move(sets)).command;
+  r.write->sets = static_cast<int>(std::max<long>(count, 1));
   return r;
 }
 
@@ -77,13 +97,6 @@ std::optional<Vfo> vfoOf(Function f) {
   if (f == Function::kVfoA) return Vfo::kA;
   if (f == Function::kVfoB) return Vfo::kB;
   return std::nullopt;
-}
-
-/// A write ends in the identity query: the radio answers in order, so its answer comes after
-/// every report the write's sets bring (with automatic reports on, one a set), and closes the
-/// write's exchange.
-std::string thenFence(std::string commands) {
-  return cat::thenIdentity(std::move(commands)).command;
 }
 
 std::string vfoName(Function f) {
@@ -138,8 +151,8 @@ std::string offsetCommand(Hertz current, Hertz target) {
   const Hertz delta = target - current;
   const bool reachable = delta % kOffsetStep == 0;
   if (reachable && std::llabs(delta) / kOffsetStep <= 1 + std::llabs(target) / kOffsetStep)
-    return thenFence(steps(delta));
-  return thenFence(cat::clearOffset() + steps(target));
+    return steps(delta);
+  return cat::clearOffset() + steps(target);
 }
 
 Hertz roundToStep(long hz) {
@@ -154,30 +167,31 @@ Hertz roundToStep(long hz) {
 // their own frequency command (FA, FB), so a named VFO's frequency is read and set without
 // selecting it. The mode command acts on the selected VFO only.
 
-Result setFreq(const Args& a, const RadioStatus&, Function vfo, FrequencyRange range) {
-  const std::optional<Hertz> hz = parseHertz(a[0]);
-  if (!hz || !range.holds(*hz)) return error(kInvalid);
-  const std::optional<Vfo> named = vfoOf(vfo);
+Result setFreq(const Call& c) {
+  const std::optional<Hertz> hz = parseHertz(c.args[0]);
+  if (!hz || !c.tunable().holds(*hz)) return error(kInvalid);
+  const std::optional<Vfo> named = vfoOf(c.vfo);
   if (!named) return error(kUnavailable);  // a memory channel's frequency is not set here
-  Result r = send(thenFence(cat::setFrequency(*named, *hz)));
+  Result r = send(cat::setFrequency(*named, *hz));
   r.write->tunes = *named;
   r.write->tunedTo = *hz;
   return r;
 }
 
-Result setMode(const Args& a, const RadioStatus& s, Function vfo, FrequencyRange) {
-  const std::optional<Mode> mode = modeFromHamlib(a[0]);
-  const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
+Result setMode(const Call& c) {
+  const std::optional<Mode> mode = modeFromHamlib(c.args[0]);
+  const std::optional<long> passband = c.args.size() > 1 ? parseInteger(c.args[1]) : -1L;
   if (!mode || !passband) return error(kInvalid);
-  if (vfo == s.function) {
-    const Mode m = chooseMode(*mode, *passband, s.mode);
-    return send(thenFence(cat::setMode(m)));
+  if (c.vfo == c.status.function) {
+    const Mode m = chooseMode(*mode, *passband, c.status.mode);
+    return send(cat::setMode(m));
   }
   // The other VFO's mode: select it for the mode command, then the function selected now.
-  if (!vfoOf(vfo) || s.function == Function::kOther) return error(kUnavailable);
-  const Mode m = chooseMode(*mode, *passband, vfo == Function::kVfoA ? s.vfoAMode : s.vfoBMode);
-  const Function f = s.function;
-  return send(thenFence(cat::selectFunction(vfo) + cat::setMode(m) + cat::selectFunction(f)));
+  if (!vfoOf(c.vfo) || c.status.function == Function::kOther) return error(kUnavailable);
+  const Mode m = chooseMode(*mode, *passband,
+                            c.vfo == Function::kVfoA ? c.status.vfoAMode : c.status.vfoBMode);
+  const Function f = c.status.function;
+  return send(cat::selectFunction(c.vfo) + cat::setMode(m) + cat::selectFunction(f));
 }
 
 /// The mode of `vfo`: as the last report that had it selected showed it; for a VFO no report
@@ -200,109 +214,111 @@ Hertz frequencyOf(const RadioStatus& s, Function vfo) {
 /// The VFOs as Hamlib lists them (each name followed by a blank).
 constexpr std::string_view kVfoList = "VFOA VFOB MEM ";
 
-Result getFreq(const Args&, const RadioStatus& s, Function vfo, FrequencyRange) {
-  return value("Frequency", std::to_string(frequencyOf(s, vfo)));
+Result getFreq(const Call& c) {
+  return value("Frequency", std::to_string(frequencyOf(c.status, c.vfo)));
 }
 
-Result getMode(const Args&, const RadioStatus& s, Function vfo, FrequencyRange) {
-  const Mode mode = modeOf(s, vfo);
+Result getMode(const Call& c) {
+  const Mode mode = modeOf(c.status, c.vfo);
   Result r = value("Mode", std::string(hamlibModeName(mode)));
   r.values.emplace_back("Passband", std::to_string(passbandOf(mode)));
   return r;
 }
 
-Result getVfoInfo(const Args& a, const RadioStatus& s, Function, FrequencyRange) {
-  if (a[0] == "?") return value("", std::string(kVfoList));
-  const std::optional<Function> named = parseVfo(a[0]);
+Result getVfoInfo(const Call& c) {
+  if (c.args[0] == "?") return value("", std::string(kVfoList));
+  const std::optional<Function> named = parseVfo(c.args[0]);
   if (!named) return error(kInvalid);
-  const Function vfo = *named == Function::kOther ? s.function : *named;
-  const Mode mode = modeOf(s, vfo);
+  const Function vfo = *named == Function::kOther ? c.status.function : *named;
+  const Mode mode = modeOf(c.status, vfo);
   const std::string_view name = hamlibModeName(mode);
-  Result r = value("Freq", std::to_string(frequencyOf(s, vfo)));
+  Result r = value("Freq", std::to_string(frequencyOf(c.status, vfo)));
   r.values.emplace_back("Mode", name.empty() ? "None" : std::string(name));
   r.values.emplace_back("Width", std::to_string(passbandOf(mode)));
-  r.values.emplace_back("Split", s.splitOn ? "1" : "0");
+  r.values.emplace_back("Split", c.status.splitOn ? "1" : "0");
   r.values.emplace_back("SatMode", "0");
   return r;
 }
 
-Result setVfo(const Args& a, const RadioStatus&, Function, FrequencyRange) {
-  const std::optional<Function> f = parseVfo(a[0]);
+Result setVfo(const Call& c) {
+  const std::optional<Function> f = parseVfo(c.args[0]);
   if (!f) return error(kInvalid);
   if (*f == Function::kOther) return done();  // currVFO: already there
-  return send(thenFence(cat::selectFunction(*f)));
+  return send(cat::selectFunction(*f));
 }
 
-Result getVfo(const Args&, const RadioStatus& s, Function, FrequencyRange) {
-  if (s.function == Function::kOther) return error(kProtocol);
-  return value("VFO", vfoName(s.function));
+Result getVfo(const Call& c) {
+  if (c.status.function == Function::kOther) return error(kProtocol);
+  return value("VFO", vfoName(c.status.function));
 }
 
-Result setSplitVfo(const Args& a, const RadioStatus&, Function, FrequencyRange) {
-  const std::optional<long> on = parseInteger(a[0]);
+Result setSplitVfo(const Call& c) {
+  const std::optional<long> on = parseInteger(c.args[0]);
   if (!on || (*on != 0 && *on != 1)) return error(kInvalid);
   // The transmit VFO is always VFO B on this radio; the name only has to be one.
-  if (a.size() > 1 && !parseVfo(a[1])) return error(kInvalid);
+  if (c.args.size() > 1 && !parseVfo(c.args[1])) return error(kInvalid);
   const bool split = *on == 1;
-  return send(thenFence(cat::split(split)));
+  return send(cat::split(split));
 }
 
-Result getSplitVfo(const Args&, const RadioStatus& s, Function, FrequencyRange) {
-  Result r = value("Split", s.splitOn ? "1" : "0");
-  r.values.emplace_back("TX VFO", vfoName(s.splitOn ? Function::kVfoB : s.function));
+Result getSplitVfo(const Call& c) {
+  Result r = value("Split", c.status.splitOn ? "1" : "0");
+  r.values.emplace_back("TX VFO", vfoName(c.status.splitOn ? Function::kVfoB : c.status.function));
   return r;
 }
 
-Result setPtt(const Args& a, const RadioStatus&, Function, FrequencyRange) {
-  const std::optional<long> ptt = parseInteger(a[0]);
+Result setPtt(const Call& c) {
+  const std::optional<long> ptt = parseInteger(c.args[0]);
   if (!ptt || *ptt < 0 || *ptt > 3) return error(kInvalid);
   const bool on = *ptt != 0;  // 1 (CAT), 2 (mic) and 3 (data) all key with TX
-  Result r = send(thenFence(on ? cat::transmit() : cat::receive()));
+  Result r = send(on ? cat::transmit() : cat::receive());
   r.write->transmit = on;
   return r;
 }
 
-Result getPtt(const Args&, const RadioStatus& s, Function, FrequencyRange) {
-  return value("PTT", s.transmitting ? "1" : "0");
+Result getPtt(const Call& c) {
+  return value("PTT", c.status.transmitting ? "1" : "0");
 }
 
-Result setOffset(const Args& a, const RadioStatus& s, Function, FrequencyRange) {
-  const std::optional<long> hz = parseInteger(a[0]);
+Result setOffset(const Call& c) {
+  const std::optional<long> hz = parseInteger(c.args[0]);
   // Compared both ways: the magnitude of the most negative number does not fit its type.
   if (!hz || *hz < -kMaxOffset || *hz > kMaxOffset) return error(kInvalid);
   const Hertz target = roundToStep(*hz);
-  return send(offsetCommand(s.offset, target));
+  return send(offsetCommand(c.status.offset, target));
 }
 
-Result getRit(const Args&, const RadioStatus& s, Function, FrequencyRange) {
-  return value("RIT", std::to_string(s.offset));
+Result getRit(const Call& c) {
+  return value("RIT", std::to_string(c.status.offset));
 }
 
-Result getXit(const Args&, const RadioStatus& s, Function, FrequencyRange) {
-  return value("XIT", std::to_string(s.offset));
+Result getXit(const Call& c) {
+  return value("XIT", std::to_string(c.status.offset));
 }
 
-Result vfoOp(const Args& a, const RadioStatus&, Function, FrequencyRange) {
-  if (a[0] == "UP") return send(thenFence(cat::stepUp()));
-  if (a[0] == "DOWN") return send(thenFence(cat::stepDown()));
+Result vfoOp(const Call& c) {
+  if (c.args[0] == "UP") return send(cat::stepUp());
+  if (c.args[0] == "DOWN") return send(cat::stepDown());
   static constexpr std::array<std::string_view, 11> kOthers{
       "CPY",       "XCHG", "FROM_VFO", "TO_VFO", "MCL",   "BAND_UP",
       "BAND_DOWN", "LEFT", "RIGHT",    "TUNE",   "TOGGLE"};
   for (std::string_view op : kOthers) {
-    if (a[0] == op) return error(kUnavailable);
+    if (c.args[0] == op) return error(kUnavailable);
   }
   return error(kInvalid);
 }
 
-Result setMem(const Args& a, const RadioStatus&, Function, FrequencyRange) {
-  const std::optional<long> ch = parseInteger(a[0]);
-  if (!ch || *ch < 0 || *ch >= kMemoryChannels) return error(kInvalid);
+Result setMem(const Call& c) {
+  const std::optional<long> ch = parseInteger(c.args[0]);
+  const cat::ModelFacts& model =
+      c.client.model ? *c.client.model : cat::modelFacts(Model::kUnknown);
+  if (!ch || !model.holdsChannel(static_cast<int>(*ch))) return error(kInvalid);
   const int channel = static_cast<int>(*ch);
-  return send(thenFence(cat::memorySelect(channel)));
+  return send(cat::memorySelect(channel));
 }
 
-Result getMem(const Args&, const RadioStatus& s, Function, FrequencyRange) {
-  return value("Memory#", std::to_string(s.memoryChannel));
+Result getMem(const Call& c) {
+  return value("Memory#", std::to_string(c.status.memoryChannel));
 }
 
 // Split on this radio: receive on VFO A, transmit on VFO B (as Hamlib's TS-440 backend has
@@ -313,114 +329,134 @@ bool onVfo(const RadioStatus& s) {
   return s.function == Function::kVfoA || s.function == Function::kVfoB;
 }
 
-Result setSplitFreq(const Args& a, const RadioStatus& s, Function, FrequencyRange range) {
-  const std::optional<Hertz> hz = parseHertz(a[0]);
-  if (!hz || !range.holds(*hz)) return error(kInvalid);
-  if (!onVfo(s)) return error(kUnavailable);
-  Result r = send(thenFence(cat::setFrequency(Vfo::kB, *hz)));
+Result setSplitFreq(const Call& c) {
+  const std::optional<Hertz> hz = parseHertz(c.args[0]);
+  if (!hz || !c.tunable().holds(*hz)) return error(kInvalid);
+  if (!onVfo(c.status)) return error(kUnavailable);
+  Result r = send(cat::setFrequency(Vfo::kB, *hz));
   r.write->tunes = Vfo::kB;
   r.write->tunedTo = *hz;
   return r;
 }
 
-Result getSplitFreq(const Args&, const RadioStatus& s, Function, FrequencyRange) {
-  if (!onVfo(s)) return error(kUnavailable);
-  return value("TX Frequency", std::to_string(s.vfoB));
+Result getSplitFreq(const Call& c) {
+  if (!onVfo(c.status)) return error(kUnavailable);
+  return value("TX Frequency", std::to_string(c.status.vfoB));
 }
 
-Result setSplitMode(const Args& a, const RadioStatus& s, Function, FrequencyRange) {
-  const std::optional<Mode> mode = modeFromHamlib(a[0]);
-  const std::optional<long> passband = a.size() > 1 ? parseInteger(a[1]) : -1L;
+Result setSplitMode(const Call& c) {
+  const std::optional<Mode> mode = modeFromHamlib(c.args[0]);
+  const std::optional<long> passband = c.args.size() > 1 ? parseInteger(c.args[1]) : -1L;
   if (!mode || !passband) return error(kInvalid);
-  if (!onVfo(s)) return error(kUnavailable);
-  const Mode m = chooseMode(*mode, *passband, s.vfoBMode);
-  if (s.function == Function::kVfoB) {
-    return send(thenFence(cat::setMode(m)));
+  if (!onVfo(c.status)) return error(kUnavailable);
+  const Mode m = chooseMode(*mode, *passband, c.status.vfoBMode);
+  if (c.status.function == Function::kVfoB) {
+    return send(cat::setMode(m));
   }
   // The mode command sets the selected VFO only: select VFO B for it, then A again.
-  return send(thenFence(cat::selectFunction(Function::kVfoB) + cat::setMode(m) +
-                        cat::selectFunction(Function::kVfoA)));
+  return send(cat::selectFunction(Function::kVfoB) + cat::setMode(m) +
+              cat::selectFunction(Function::kVfoA));
 }
 
-Result getSplitMode(const Args&, const RadioStatus& s, Function, FrequencyRange) {
-  if (!onVfo(s)) return error(kUnavailable);
-  const Mode mode = modeOf(s, Function::kVfoB);
+Result getSplitMode(const Call& c) {
+  if (!onVfo(c.status)) return error(kUnavailable);
+  const Mode mode = modeOf(c.status, Function::kVfoB);
   Result r = value("TX Mode", std::string(hamlibModeName(mode)));
   r.values.emplace_back("TX Passband", std::to_string(passbandOf(mode)));
   return r;
 }
 
-Result setFunc(const Args& a, const RadioStatus&, Function, FrequencyRange) {
-  const std::optional<long> v = parseInteger(a[1]);
+Result setFunc(const Call& c) {
+  const std::optional<long> v = parseInteger(c.args[1]);
   if (!v) return error(kInvalid);
   const bool on = *v != 0;
-  if (a[0] == "RIT") return send(thenFence(cat::rit(on)));
-  if (a[0] == "XIT") return send(thenFence(cat::xit(on)));
-  if (a[0] == "LOCK") return send(thenFence(cat::lock(on)));
+  if (c.args[0] == "RIT") return send(cat::rit(on));
+  if (c.args[0] == "XIT") return send(cat::xit(on));
+  if (c.args[0] == "LOCK") return send(cat::lock(on));
   return error(kUnavailable);
 }
 
-Result getFunc(const Args& a, const RadioStatus& s, Function, FrequencyRange) {
-  if (a[0] == "RIT") return value("Func Status", s.ritOn ? "1" : "0");
-  if (a[0] == "XIT") return value("Func Status", s.xitOn ? "1" : "0");
+Result getFunc(const Call& c) {
+  if (c.args[0] == "RIT") return value("Func Status", c.status.ritOn ? "1" : "0");
+  if (c.args[0] == "XIT") return value("Func Status", c.status.xitOn ? "1" : "0");
   return error(kUnavailable);
 }
 
-Result getPowerstat(const Args&, const RadioStatus&, Function, FrequencyRange) {
+Result getPowerstat(const Call&) {
   return value("Power Status", "1");
 }
 
-Result getLockMode(const Args&, const RadioStatus&, Function, FrequencyRange) {
+Result getLockMode(const Call&) {
   // Hamlib's NET client (4.6 and later) reads the value, then an RPRT line.
   Result r = value("Locked", "0");
   r.plainReport = true;
   return r;
 }
 
-Result getVfoList(const Args&, const RadioStatus&, Function, FrequencyRange) {
+Result getVfoList(const Call&) {
   return value("VFOs", std::string(kVfoList));
 }
 
-Result getModes(const Args&, const RadioStatus&, Function, FrequencyRange) {
-  Result r = value("Modes", modeList());
+Result getModes(const Call& c) {
+  Result r = value("Modes", modeList(c.client.model));
   r.literalTail = bandwidths();
   return r;
 }
 
-Result dumpCapsText(const Args&, const RadioStatus&, Function, FrequencyRange range) {
+Result dumpCapsText(const Call& c) {
   Result r;
-  r.literalTail = dumpCaps(range);
+  r.literalTail = dumpCaps(c.client.model);
   r.plainReport = true;
   return r;
 }
 
-// Hamlib commands this radio cannot serve, answered as Hamlib's rigctld answers them for it.
-Result noLevels(const Args&, const RadioStatus&, Function, FrequencyRange) {
-  return error(kInvalid);  // no level is readable: the name is not one it can take
+Result dumpStateText(const Call& c) {
+  Result r;
+  r.literal = dumpState(c.client.model);
+  return r;
 }
 
-Result unavailable(const Args&, const RadioStatus&, Function, FrequencyRange) {
+Result chkVfo(const Call& c) {
+  // 0: no VFO need be named before the arguments. Hamlib's NET client then follows the VFO
+  // the radio is on (any other answer makes it name the one it saw when it opened).
+  Result r;
+  r.literal = (c.extended ? "ChkVFO: " : "") + std::to_string(c.client.vfoOpt) + "\n";
+  return r;
+}
+
+Result setVfoOpt(const Call& c) {
+  // Taken for this client, though the radio has no such option (as Hamlib's rigctld does).
+  const std::optional<long> opt = parseInteger(c.args[0]);
+  if (!opt) return error(kInvalid);
+  c.client.vfoOpt = *opt != 0 ? 1 : 0;
   return error(kUnavailable);
 }
 
-Result deprecated(const Args&, const RadioStatus&, Function, FrequencyRange) {
+// Hamlib commands this radio cannot serve, answered as Hamlib's rigctld answers them for it.
+Result noLevels(const Call&) {
+  return error(kInvalid);  // no level is readable: the name is not one it can take
+}
+
+Result unavailable(const Call&) {
+  return error(kUnavailable);
+}
+
+Result deprecated(const Call&) {
   return error(kDeprecated);
 }
 
-Result getInfo(const Args&, const RadioStatus&, Function, FrequencyRange) {
+Result getInfo(const Call&) {
   return value("Info", "None");
 }
 
-Result quit(const Args&, const RadioStatus&, Function, FrequencyRange) {
+Result quit(const Call&) {
   Result r;
   r.close = true;
   r.literal = "RPRT 0\n";  // in either form, with no header
   return r;
 }
 
-/// `vfo`: the VFO the client named before the arguments, or the selected function if it named
-/// none (or "currVFO").
-using Handler = Result (*)(const Args&, const RadioStatus&, Function vfo, FrequencyRange range);
+using Handler = Result (*)(const Call&);
 
 /// What a command does besides answering.
 enum class Kind {
@@ -442,7 +478,7 @@ struct Command {
   Handler handler;
 };
 
-constexpr std::array<Command, 40> kCommands{{
+constexpr auto kCommands = std::to_array<Command>({
     {'F', "set_freq", 1, 0, Kind::kWrite, true, setFreq},
     {'f', "get_freq", 0, 0, Kind::kRead, true, getFreq},
     {'M', "set_mode", 1, 1, Kind::kWrite, true, setMode},
@@ -476,14 +512,14 @@ constexpr std::array<Command, 40> kCommands{{
     {0, "get_dcd", 0, 0, Kind::kSession, true, unavailable},
     {'A', "set_trn", 1, 0, Kind::kSession, false, deprecated},
     {'_', "get_info", 0, 0, Kind::kSession, false, getInfo},
-    {0, "chk_vfo", 0, 0, Kind::kSession, false, nullptr},
-    {0, "set_vfo_opt", 1, 0, Kind::kSession, false, nullptr},
-    {0, "dump_state", 0, 0, Kind::kSession, false, nullptr},
+    {0, "chk_vfo", 0, 0, Kind::kSession, false, chkVfo},
+    {0, "set_vfo_opt", 1, 0, Kind::kSession, false, setVfoOpt},
+    {0, "dump_state", 0, 0, Kind::kSession, false, dumpStateText},
     {'q', "quit", 0, 0, Kind::kSession, false, quit},
     {'Q', "quit", 0, 0, Kind::kSession, false, quit},
     {0, "exit", 0, 0, Kind::kSession, false, quit},
     {0, "quit", 0, 0, Kind::kSession, false, quit},
-}};
+});
 
 const Command* findShort(char c) {
   for (const Command& cmd : kCommands) {
@@ -541,6 +577,111 @@ char separatorOf(char c) {
   }
 }
 
+/// One command as the client wrote it.
+struct Parsed {
+  const Command* command = nullptr;  ///< nullptr: not a command it knows
+  ResponseForm form;
+  Function vfo = Function::kOther;
+  Args args;
+};
+
+/// Takes the first command off `rest` and reads it: its response form, its name, the VFO it
+/// names and its arguments. Nothing for a response form with no command after it.
+std::optional<Parsed> parse(std::string_view& rest, Function selected) {
+  Parsed p;
+  // A response-form character applies to the command that follows it, even after a blank.
+  while (!rest.empty() && separatorOf(rest.front()) != 0) {
+    p.form.separator = separatorOf(rest.front());
+    rest = trimFront(rest.substr(1));
+  }
+  if (rest.empty()) return std::nullopt;  // nothing asked, nothing answered
+
+  if (rest.front() == '\\') {
+    const std::string_view word = takeWord(rest);
+    p.command = findLong(word.substr(1));
+  } else {
+    // A short command is one character; its first argument may follow it without a blank.
+    p.command = findShort(rest.front());
+    rest.remove_prefix(1);
+  }
+  if (p.command == nullptr) {
+    rest = {};  // what follows an unknown command cannot be told apart from its arguments
+    return p;
+  }
+  const Command& cmd = *p.command;
+  p.vfo = selected;
+  bool vfoNamed = false;
+  if (cmd.takesVfo && !rest.empty() && !blank(rest.front())) {
+    // "F7074000": the first argument right after the command.
+  } else if (cmd.takesVfo) {
+    if (const std::optional<Function> named = parseVfo(peekWord(rest))) {
+      p.args.push_back(takeWord(rest));
+      vfoNamed = true;
+      if (*named != Function::kOther) p.vfo = *named;  // "currVFO": the selected one
+    }
+  }
+  for (std::size_t i = 0; i < cmd.arguments && !peekWord(rest).empty(); ++i) {
+    p.args.push_back(takeWord(rest));
+  }
+  for (std::size_t i = 0; i < cmd.optional && !peekWord(rest).empty(); ++i) {
+    p.args.push_back(takeWord(rest));
+  }
+  if (p.form.separator != 0) {
+    // The extended form repeats the command as it was asked, the VFO named included.
+    p.form.header = std::string(cmd.longName) + ":";
+    for (std::string_view a : p.args) {
+      p.form.header += ' ';
+      p.form.header += a;
+    }
+  }
+  if (vfoNamed) p.args.erase(p.args.begin());
+  return p;
+}
+
+/// Serves a command the client may give: its arguments checked, then its handler, then what
+/// the operator lets clients do.
+Result dispatch(const Parsed& p, const RadioStatus& status, ClientState& client,
+                ClientAccess access) {
+  const Command& cmd = *p.command;
+  if (p.args.size() < cmd.arguments) return error(kInvalid);
+  if (cmd.kind != Kind::kSession && !status.known) return error(kTimedOut);
+  Result r = cmd.handler({p.args, p.vfo, status, client, p.form.separator != 0});
+  if (r.write && access != ClientAccess::kAll) {
+    // READ refuses every write, `T 0` too; TUNE refuses only what keys the transmitter (a
+    // `T 0` only ever stops a transmission).
+    const bool keys = r.write->transmit.value_or(true);
+    if (access == ClientAccess::kRead || (r.write->transmit && keys)) return error(kDenied);
+  }
+  return r;
+}
+
+/// The text of an answer in the form it was asked in.
+std::string format(const Result& r, const ResponseForm& form) {
+  if (r.literal) return *r.literal;
+  const std::string code = "RPRT " + std::to_string(r.code) + "\n";
+  std::string out;
+  if (form.separator == 0) {
+    if (r.code != 0 || (r.values.empty() && !r.literalTail)) return code;
+    for (const auto& [label, text] : r.values) out += text + "\n";
+    if (r.literalTail) out += *r.literalTail;
+    if (r.plainReport) out += code;
+    return out;
+  }
+  out += form.header + form.separator;
+  if (r.code == 0) {
+    for (const auto& [label, text] : r.values) {
+      out += label;
+      out += ": ";
+      out += text;
+      out += form.separator;
+    }
+    if (r.literalTail) out += *r.literalTail;
+    // Hamlib ends \get_lock_mode's value with a line end, whatever the separator.
+    if (r.plainReport && !r.values.empty()) out.back() = '\n';
+  }
+  return out + code;
+}
+
 }  // namespace
 
 void Session::receive(std::string_view bytes, const RadioStatus& status) {
@@ -577,11 +718,7 @@ void Session::writeFinished(int code, const RadioStatus& status) {
   if (!waiting_) return;
   waiting_ = false;
   write_.reset();
-  if (pending_.separator == 0) {
-    output_ += "RPRT " + std::to_string(code) + "\n";
-  } else {
-    output_ += pending_.header + pending_.separator + "RPRT " + std::to_string(code) + "\n";
-  }
+  output_ += format(error(code), pending_);
   serveLine(std::exchange(lineRest_, std::string()), status);
   serveLines(status);
 }
@@ -622,124 +759,24 @@ void Session::serveLine(std::string_view line, const RadioStatus& status) {
 }
 
 void Session::serveCommand(std::string_view& rest, const RadioStatus& status) {
-  // A response-form character applies to the command that follows it, even after a blank.
-  Form form;
-  while (!rest.empty() && separatorOf(rest.front()) != 0) {
-    form.separator = separatorOf(rest.front());
-    rest = trimFront(rest.substr(1));
-  }
-  if (rest.empty()) return;  // a form with no command: nothing asked, nothing answered
-
-  const Command* cmd = nullptr;
-  if (rest.front() == '\\') {
-    const std::string_view word = takeWord(rest);
-    cmd = findLong(word.substr(1));
-  } else {
-    // A short command is one character; its first argument may follow it without a blank.
-    cmd = findShort(rest.front());
-    rest.remove_prefix(1);
-  }
-  if (cmd == nullptr) {
-    output_ += "RPRT " + std::to_string(kUnavailable) + "\n";
-    rest = {};  // what follows an unknown command cannot be told apart from its arguments
+  const std::optional<Parsed> parsed = parse(rest, status.function);
+  if (!parsed) return;
+  if (parsed->command == nullptr) {
+    output_ += format(error(kUnavailable), {});  // in the plain form, whatever was asked
     return;
   }
-
-  Args args;
-  Function vfo = status.function;
-  bool vfoNamed = false;
-  if (cmd->takesVfo && !rest.empty() && !blank(rest.front())) {
-    // "F7074000": the first argument right after the command.
-  } else if (cmd->takesVfo) {
-    if (const std::optional<Function> named = parseVfo(peekWord(rest))) {
-      const std::string_view word = takeWord(rest);
-      args.push_back(word);
-      vfoNamed = true;
-      if (*named != Function::kOther) vfo = *named;  // "currVFO": the selected one
-    }
-  }
-  for (std::size_t i = 0; i < cmd->arguments && !peekWord(rest).empty(); ++i) {
-    args.push_back(takeWord(rest));
-  }
-  for (std::size_t i = 0; i < cmd->optional && !peekWord(rest).empty(); ++i) {
-    args.push_back(takeWord(rest));
-  }
-  if (form.separator != 0) {
-    form.header = std::string(cmd->longName) + ":";
-    for (std::string_view a : args) {
-      form.header += ' ';
-      form.header += a;
-    }
-  }
-  if (vfoNamed) args.erase(args.begin());
-
-  Result r;
-  if (cmd->longName == "chk_vfo") {
-    // 0: no VFO need be named before the arguments. Hamlib's NET client then follows the VFO
-    // the radio is on (any other answer makes it name the one it saw when it opened).
-    r.literal = (form.separator != 0 ? "ChkVFO: " : "") + std::to_string(vfoOpt_) + "\n";
-  } else if (cmd->longName == "dump_state") {
-    r.literal = dumpState(range_);
-  } else if (args.size() < cmd->arguments) {
-    r = error(kInvalid);
-  } else if (cmd->longName == "set_vfo_opt") {
-    // Taken for this client, though the radio has no such option (as Hamlib's rigctld does).
-    if (const std::optional<long> opt = parseInteger(args[0])) {
-      vfoOpt_ = *opt != 0 ? 1 : 0;
-      r = error(kUnavailable);
-    } else {
-      r = error(kInvalid);
-    }
-  } else if (cmd->kind != Kind::kSession && !status.known) {
-    r = error(kTimedOut);
-  } else {
-    r = cmd->handler(args, status, vfo, range_);
-  }
-
-  if (r.write && access_ != ClientAccess::kAll) {
-    // READ refuses every write, `T 0` too; TUNE refuses only what keys the transmitter (a
-    // `T 0` only ever stops a transmission).
-    const bool keys = r.write->transmit.value_or(true);
-    if (access_ == ClientAccess::kRead || (r.write->transmit && keys)) r = error(kDenied);
-  }
+  Result r = dispatch(*parsed, status, client_, access_);
   if (r.write) {
     write_ = std::move(r.write);
     waiting_ = true;
-    pending_ = std::move(form);
+    pending_ = parsed->form;
     return;
   }
   if (r.close) {
     close_ = true;
     quit_ = true;
   }
-  if (r.literal) {
-    output_ += *r.literal;
-    return;
-  }
-  const std::string code = "RPRT " + std::to_string(r.code) + "\n";
-  if (form.separator == 0) {
-    if (r.code != 0 || (r.values.empty() && !r.literalTail)) {
-      output_ += code;
-      return;
-    }
-    for (const auto& [label, text] : r.values) output_ += text + "\n";
-    if (r.literalTail) output_ += *r.literalTail;
-    if (r.plainReport) output_ += code;
-    return;
-  }
-  output_ += form.header + form.separator;
-  if (r.code == 0) {
-    for (const auto& [label, text] : r.values) {
-      output_ += label;
-      output_ += ": ";
-      output_ += text;
-      output_ += form.separator;
-    }
-    if (r.literalTail) output_ += *r.literalTail;
-    // Hamlib ends \get_lock_mode's value with a line end, whatever the separator.
-    if (r.plainReport && !r.values.empty()) output_.back() = '\n';
-  }
-  output_ += code;
+  output_ += format(r, parsed->form);
 }
 
 }  // namespace pelta::rigctld

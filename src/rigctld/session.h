@@ -8,7 +8,11 @@
 //   as Hamlib's rigctld ends them, and are served one at a time, in order. A line may hold
 //   several commands ("+f +m +v", "f m v"): each is answered in turn, each in its own form, as
 //   Hamlib's rigctld does. A command takes as many words as its arguments need.
-// - A read is answered at once from the radio status given with the bytes.
+// - Each command is read into its parts (response form, name, the VFO it names, arguments),
+//   handed to its handler with the radio status and the client's own state, and its result
+//   written in the form it was asked in, in one place.
+// - A read is answered at once from the radio status given with the bytes. \dump_state and
+//   \dump_caps describe the model the radio identified itself as.
 // - A set the radio can take becomes one RadioWrite (CAT text ending in "ID;"). The session then
 //   waits: it holds the rest of the line and every later line of the client, unanswered, until
 //   writeFinished() says how the write ended; then it answers the set and goes on with the held
@@ -25,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "cat/models.h"
 #include "core/settings.h"
 #include "rigctld/radio_caps.h"
 #include "status/radio_status.h"
@@ -55,6 +60,20 @@ inline constexpr int kUnavailable = -11;  ///< RIG_ENAVAIL: not a command this r
 inline constexpr int kDeprecated = -18;   ///< RIG_EDEPRECATED: a command Hamlib no longer serves
 inline constexpr int kDenied = -22;       ///< RIG_EACCESS: the operator does not let clients do it
 
+/// What a session keeps of its client between commands.
+struct ClientState {
+  /// The radio as it identified itself; nullptr before it did.
+  const cat::ModelFacts* model = nullptr;
+  /// `\set_vfo_opt`: what `\chk_vfo` answers this client.
+  int vfoOpt = 0;
+};
+
+/// How an answer is written: the response form of the command that asked.
+struct ResponseForm {
+  char separator = 0;  ///< 0 plain; '\n', ';', '|' or ',' for the extended form
+  std::string header;  ///< "set_freq: 14074000" (extended form only)
+};
+
 class Session {
  public:
   /// The longest line a client may send (without its line end); a longer one closes the session.
@@ -62,12 +81,15 @@ class Session {
   /// The most a client may send ahead while the session waits on a write; more closes it.
   static constexpr std::size_t kMaxHeld = 64 * 1024;
 
-  /// `access`: what the operator lets clients do; `range`: the frequencies the radio takes.
-  explicit Session(ClientAccess access = ClientAccess::kAll, FrequencyRange range = {})
-      : access_(access), range_(range) {}
+  /// `access`: what the operator lets clients do; `model`: the radio, once it identified
+  /// itself (nullptr before: no frequency is taken then).
+  explicit Session(ClientAccess access = ClientAccess::kAll, const cat::ModelFacts* model = nullptr)
+      : access_(access) {
+    client_.model = model;
+  }
 
-  /// The frequencies the radio takes, once it is known which model it is.
-  void setRange(FrequencyRange range) { range_ = range; }
+  /// The radio, once it identified itself.
+  void setModel(const cat::ModelFacts& model) { client_.model = &model; }
 
   /// Bytes the client sent; complete lines are served in order. Reads are answered at once from
   /// `status`.
@@ -90,12 +112,6 @@ class Session {
   bool quitAsked() const { return quit_; }
 
  private:
-  /// How an answer is written: the response form of the line that asked.
-  struct Form {
-    char separator = 0;  ///< 0 plain; '\n', ';', '|' or ',' for the extended form
-    std::string header;  ///< "set_freq: 14074000" (extended form only)
-  };
-
   void serveLines(const RadioStatus& status);
   /// Serves the commands of `line` in order, until one waits on a write (the rest is kept).
   void serveLine(std::string_view line, const RadioStatus& status);
@@ -108,15 +124,13 @@ class Session {
   std::string output_;
   std::optional<RadioWrite> write_;
   bool waiting_ = false;
-  Form pending_;
+  ResponseForm pending_;
   bool close_ = false;
   bool quit_ = false;
   /// The commands of the line being served that wait behind a write.
   std::string lineRest_;
-  /// `\set_vfo_opt`: what `\chk_vfo` answers this client.
-  int vfoOpt_ = 0;
+  ClientState client_;
   ClientAccess access_;
-  FrequencyRange range_;
 };
 
 }  // namespace pelta::rigctld

@@ -31,8 +31,8 @@ RadioStatus baseStatus() {
   return s;
 }
 
-/// An HF radio's range, as the program gives it.
-constexpr FrequencyRange kHf{100'000, 30'000'000};
+/// An HF radio, as the program gives it.
+const cat::ModelFacts* const kHf = &cat::modelFacts(Model::kTs440);
 
 std::string repeat(std::string_view piece, int n) {
   std::string out;
@@ -668,11 +668,12 @@ TEST(SessionAccessTest, TuneRefusesOnlyKeyingAndReadRefusesEveryWrite) {
   }
 }
 
-// ---- the model's range -------------------------------------------------------------------
+std::vector<std::string> lines(const std::string& text);
 
-TEST(SessionRangeTest, FrequenciesAreTakenInTheRangeGiven) {
-  const FrequencyRange twoMetres{144'000'000, 148'000'000};
-  Session session(ClientAccess::kAll, twoMetres);
+// ---- the model -------------------------------------------------------------------------
+
+TEST(SessionModelTest, FrequenciesAndChannelsAreTakenAsTheModelHoldsThem) {
+  Session session(ClientAccess::kAll, &cat::modelFacts(Model::kTs711));
   RadioStatus s = baseStatus();
   session.receive("F 145500000\n", s);
   const std::optional<RadioWrite> w = session.takeWrite();
@@ -680,24 +681,120 @@ TEST(SessionRangeTest, FrequenciesAreTakenInTheRangeGiven) {
   EXPECT_EQ(w->command, "FA00145500000;ID;");
   session.writeFinished(0, s);
   session.takeOutput();
-  session.receive("F 14074000\nI 440000000\n", s);
-  EXPECT_EQ(session.takeOutput(), "RPRT -1\nRPRT -1\n");
-  session.setRange(kHf);
+  session.receive("F 14074000\nI 440000000\nE 100\n", s);
+  EXPECT_EQ(session.takeOutput(), "RPRT -1\nRPRT -1\nRPRT -1\n");
+  session.setModel(cat::modelFacts(Model::kTs440));
   session.receive("F 145500000\n", s);
-  EXPECT_EQ(session.takeOutput(), "RPRT -1\n") << "the range set later holds";
+  EXPECT_EQ(session.takeOutput(), "RPRT -1\n") << "the model set later holds";
   Session unknown;
   unknown.receive("F 14074000\n", s);
   EXPECT_EQ(unknown.takeOutput(), "RPRT -1\n") << "no range before the model is known";
 }
 
-TEST(DumpStateTest, ListsTheRangeItWasGiven) {
-  const std::string text = dumpState({430'000'000, 440'000'000});
-  EXPECT_NE(text.find("\n430000000.000000 440000000.000000 0x3f -1 -1 "), std::string::npos);
-  EXPECT_NE(text.find("\n430000000.000000 440000000.000000 0x3e 5000 200000 "), std::string::npos)
-      << "a UHF radio transmits over its range";
-  EXPECT_EQ(text.find("14000000.000000"), std::string::npos) << "no HF band";
-  EXPECT_NE(text.find("\ntimeout=14800\n"), std::string::npos)
-      << "the longest write: 2 s, and 0.1 s for each of its 128 sets";
+/// The lines of a text from the one that starts with `first` up to the next that starts with
+/// `end` (neither included).
+std::vector<std::string> between(const std::string& text, const std::string& first,
+                                 const std::string& end) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    if (inside && line.rfind(end, 0) == 0) break;
+    if (inside) out.push_back(line);
+    if (line.rfind(first, 0) == 0) inside = true;
+  }
+  return out;
+}
+
+// What a client is told of each model: Hamlib's model number and name for it, the range it
+// receives, the bands it transmits on (with their power, non-AM and AM), as Hamlib's rigctld
+// -m N reports the model's ranges.
+TEST(DescriptionTest, DumpStateAndDumpCapsDescribeTheModelThatIdentifiedItself) {
+  struct Case {
+    Model model;
+    const char* number;
+    const char* name;
+    const char* version;
+    std::string receive;                ///< \dump_state's receive range
+    std::vector<std::string> transmit;  ///< \dump_caps' transmit ranges
+    std::string firstTransmit;          ///< \dump_state's first two transmit lines
+  };
+  const std::vector<std::string> hf = {
+      "\t1800000 Hz - 1999999 Hz",   "\t3500000 Hz - 3999999 Hz",   "\t7000000 Hz - 7300000 Hz",
+      "\t10100000 Hz - 10150000 Hz", "\t14000000 Hz - 14350000 Hz", "\t18068000 Hz - 18168000 Hz",
+      "\t21000000 Hz - 21450000 Hz", "\t24890000 Hz - 24990000 Hz", "\t28000000 Hz - 29700000 Hz"};
+  const Case cases[] = {
+      {Model::kTs711,
+       "2006",
+       "TS-711",
+       "pelta (Kenwood TS-711)",
+       "144000000.000000 148000000.000000 0x3f -1 -1 0x10000003 0x0",
+       {"\t144000000 Hz - 148000000 Hz"},
+       "144000000.000000 148000000.000000 0x3e 5000 25000 0x10000003 0x0\n"
+       "144000000.000000 148000000.000000 0x1 5000 25000 0x10000003 0x0\n"},
+      {Model::kTs811,
+       "2008",
+       "TS-811",
+       "pelta (Kenwood TS-811)",
+       "430000000.000000 450000000.000000 0x3f -1 -1 0x10000003 0x0",
+       {"\t430000000 Hz - 450000000 Hz"},
+       "430000000.000000 450000000.000000 0x3e 5000 25000 0x10000003 0x0\n"
+       "430000000.000000 450000000.000000 0x1 5000 25000 0x10000003 0x0\n"},
+      {Model::kTs940, "2011", "TS-940S", "pelta (Kenwood TS-940S)",
+       "100000.000000 30000000.000000 0x3f -1 -1 0x10000003 0x0", hf,
+       "1800000.000000 1999999.000000 0x3e 5000 250000 0x10000003 0x0\n"
+       "1800000.000000 1999999.000000 0x1 4000 140000 0x10000003 0x0\n"},
+      {Model::kTs440, "2002", "TS-440S", "pelta (Kenwood TS-440S)",
+       "100000.000000 30000000.000000 0x3f -1 -1 0x10000003 0x0", hf,
+       "1800000.000000 1999999.000000 0x3e 5000 200000 0x10000003 0x0\n"
+       "1800000.000000 1999999.000000 0x1 2000 110000 0x10000003 0x0\n"},
+      {Model::kTs140, "2025", "TS-140S", "pelta (Kenwood TS-140S)",
+       "100000.000000 30000000.000000 0x3f -1 -1 0x10000003 0x0", hf,
+       "1800000.000000 1999999.000000 0x3e 5000 100000 0x10000003 0x0\n"
+       "1800000.000000 1999999.000000 0x1 2000 40000 0x10000003 0x0\n"},
+      // A digit the table does not know: told as before, and said to be so.
+      {Model::kUnknown, "2002", "TS-440S",
+       "pelta (Kenwood of a model it does not know, told as the TS-440S)",
+       "1.000000 99999999999.000000 0x3f -1 -1 0x10000003 0x0", hf,
+       "1800000.000000 1999999.000000 0x3e 5000 200000 0x10000003 0x0\n"
+       "1800000.000000 1999999.000000 0x1 2000 110000 0x10000003 0x0\n"},
+  };
+  for (const Case& c : cases) {
+    const cat::ModelFacts& model = cat::modelFacts(c.model);
+    SCOPED_TRACE(std::string(model.name));
+    Session session(ClientAccess::kAll, &model);
+    session.receive("\\dump_state\n", baseStatus());
+    const std::string state = session.takeOutput();
+    const std::vector<std::string> l = lines(state);
+    ASSERT_GT(l.size(), 5u);
+    EXPECT_EQ(l[1], c.number);
+    EXPECT_EQ(l[3], c.receive);
+    EXPECT_EQ(l[4], "0 0 0 0 0 0 0");
+    EXPECT_EQ(state.substr(state.find(l[5]), c.firstTransmit.size()), c.firstTransmit);
+    EXPECT_NE(state.find(std::string("\nrig_model=") + c.number + "\n"), std::string::npos);
+    EXPECT_NE(state.find(std::string("\nrigctld_version=") + c.version + "\n"), std::string::npos);
+    EXPECT_NE(state.find("\ntimeout=14800\n"), std::string::npos)
+        << "the longest write: 2 s, and 0.1 s for each of its 128 sets";
+
+    session.receive("\\dump_caps\n", baseStatus());
+    const std::string caps = session.takeOutput();
+    EXPECT_EQ(
+        caps.rfind(
+            std::string("Caps dump for model: ") + c.number + "\nModel name:\t" + c.name + "\n", 0),
+        0u);
+    EXPECT_EQ(between(caps, "TX ranges:", "Tuning steps:"), c.transmit);
+    EXPECT_EQ(between(caps, "Memories:", "RX ranges:"),
+              std::vector<std::string>{"\t0..99:   \tMEM"});
+  }
+}
+
+TEST(DescriptionTest, BeforeTheRadioIdentifiedItselfNoRangeIsTold) {
+  Session session;
+  session.receive("\\dump_state\n\\dump_caps\n", RadioStatus{});
+  const std::string out = session.takeOutput();
+  EXPECT_EQ(out.rfind("1\n2002\n0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n", 0), 0u) << out;
+  EXPECT_NE(out.find("\nrigctld_version=pelta (Kenwood, not identified yet)\n"), std::string::npos);
+  EXPECT_NE(out.find("\nRX ranges:\nTX ranges:\nTuning steps:"), std::string::npos);
 }
 
 // ---- \dump_state -------------------------------------------------------------------------

@@ -4,12 +4,13 @@
 
 #include "core/text.h"
 #include "screen/cp437.h"
+#include "screen/scan_codes.h"
 
 namespace pelta {
 
 namespace {
 
-constexpr int kF1 = 59;
+using namespace scan;
 
 struct FinalKey {
   char final;
@@ -17,8 +18,8 @@ struct FinalKey {
 };
 // Finals of ESC [ x and ESC O x without parameters.
 constexpr FinalKey kLetterKeys[] = {
-    {'A', 72}, {'B', 80},  {'C', 77},      {'D', 75},      {'H', 71},
-    {'F', 79}, {'P', kF1}, {'Q', kF1 + 1}, {'R', kF1 + 2}, {'S', kF1 + 3},
+    {'A', kUp},  {'B', kDown}, {'C', kRight}, {'D', kLeft}, {'H', kHome},
+    {'F', kEnd}, {'P', kF1},   {'Q', kF2},    {'R', kF3},   {'S', kF4},
 };
 
 struct TildeKey {
@@ -27,15 +28,15 @@ struct TildeKey {
 };
 // ESC [ n ~ as sent by xterm, screen, tmux, rxvt and the Linux console.
 constexpr TildeKey kTildeKeys[] = {
-    {1, 71},       {2, 82},       {3, 83},       {4, 79},       {5, 73},
-    {6, 81},       {7, 71},       {8, 79},       {11, kF1},     {12, kF1 + 1},
-    {13, kF1 + 2}, {14, kF1 + 3}, {15, kF1 + 4}, {17, kF1 + 5}, {18, kF1 + 6},
-    {19, kF1 + 7}, {20, kF1 + 8}, {21, kF1 + 9}, {23, 133},     {24, 134},
+    {1, kHome}, {2, kInsert}, {3, kDelete}, {4, kEnd},  {5, kPgUp}, {6, kPgDn}, {7, kHome},
+    {8, kEnd},  {11, kF1},    {12, kF2},    {13, kF3},  {14, kF4},  {15, kF5},  {17, kF6},
+    {18, kF7},  {19, kF8},    {20, kF9},    {21, kF10}, {23, kF11}, {24, kF12},
 };
 
 // PC scan codes of the letters A..Z (the keys' positions on the keyboard).
 constexpr std::array<int, 26> kAltLetter = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                             49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+static_assert(kAltLetter['S' - 'A'] == kAltS, "Alt-S, the split key, is the letter's scan code");
 
 bool isLetter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

@@ -43,9 +43,15 @@ inline constexpr int kRowModeCol = 26;
 inline constexpr Cell kBandLabel{12, 40};  ///< the band plan's label of the operating frequency
 
 // ---- messages, help and the legend ---------------------------------------------------------
-inline constexpr Cell kMessageLine{15, 2};  ///< 78 columns: messages and one-line prompts
+inline constexpr Cell kMessageLine{15, 2};  ///< messages and one-line prompts
+inline constexpr int kMessageWidth = 78;    ///< the message line's cells, between the borders
 inline constexpr int kHelpFirstRow = 17, kHelpLastRow = 23, kHelpCol = 2;
 inline constexpr Cell kExitBox{19, 20};  ///< the exit confirmation: three rows from here
 inline constexpr int kLegendRow = 25;
+
+// ---- the memory list -----------------------------------------------------------------------
+/// The rows its channel lines use, top to bottom: the server line and the VFO and memory rows,
+/// then the help area. Each line starts at the message line's column and is as wide.
+inline constexpr int kListRows[] = {10, 11, 12, 13, 17, 18, 19, 20, 21, 22, 23};
 
 }  // namespace pelta::layout

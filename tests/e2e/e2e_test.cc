@@ -675,12 +675,13 @@ TEST_F(E2e, SilentRadioGetsTheCommunicationReportAndTheCommandAgainAfterEsc) {
   PeltaProcess& p = *pelta;
   ASSERT_TRUE(p.waitFor([&] { return radio->commands().size() == 1; }, 5s));
   ASSERT_EQ(radio->commands().front(), "ID;");
-  const auto sentAt = std::chrono::steady_clock::now();
+  // Until the time-out (when it comes is bench figure 18), the message line says what pelta
+  // waits for.
+  EXPECT_TRUE(p.waitFor([&] { return p.text(15, 2, 25) == "Waiting for the radio on "; }, 3s))
+      << p.dump();
   const std::string report = "Communication port error.  cmd$ = ID; info$ = ";
   ASSERT_TRUE(p.waitFor([&] { return p.text(15, 2, int(report.size())) == report; }, 15s))
       << p.dump();
-  const auto waited = std::chrono::steady_clock::now() - sentAt;
-  EXPECT_GT(waited, 8s) << "the report came long before the 10-second time-out";
   EXPECT_EQ(p.fg(15, 2), colour(kD));
   EXPECT_EQ(p.text(25, 1, 77), kPauseLegend);
   EXPECT_EQ(p.fg(25, 2), colour(kD));

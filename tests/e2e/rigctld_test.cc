@@ -748,6 +748,61 @@ TEST_F(Rigctld, VhfAndUhfModelsAreTunedInTheirBands) {
   }
 }
 
+TEST_F(Rigctld, ClientsAreToldOfTheModelThatIdentifiedItselfAndHamlibsClientTakesIt) {
+  struct Case {
+    const char* digit;
+    std::string number;    ///< Hamlib's model number
+    std::string name;      ///< Hamlib's model name
+    std::string receive;   ///< \dump_state's receive range, as its line starts
+    std::string transmit;  ///< \dump_caps' transmit ranges, whole
+    const char* tuneTo;
+  };
+  const Case cases[] = {
+      {"3", "2006", "TS-711", "144000000.000000 148000000.000000 ",
+       "TX ranges:\n\t144000000 Hz - 148000000 Hz\nTuning steps:", "145500000"},
+      {"1", "2011", "TS-940S", "100000.000000 30000000.000000 ",
+       "TX ranges:\n\t1800000 Hz - 1999999 Hz\n\t3500000 Hz - 3999999 Hz\n"
+       "\t7000000 Hz - 7300000 Hz\n\t10100000 Hz - 10150000 Hz\n\t14000000 Hz - 14350000 Hz\n"
+       "\t18068000 Hz - 18168000 Hz\n\t21000000 Hz - 21450000 Hz\n\t24890000 Hz - 24990000 Hz\n"
+       "\t28000000 Hz - 29700000 Hz\nTuning steps:",
+       "14074000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start({"--model", c.digit});
+    PeltaProcess& p = *pelta;
+    Socket s(port);
+    ASSERT_TRUE(s.connected());
+    ASSERT_TRUE(s.send("\\dump_state\n"));
+    ASSERT_TRUE(p.waitFor([&] { return s.read() && s.received.ends_with("done\n"); }, 3s))
+        << s.received;
+    const std::string state = s.received;
+    EXPECT_TRUE(state.starts_with("1\n" + c.number + "\n0\n" + c.receive)) << state;
+    EXPECT_NE(state.find("\nrig_model=" + c.number + "\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("\nrigctld_version=pelta (Kenwood " + c.name + ")\n"), std::string::npos)
+        << state;
+    s.received.clear();
+    ASSERT_TRUE(s.send("\\dump_caps\n"));
+    ASSERT_TRUE(p.waitFor([&] { return s.read() && s.received.ends_with("RPRT 0\n"); }, 3s))
+        << s.received;
+    const std::string caps = s.received;
+    EXPECT_TRUE(
+        caps.starts_with("Caps dump for model: " + c.number + "\nModel name:\t" + c.name + "\n"))
+        << caps;
+    EXPECT_NE(caps.find(c.transmit), std::string::npos) << caps;
+    s.close();
+
+    // Hamlib's client opens on that description, tunes the model in its band and keys it.
+    EXPECT_EQ(rigctlOnce({"F", c.tuneTo, "T", "1", "t"}), "1\n");
+    EXPECT_EQ(std::stoll(report().frequency()), std::stoll(c.tuneTo)) << report().text;
+    EXPECT_EQ(report().transmitting(), '1') << report().text;
+    EXPECT_EQ(rigctlOnce({"T", "0", "t"}), "0\n");
+    EXPECT_EQ(report().transmitting(), '0') << report().text;
+    pelta.reset();
+    radio.reset();
+  }
+}
+
 long long msSince(Clock::time_point t) {
   return static_cast<long long>(
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());

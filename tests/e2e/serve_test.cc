@@ -24,11 +24,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "harness.h"
 #include "rigctld_client.h"
+#include "support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -48,9 +49,11 @@ class Server {
     int err[2], out[2];
     if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe2");
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+      pelta::testing::dieWithParent(parent);
       ::setsid();  // no controlling terminal
       const int in = ::open("/dev/null", O_RDONLY);
       if (in < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
@@ -101,11 +104,17 @@ class Server {
   bool waitForLine(const std::string& text, Millis deadline = Millis(5000)) {
     return waitFor([&] { return err().find(text) != std::string::npos; }, deadline);
   }
+  /// Waits until `condition()` holds (true) or the deadline passes (false), woken by pelta's
+  /// output and its end; a slice of 10 ms bounds the wait for conditions on files and sockets.
   bool waitFor(const std::function<bool()>& condition, Millis deadline) {
     const auto end = Clock::now() + deadline;
     while (!condition()) {
-      if (Clock::now() >= end) return false;
-      std::this_thread::sleep_for(10ms);
+      const auto now = Clock::now();
+      if (now >= end) return false;
+      pollfd fds[2] = {{errOpen_ ? err_ : -1, POLLIN, 0}, {outOpen_ ? out_ : -1, POLLIN, 0}};
+      const auto left = std::chrono::duration_cast<Millis>(end - now).count() + 1;
+      ::poll(fds, 2, static_cast<int>(std::min<long long>(10, left)));
+      drain();
     }
     return true;
   }
@@ -123,15 +132,18 @@ class Server {
  private:
   void drain() {
     char buf[4096];
-    for (auto [fd, text] : {std::pair{err_, &err_text_}, std::pair{out_, &out_text_}}) {
+    for (auto [fd, text, open] :
+         {std::tuple{err_, &err_text_, &errOpen_}, std::tuple{out_, &out_text_, &outOpen_}}) {
       ssize_t n;
       while ((n = ::read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(n));
+      if (n == 0) *open = false;  // pelta has ended: nothing more to wait for on this pipe
     }
   }
   SanitizerLogs logs_{"pelta"};
   OwnSettingsPlaces places_;
   pid_t pid_ = -1;
   int err_ = -1, out_ = -1;
+  bool errOpen_ = true, outOpen_ = true;
   std::string err_text_, out_text_;
 };
 
@@ -167,17 +179,14 @@ class Socket {
 };
 
 /// rigctl -m 2 with `commands` on its command line; its standard output.
+/// `commands` are words apart by blanks.
 std::string rigctl(int port, const std::string& commands) {
-  const std::string cmd =
-      "rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " " + commands + " 2>/dev/null";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen");
-  std::string out;
-  char buf[256];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << cmd << " printed " << out;
-  return out;
+  std::vector<std::string> argv = {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
+  std::istringstream words(commands);
+  for (std::string w; words >> w;) argv.push_back(w);
+  const pelta::testing::ProgramRun run = pelta::testing::runProgram(argv, 20s);
+  EXPECT_EQ(run.status, 0) << "rigctl " << commands << " printed " << run.out;
+  return run.out;
 }
 
 class Serve : public ::testing::Test {
@@ -258,10 +267,12 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
       10s));
   const std::size_t sent = radio->commands().size();
   const std::size_t logged = pelta->lines().size();
+  // Paced as WSJT-X polls: between two polls, a tenth of a second's watch for a command reaching
+  // the radio.
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(client.ask("f"), "14074000\n");
     EXPECT_EQ(client.ask("t"), "0\n");
-    std::this_thread::sleep_for(100ms);
+    pelta->waitFor([&] { return radio->commands().size() != sent; }, 100ms);
   }
   EXPECT_EQ(radio->commands().size(), sent) << "the polls went to the radio: " << [&] {
     std::string s;
@@ -293,11 +304,10 @@ TEST_F(Serve, AHostNameIsListenedOnAtTheAddressesItNames) {
 }
 
 TEST_F(Serve, APowerCycleIsLoggedAndRecoveredFrom) {
-  // Off 2 s after radiosim starts, on again at 15 s.
-  const auto radioStart = Clock::now();
+  // Off 2 s after radiosim starts, on again at 15 s; how soon the absence is seen is a figure of
+  // bench/power.py.
   startServing({"--power-cycle", "2000:15000"});
   ASSERT_TRUE(pelta->waitForLine("pelta: radio not answering", 15s)) << pelta->err();
-  EXPECT_LT(Clock::now(), radioStart + 15s) << "the absence was seen only after the return";
   EXPECT_EQ(Socket(port).ask("f"), "RPRT -5\n") << "no stale frequency while the radio is away";
   ASSERT_TRUE(pelta->waitForLine("pelta: radio back", 15s)) << pelta->err();
   EXPECT_EQ(rigctl(port, "f"), std::to_string(std::stoll(report().frequency())) + "\n");
