@@ -24,6 +24,8 @@ class AttachedFace {
   virtual void takeKeys() {}
   /// The owner's values shown anew (a screen's cells sent).
   virtual void refresh() {}
+  /// The transmit limit's countdown or end, as the owner's message line says it ("" when over).
+  virtual void transmitLimit(const std::string&) {}
   /// The memory job's progress or stage changed.
   virtual void jobChanged() {}
   /// The face's memory list, when it has one up, is told what changed in the store or the read.

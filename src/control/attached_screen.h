@@ -79,6 +79,10 @@ class AttachedScreen : public AttachedFace {
   /// The panel and the lines the owner shows to every face, then the cells that changed.
   void refresh() override;
   void end(const std::string& line) override { link_.end(0, line); }
+  void transmitLimit(const std::string& text) override {
+    greeting_ = false;  // the radio's word goes first
+    showMessage(settings_.colorD, text);
+  }
   void memoryChanged(const std::function<void(MemoryList&)>& tell) override {
     if (memoryList_) tell(*memoryList_);
   }

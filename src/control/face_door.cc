@@ -173,6 +173,10 @@ void FaceDoor::jobChanged() {
   memoryChanged([](MemoryList& list) { list.jobChanged(); });
 }
 
+void FaceDoor::transmitLimit(const std::string& text) {
+  for (auto& face : faces_) face->transmitLimit(text);
+}
+
 void FaceDoor::memoryChanged(const std::function<void(MemoryList&)>& tell) {
   for (std::size_t i = 0; i < faces_.size(); ++i) faces_[i]->memoryChanged(tell);
 }

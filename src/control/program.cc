@@ -658,6 +658,7 @@ void Program::showTransmitLimit(std::optional<int> secondsLeft) {
                            : *secondsLeft > 0
                                ? "Transmit limit in " + std::to_string(*secondsLeft) + " s"
                                : std::string("Transmit limit reached: back to receive");
+  faces_.transmitLimit(text);  // the radio's: every attached screen says it too
   if (secondsLeft == 0) log("transmit limit reached: back to receive");
   if (sinceBefore && !sinceBeforeLogged_) log(text);
   sinceBeforeLogged_ = sinceBefore;

@@ -615,5 +615,19 @@ TEST_F(Attach, AMemoryJobWhoseCommandVanishesEndsAndLeavesTheSlotFree) {
   EXPECT_TRUE(waitAll([&] { return allShow("14.200.01"); })) << dumps();
 }
 
+TEST_F(Attach, TheTransmitLimitIsToldOnEveryScreen) {
+  startOwner({}, {}, "TXLIMIT=2\n");
+  PeltaProcess& face = attach("FACE1");
+  face.send(k::kF10);
+  const std::string counting = "Transmit limit in ", reached = "Transmit limit reached";
+  auto says = [](PeltaProcess& p, const std::string& text) {
+    return p.text(15, 2, int(text.size())) == text;
+  };
+  EXPECT_TRUE(waitAll([&] { return says(face, counting) && says(*owner, counting); })) << dumps();
+  EXPECT_TRUE(waitAll([&] { return says(face, reached) && says(*owner, reached); }, 10s))
+      << dumps();
+  EXPECT_EQ(report().transmitting(), '0');
+}
+
 }  // namespace
 }  // namespace e2e
