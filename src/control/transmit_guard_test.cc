@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "cat/commands.h"
 #include "radiosim/radio_model.h"
 #include "support/rig.h"
 
@@ -324,6 +326,38 @@ TEST_F(TransmitGuardTest, AVanishedKeyersTransmissionIsEndedAfterAnOutageEvenPas
   written.clear();
   run(now() + 5000);
   EXPECT_EQ(written, Commands{}) << "nothing more once it receives";
+}
+
+TEST_F(TransmitGuardTest, APortOpenedAgainByACommandIsAskedForAReportAndServesNothingTillThen) {
+  // The operator's command, written before the reopen timer fires, opens the lost port and is
+  // answered first. The vanished keyer's transmission still ends at once, and no client reads
+  // what the radio did before the outage in the meantime.
+  start("TXLIMIT=600\r\n");
+  press(kF10);
+  ASSERT_TRUE(radio.state().tx);
+  ASSERT_TRUE(rig->program.servedStatus().transmitting);
+  rig->port.writeReopens = true;
+  rig->port.latency = 50;
+  rig->port.hangUp = true;
+  run(now() + 100);
+  ASSERT_TRUE(rig->program.link.portLost());
+  rig->program.transmitGuard.noteKeyerGone();
+  EXPECT_FALSE(rig->program.servedStatus().known);
+  written.clear();
+  rig->program.requests.push(requestFor(cat::askFrequency(Vfo::kA)));
+  const Millis sent = now();
+  run(sent + 75);  // its answer is in, the next reply not yet
+  ASSERT_EQ(rig->port.reopens, 1) << "opened by the command's write";
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front(), "FA;");
+  EXPECT_FALSE(rig->program.link.portLost());
+  EXPECT_FALSE(rig->program.servedStatus().known) << "no report since the outage yet";
+  run(sent + 1000);
+  EXPECT_NE(std::find(written.begin(), written.end(), "AI1;"), written.end())
+      << ::testing::PrintToString(written);
+  EXPECT_FALSE(radio.state().tx) << ::testing::PrintToString(written);
+  EXPECT_TRUE(rig->program.servedStatus().known);
+  EXPECT_FALSE(rig->program.servedStatus().transmitting);
 }
 
 TEST_F(TransmitGuardTest, NoLimitWithZero) {
