@@ -26,8 +26,8 @@ def _us(seconds):
     return f"{seconds * 1e6:.0f} us"
 
 
-def _ms(seconds):
-    return f"{seconds * 1e3:.0f} ms"
+def _ms(seconds, digits=0):
+    return f"{seconds * 1e3:.{digits}f} ms"
 
 
 def _list(values):
@@ -183,10 +183,6 @@ def report(title, results, rows, save=None):
     print(table(results, rows, partial=True))
 
 
-def _ms2(seconds):
-    return f"{seconds * 1e3:.2f} ms"
-
-
 # bench/memory_list.py: the list read against radiosim --pace holding 60 channels.
 MEMORY_LIST = [
     Row("1", "whole list read ({read_mrs} `MR`, channel 00's receive half came with the start-up) "
@@ -205,7 +201,7 @@ MEMORY_LIST = [
         lambda r: f"median {r['key_median']:.2f}; {r['keys']} keys; line "
                   f"{r['key_line'] * 1e3:.0f} ms"),
     Row("4", "a rigctld client's `f` during a read, p99", "rigctld_p99", "ms", 2, ("<=", 5), "-",
-        lambda r: f"median {_ms2(r['rigctld_median'])}, {r['rigctld_asks']} asks"),
+        lambda r: f"median {_ms(r['rigctld_median'], 2)}, {r['rigctld_asks']} asks"),
     Row("5", "opening the list again: bytes on the line", "reopen_bytes", "B", 0, ("==", 0),
         "memory_list PacedMemoryList.EveryLineShowsWhatTheRadioHoldsAndAKeyDoesNotWaitForTheRead",
         lambda r: ""),
@@ -274,12 +270,12 @@ RIGCTLD_COMPAT = [
     Row("2", "a set (`F`) answered, max ({sets} sets)", "set_max", "ms", 0, ("<=", 200),
         "rigctld Rigctld.SetsAreAnsweredOnTheirOwnReportAtLineSpeed",
         lambda r: f"median {_ms(r['set_median'])}"),
-    Row("3", "CQRLOG's compound poll `+f +m +v`, round trip, max", "poll_max", "ms", 0, None, "-",
-        lambda r: f"median {_ms(r['poll_median'])}"),
+    Row("3", "CQRLOG's compound poll `+f +m +v`, round trip, max", "poll_max", "ms", 1, None, "-",
+        lambda r: f"median {_ms(r['poll_median'], 1)}"),
     Row("4", "a client that keyed with `T 1` resets its connection: to `RX;` in radiosim's log, "
-        "max", "vanish_max", "ms", 0, ("<=", 1000),
+        "max", "vanish_max", "ms", 1, ("<=", 1000),
         "rigctld Rigctld.AKeyedClientThatVanishesLeavesTheRadioReceiving",
-        lambda r: f"median {_ms(r['vanish_median'])}"),
+        lambda r: f"median {_ms(r['vanish_median'], 1)}"),
 ]
 
 # bench/power.py: the radio's own faults against radiosim --pace, idle CPU, the noise suite.
