@@ -1,5 +1,6 @@
-"""The figures of bench/measure.py's table and their goals, one row of data each; the table that
-bench/run prints and the one in the README's Performance section are both made from them.
+"""The figures of the bench's tables and their goals, one row of data each: ROWS for
+bench/measure.py, then a list for each of the other scripts (TABLES names them all). The tables
+that bench/run prints and the ones in the README are made from them.
 
 A row names its figure (a text that may name the run's settings: {idle_seconds:g}), the result
 that is its value (measure.py's key), the unit the value is shown in, how many decimals, its goal,
@@ -10,7 +11,8 @@ with the key of another result the value is compared with and the words that nam
 figure reported with no goal.
 
 Adding a figure: its measurement writes result[key] (in seconds, bytes, KiB or a plain ratio) and
-one row here says how to show and judge it.
+one row here says how to show and judge it. Adding a script's table: a list of its rows here, a
+name for it in TABLES, goals.report() at the end of the script, and the README's marker lines.
 """
 import collections
 import operator
