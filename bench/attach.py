@@ -16,6 +16,7 @@ Principles of operation
   `--faces` attached; the difference per pass and per screen.
 The goal: both ratios at most 1.1.
 """
+import json
 import os
 import statistics
 import sys
@@ -152,6 +153,9 @@ def main():
         p.add_argument("--faces", type=int, default=3, help="screens attached for the CPU")))
     with tempfile.TemporaryDirectory(prefix="pelta-bench-attach-") as workdir:
         r = measure(args, workdir)
+    if args.save:
+        with open(args.save, "w") as f:
+            json.dump(r, f, indent=1)
     ms = lambda s: f"{s * 1000:.1f} ms"
     wire = r["wire_attached"] / r["wire_owner"]
     shown = r["shown_attached"] / r["shown_owner"]

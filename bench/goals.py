@@ -1,5 +1,6 @@
-"""The figures of bench/measure.py's table and their goals, one row of data each; the table that
-bench/run prints and the one in the README's Performance section are both made from them.
+"""The figures of the bench's tables and their goals, one row of data each: ROWS for
+bench/measure.py, then a list for each of the other scripts (TABLES names them all). The tables
+that bench/run prints and the ones in the README are made from them.
 
 A row names its figure (a text that may name the run's settings: {idle_seconds:g}), the result
 that is its value (measure.py's key), the unit the value is shown in, how many decimals, its goal,
@@ -10,7 +11,8 @@ with the key of another result the value is compared with and the words that nam
 figure reported with no goal.
 
 Adding a figure: its measurement writes result[key] (in seconds, bytes, KiB or a plain ratio) and
-one row here says how to show and judge it.
+one row here says how to show and judge it. Adding a script's table: a list of its rows here, a
+name for it in TABLES, goals.report() at the end of the script, and the README's marker lines.
 """
 import collections
 import operator
@@ -26,8 +28,8 @@ def _us(seconds):
     return f"{seconds * 1e6:.0f} us"
 
 
-def _ms(seconds):
-    return f"{seconds * 1e3:.0f} ms"
+def _ms(seconds, digits=0):
+    return f"{seconds * 1e3:.{digits}f} ms"
 
 
 def _list(values):
@@ -159,8 +161,154 @@ def cells(row, results):
     return (row.number, figure, value, goal, "yes" if met else "NO", row.guard)
 
 
-def table(results):
-    """The markdown table of every row for these results."""
+def table(results, rows=None, partial=False):
+    """The markdown table of `rows` (measure.py's by default) for these results. `partial` leaves
+    out the rows whose value the results lack (a script's run that measured only some of them);
+    without it a missing value is an error."""
     from harness import markdown_table
 
-    return markdown_table(HEADS, [cells(row, results) for row in ROWS])
+    rows = ROWS if rows is None else rows
+    chosen = [row for row in rows if not partial or row.key in results]
+    return markdown_table(HEADS, [cells(row, results) for row in chosen])
+
+
+def report(title, results, rows, save=None):
+    """What a bench script does with its results: keeps them in `save` (a file for
+    bench/readme_table.py) and prints its title and the table of the rows it measured."""
+    import json
+
+    if save:
+        with open(save, "w") as f:
+            json.dump(results, f, indent=1, sort_keys=True)
+            f.write("\n")
+    print(f"\n== {title}")
+    print(table(results, rows, partial=True))
+
+
+# bench/memory_list.py: the list read against radiosim --pace holding 60 channels.
+MEMORY_LIST = [
+    Row("1", "whole list read ({read_mrs} `MR`, channel 00's receive half came with the start-up) "
+        "over the line time of its bytes both ways (8 + 24 bytes a query)", "read_ratio", "", 2,
+        ("<=", 1.05),
+        "memory_list PacedMemoryList.EveryLineShowsWhatTheRadioHoldsAndAKeyDoesNotWaitForTheRead",
+        lambda r: f"{r['read_wall']:.2f} s for {r['read_line']:.2f} s"),
+    Row("2", "the same over the answers' bytes alone (radiosim's `--pace` takes a query that "
+        "arrives on an idle line at once, so the floor it imposes is the answers')",
+        "answer_ratio", "", 2, None, "-",
+        lambda r: f"{r['gap_median'] * 1e3:.1f} ms a query beyond its answer, median"),
+    Row("3", "key (A/B) to the status box changing during a read, over the line time of the "
+        "query in flight, the key's command and its report (78 bytes), max", "key_max", "", 2,
+        ("<=", 1.2),
+        "memory_list PacedMemoryList.EveryLineShowsWhatTheRadioHoldsAndAKeyDoesNotWaitForTheRead",
+        lambda r: f"median {r['key_median']:.2f}; {r['keys']} keys; line "
+                  f"{r['key_line'] * 1e3:.0f} ms"),
+    Row("4", "a rigctld client's `f` during a read, p99", "rigctld_p99", "ms", 2, ("<=", 5), "-",
+        lambda r: f"median {_ms(r['rigctld_median'], 2)}, {r['rigctld_asks']} asks"),
+    Row("5", "opening the list again: bytes on the line", "reopen_bytes", "B", 0, ("==", 0),
+        "memory_list PacedMemoryList.EveryLineShowsWhatTheRadioHoldsAndAKeyDoesNotWaitForTheRead",
+        lambda r: ""),
+]
+
+# bench/memory_job.py: a load of 30 channels in the list, then the same with the dial turning.
+MEMORY_JOB = [
+    Row("1", "load of {channels} channels in the list, from Y to the last read-back's answer, "
+        "over its line time (each channel's `MW`, the report it brings and the `MR` answer: "
+        "87 bytes)", "load_ratio", "", 2, ("<=", 1.05),
+        "memory_list PacedMemoryListLoad.KeysAClientAndTheRadioAreServedWhileEveryChannelIsWritten",
+        lambda r: f"{r['load_wall']:.2f} s for {r['load_line']:.2f} s"),
+    Row("2", "the status pass's latency (a change of the radio's report to the end of its pass) "
+        "during the load's writes, over the same with the list idle", "pass_ratio", "", 2,
+        ("<=", 1.5),
+        "memory_list PacedMemoryListLoad.KeysAClientAndTheRadioAreServedWhileEveryChannelIsWritten",
+        lambda r: f"median {_ms(r['pass_during'])} of {r['passes_during']}, idle "
+                  f"{_ms(r['pass_idle'])} of {r['passes_idle']}"),
+]
+
+# bench/memory_backup.py: pelta --save-memories and --load-memories, whole process.
+MEMORY_BACKUP = [
+    Row("1", "save of {save_channels} channels ({save_halves} halves), over the line time of its "
+        "commands and answers, start-up and status reports included", "save_ratio", "", 2,
+        ("<=", 1.05), "memory_backup MemoryBackupTest.SaveWritesEveryChannelThatChirpReadsBack",
+        lambda r: f"{r['save_wall']:.2f} s for {r['save_line']:.2f} s"),
+    Row("2", "load of a file that differs from the radio in 10 channels, the same",
+        "load_ratio", "", 2, ("<=", 1.05),
+        "memory_backup MemoryBackupTest.LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack",
+        lambda r: f"{r['load_wall']:.2f} s for {r['load_line']:.2f} s; {r['load_writes']} `MW` "
+                  f"sent"),
+]
+
+# bench/modes_latency.py: a client's writes with the frequency prompt open beside idle ones; the
+# keys of a run name its radio, unpaced_ or paced_ (--pace).
+def _prompt_rows(number, words, line, digits):
+    """The two rows of one kind of modes_latency.py run: the shift of the median, the errors."""
+    def detail(r):
+        ms = {k: f"{r[f'{line}_{k}'] * 1e3:.{digits}f}"
+              for k in ("idle_p50", "idle_p90", "prompt_p50", "prompt_p90", "difference")}
+        return (f"idle p50 {ms['idle_p50']} / p90 {ms['idle_p90']} ms, prompt open p50 "
+                f"{ms['prompt_p50']} / p90 {ms['prompt_p90']} ms; difference "
+                f"{ms['difference']} ms")
+
+    guard = "modes Modes.RigctlWritesAreServedAndTheModeStaysUp"
+    return [
+        Row(number + "a", f"prompt open beside idle, {words} ({{{line}_blocks}} x "
+            f"{{{line}_rounds}} writes each way): p50 difference, absolute", f"{line}_shift", "ms",
+            digits, ("<=", f"{line}_noise", "the noise"), guard, detail),
+        Row(number + "b", "the same, writes answered in error", f"{line}_errors", "", 0,
+            ("==", 0), guard, lambda r: ""),
+    ]
+
+
+# bench/modes_latency.py: a client's writes with the frequency prompt open beside idle ones; the
+# keys of a run name its radio, unpaced_ or paced_ (--pace).
+MODES_LATENCY = (_prompt_rows("1", "unpaced radio", "unpaced", 2) +
+                 _prompt_rows("2", "radio paced at 4800 baud (`--pace`)", "paced", 1))
+
+# bench/rigctld_compat.py: pelta beside Hamlib's rigctld -m 2002, each on a paced radio.
+RIGCTLD_COMPAT = [
+    Row("1", "a digital-mode program's 19 commands (`v s f F m \\get_lock_mode M t T 1 t T 0 S I "
+        "i f m v s t`), pelta over Hamlib's rigctld", "sequence_ratio", "", 2, ("<=", 1.0),
+        "rigctld Rigctld.EveryCommandAnswersAsTheRadioAndThePanelShow",
+        lambda r: f"{_ms(r['pelta_sequence'])} / {_ms(r['hamlib_sequence'])}"),
+    Row("2", "a set (`F`) answered, max ({sets} sets)", "set_max", "ms", 0, ("<=", 200),
+        "rigctld Rigctld.SetsAreAnsweredOnTheirOwnReportAtLineSpeed",
+        lambda r: f"median {_ms(r['set_median'])}"),
+    Row("3", "CQRLOG's compound poll `+f +m +v`, round trip, max", "poll_max", "ms", 1, None, "-",
+        lambda r: f"median {_ms(r['poll_median'], 1)}"),
+    Row("4", "a client that keyed with `T 1` resets its connection: to `RX;` in radiosim's log, "
+        "max", "vanish_max", "ms", 1, ("<=", 1000),
+        "rigctld Rigctld.AKeyedClientThatVanishesLeavesTheRadioReceiving",
+        lambda r: f"median {_ms(r['vanish_median'], 1)}"),
+]
+
+# bench/power.py: the radio's own faults against radiosim --pace, idle CPU, the noise suite.
+POWER = [
+    Row("1", "radio off -> a rigctld client told it does not answer (`RPRT -5`), off for 13 s "
+        "(the goal: before its return)", "recovery_mid_absent", "s", 2, ("<", 13),
+        "power Power.ARadioSwitchedOffAndOnIsNoticedAndItsChangeShown", lambda r: ""),
+    Row("2", "radio back -> its change read by a rigctld client, return mid-period",
+        "recovery_mid", "s", 2, ("<=", 12),
+        "power Power.ARadioSwitchedOffAndOnIsNoticedAndItsChangeShown", lambda r: ""),
+    Row("3", "the same, return just after an unanswered probe", "recovery_late", "s", 2,
+        ("<=", 12), "power Power.ARadioSwitchedOffAndOnIsNoticedAndItsChangeShown", lambda r: ""),
+    Row("4", "FB reply without `;` -> pass complete ({lost_passes} passes), max", "lost_max", "s",
+        3, ("<=", 0.5), "power Power.APassWhoseFbReplyLostItsTerminatorEndsWithoutATimeOut",
+        lambda r: f"median {r['lost_median']:.3f} s"),
+    Row("5", "idle CPU, {idle_seconds:g} s without a key", "idle_cpu", "s", 3, ("<=", 0.05),
+        "power Power.AnIdleMinuteIsProbesAloneAndNothingDrawn",
+        lambda r: f"{r['idle_probes']} probes, {r['idle_other']} other commands, "
+                  f"{r['idle_out']} B to the terminal"),
+    Row("6", "noise suite (`pelta_noise`), wall time", "noise_now", "s", 1, None, "-",
+        lambda r: (f"before ({r['before']}) {r['noise_before']:.1f} s"
+                   if r.get("noise_before") is not None else "")),
+]
+
+# Every table: its name (the script's and its results file's) and its rows.
+TABLES = {
+    "measure": ROWS,
+    "memory_list": MEMORY_LIST,
+    "memory_job": MEMORY_JOB,
+    "memory_backup": MEMORY_BACKUP,
+    "modes_latency": MODES_LATENCY,
+    "rigctld_compat": RIGCTLD_COMPAT,
+    "power": POWER,
+}

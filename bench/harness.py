@@ -313,11 +313,18 @@ def in_thread(fn, *a):
     return t, errors
 
 
+def save_option(p):
+    """A bench script's --save FILE: where its results are kept for bench/readme_table.py."""
+    p.add_argument("--save", metavar="FILE",
+                   help="also write the results as JSON, for bench/readme_table.py")
+
+
 def build_arguments(doc, extra=None):
-    """The command line of a bench script: --build (the build folder) and what `extra` adds to
-    the parser; the result carries the paths of pelta and radiosim in that folder."""
+    """The command line of a bench script: --build (the build folder), --save and what `extra`
+    adds to the parser; the result carries the paths of pelta and radiosim in that folder."""
     p = argparse.ArgumentParser(description=doc.splitlines()[0])
     p.add_argument("--build", required=True, help="the build folder")
+    save_option(p)
     if extra:
         extra(p)
     a = p.parse_args()

@@ -24,11 +24,12 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import CHAR_TIME, Radiosim, own_home  # noqa: E402
+from harness import CHAR_TIME, Radiosim, own_home, save_option  # noqa: E402
+import goals  # noqa: E402
 
 # The program's start-up switches the radio's reports on (AI1;), so a write brings a report too.
 REPLY_BYTES = {"ID": 6, "MR": 24, "FA": 14, "FB": 14, "IF": 38, "AI": 38, "MW": 38}
-GOAL = 1.05
+CHANNELS, HALVES = 60, 110  # what memory_file stores
 
 
 def memory_file(path):
@@ -56,19 +57,17 @@ def run_pelta(pelta, workdir, args):
     return elapsed, proc.stdout.strip()
 
 
-def figure(name, elapsed, commands):
+def figure(results, name, elapsed, commands):
+    """The results of one run: its wall time, its line time and their ratio."""
     line = line_time(commands)
-    ratio = elapsed / line
-    verdict = "meets" if ratio <= GOAL else "MISSES"
-    print("%-34s %7.2f s over %7.2f s of line time = %.3f   goal <= %.2f  %s"
-          % (name, elapsed, line, ratio, GOAL, verdict))
-
-
+    results.update({f"{name}_wall": elapsed, f"{name}_line": line, f"{name}_ratio": elapsed / line})
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", required=True, help="the build directory (pelta, radiosim)")
+    save_option(parser)
     args = parser.parse_args()
+    results = {"save_channels": CHANNELS, "save_halves": HALVES}
     build = os.path.abspath(args.build)
     pelta = os.path.join(build, "pelta")
     radiosim = os.path.join(build, "tools/radiosim/radiosim")
@@ -81,7 +80,7 @@ def main():
                 f.write("MYCALL=N0CALL\nCOM=%s\n" % sim.path)
             sim.new_commands()
             elapsed, said = run_pelta(pelta, work, ["--save-memories", "m.csv"])
-            figure("save (60 channels, 110 halves)", elapsed, sim.new_commands())
+            figure(results, "save", elapsed, sim.new_commands())
             print("   " + said)
 
             with open(os.path.join(work, "m.csv")) as f:
@@ -96,8 +95,9 @@ def main():
             elapsed, said = run_pelta(pelta, work, ["--load-memories", "l.csv"])
             commands = sim.new_commands()
             writes = sum(1 for _, c in commands if c.startswith("MW"))
-            figure("load (10 channels differ)", elapsed, commands)
-            print("   " + said.splitlines()[-1] + " [%d MW sent]" % writes)
+            figure(results, "load", elapsed, commands)
+            results["load_writes"] = writes
+            print("   " + said.splitlines()[-1])
         finally:
             sim.stop()
 
@@ -123,6 +123,8 @@ def main():
                      sum(1 for _, c in commands if c.startswith("MR")), last))
         finally:
             sim.stop()
+    goals.report("memory backup and restore against radiosim --pace (4800 baud)", results,
+                 goals.MEMORY_BACKUP, args.save)
     return 0  # each figure says whether it meets its goal; the runs that follow still run
 
 

@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import CHAR_TIME, Radiosim, Timeout, build_arguments  # noqa: E402
 from memory_list import memory_file, settle  # noqa: E402
 from vterm_screen import Watched  # noqa: E402
+import goals  # noqa: E402
 
 MW, REPORT, ANSWER = 25, 38, 24
 CHANNELS = 30
@@ -150,17 +151,13 @@ def main():
     took, line, mr = r["load"]
     idle = statistics.median(r["idle"]) if r["idle"] else float("nan")
     during = statistics.median(r["during"]) if r["during"] else float("nan")
-    ratio = during / idle
-    rows = [
-        (f"load of {CHANNELS} channels in the list / line time", f"{took / line:.3f} ({took:.2f} s,"
-         f" line {line:.2f} s, {mr} read-backs)", "<= 1.05", took / line <= 1.05),
-        ("panel pass latency during the load / idle", f"{ratio:.2f} (median {during * 1000:.0f} ms"
-         f" of {len(r['during'])}, idle {idle * 1000:.0f} ms of {len(r['idle'])})", "<= 1.5",
-         ratio <= 1.5),
-    ]
-    print("== memory job: a load in the list against radiosim --pace (4800 baud)")
-    for name, value, goal, met in rows:
-        print(f"  {name:<56} {value:<48} goal {goal:<8} {'met' if met else 'NOT MET'}")
+    results = {
+        "channels": CHANNELS, "load_ratio": took / line, "load_wall": took, "load_line": line,
+        "load_readbacks": mr, "pass_ratio": during / idle, "pass_during": during,
+        "passes_during": len(r["during"]), "pass_idle": idle, "passes_idle": len(r["idle"]),
+    }
+    goals.report("memory job: a load in the list against radiosim --pace (4800 baud)", results,
+                 goals.MEMORY_JOB, a.save)
     return 0
 
 

@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import CHAR_TIME, Radiosim, Timeout, build_arguments, free_port  # noqa: E402
 from vterm_screen import Watched  # noqa: E402
 from modes_latency import quantile  # noqa: E402
+import goals  # noqa: E402
 
 QUERY, ANSWER, REPORT = 8, 24, 38
 KEY_COMMAND = len("FN1;IF;\r")
@@ -182,25 +183,18 @@ def main():
         r = measure(a, workdir)
     took, line, n = r["read"]
     keys = [k / r["key_line"] for k in r["keys"]]
-    rig = [x * 1000 for x in r["rigctld"]]
-    rows = [
-        ("whole list read / line time of its bytes", f"{took / line:.3f} ({n} MR, {took:.2f} s,"
-         f" line {line:.2f} s)", "<= 1.05", took / line <= 1.05),
-        ("  the same over its answers' bytes alone (radiosim's --pace",
-         f"{took / (n * ANSWER * CHAR_TIME + QUERY * CHAR_TIME):.3f} (median"
-         f" {statistics.median(r['gaps']) * 1000:.1f} ms a query", "", True),
-        ("  takes a query on an idle line at once)", "beyond its answer)", "", True),
-        ("key to first visible change during a read / line time", f"median {statistics.median(keys):.2f},"
-         f" max {max(keys):.2f} ({len(keys)} keys, line {r['key_line'] * 1000:.0f} ms)",
-         "<= 1.2", max(keys) <= 1.2),
-        ("rigctld f latency during a read, p99", f"{quantile(rig, 0.99):.2f} ms (median"
-         f" {statistics.median(rig):.2f}, {len(rig)} asks)", "<= 5 ms", quantile(rig, 0.99) <= 5),
-        ("reopening the list: bytes on the line", f"{r['reopen']}", "0", r["reopen"] == 0),
-    ]
-    print("== memory list against radiosim --pace (4800 baud), 60 channels")
-    for name, value, goal, met in rows:
-        verdict = f"goal {goal:<8} {'met' if met else 'NOT MET'}" if goal else ""
-        print(f"  {name:<56} {value:<48} {verdict}")
+    results = {
+        "read_ratio": took / line, "read_wall": took, "read_line": line, "read_mrs": n,
+        "answer_ratio": took / (n * ANSWER * CHAR_TIME + QUERY * CHAR_TIME),
+        "gap_median": statistics.median(r["gaps"]),
+        "key_max": max(keys), "key_median": statistics.median(keys), "keys": len(keys),
+        "key_line": r["key_line"],
+        "rigctld_p99": quantile(r["rigctld"], 0.99),
+        "rigctld_median": statistics.median(r["rigctld"]), "rigctld_asks": len(r["rigctld"]),
+        "reopen_bytes": r["reopen"],
+    }
+    goals.report("memory list against radiosim --pace (4800 baud), 60 channels", results,
+                 goals.MEMORY_LIST, a.save)
     return 0
 
 

@@ -26,6 +26,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Pelta, Radiosim, Stall, Timeout, build_arguments, connect,  # noqa: E402
                      free_port, wait_pass)
+import goals  # noqa: E402
 
 FREQUENCIES = (7060000, 7070000)
 
@@ -124,19 +125,17 @@ def main():
     ms = 1e3
     idle, prompt = statistics.median(latencies["idle"]), statistics.median(latencies["prompt"])
     noise = (quantile(latencies["idle"], 0.75) - quantile(latencies["idle"], 0.25)) / 2
-    ok = abs(prompt - idle) <= noise and errors["idle"] == errors["prompt"] == 0
-    line = "unpaced" if not a.pace else "paced at 4800 baud"
-    print(f"\n== a rigctld client's write (F) with the frequency prompt open ({line} radio, "
-          f"{a.blocks} blocks of {a.rounds} writes each way)")
-    print(f"idle   p50 {idle * ms:.2f} ms, p90 {quantile(latencies['idle'], 0.9) * ms:.2f} ms, "
-          f"errors {errors['idle']}")
-    print(f"prompt p50 {prompt * ms:.2f} ms, p90 {quantile(latencies['prompt'], 0.9) * ms:.2f} "
-          f"ms, errors {errors['prompt']}")
-    print("block medians: idle " + ", ".join(f"{m * ms:.2f}" for m in medians["idle"]) +
+    line = "paced" if a.pace else "unpaced"
+    results = {f"{line}_{k}": v for k, v in {
+        "blocks": a.blocks, "rounds": a.rounds, "idle_p50": idle,
+        "idle_p90": quantile(latencies["idle"], 0.9), "prompt_p50": prompt,
+        "prompt_p90": quantile(latencies["prompt"], 0.9), "difference": prompt - idle,
+        "shift": abs(prompt - idle), "noise": noise,
+        "errors": errors["idle"] + errors["prompt"]}.items()}
+    print("\nblock medians: idle " + ", ".join(f"{m * ms:.2f}" for m in medians["idle"]) +
           " ms; prompt " + ", ".join(f"{m * ms:.2f}" for m in medians["prompt"]) + " ms")
-    print(f"difference of p50 {(prompt - idle) * ms:+.2f} ms; goal: within noise "
-          f"({noise * ms:.2f} ms) and no errors: {'yes' if ok else 'NO'}")
-
+    goals.report(f"a rigctld client's write (F) with the frequency prompt open ({line} radio)",
+                 results, goals.MODES_LATENCY, a.save)
 
 if __name__ == "__main__":
     main()

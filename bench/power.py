@@ -39,7 +39,8 @@ import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Pelta, Radiosim, Timeout, cpu_seconds, in_thread,  # noqa: E402
-                     markdown_table)
+                     save_option)
+import goals  # noqa: E402
 from modes_latency import free_port  # noqa: E402
 
 CHANGED_HZ = b"14200010"  # radiosim's first front-panel change: one 10-Hz step up from 14.2 MHz
@@ -242,6 +243,7 @@ def main():
     p.add_argument("--lost-rounds", type=int, default=10)
     p.add_argument("--before", metavar="REV",
                    help="also time the noise suite of this revision (a temporary worktree)")
+    save_option(p)
     a = p.parse_args()
     a.build = os.path.abspath(a.build)
     a.pelta = os.path.join(a.build, "pelta")
@@ -269,31 +271,18 @@ def main():
     r["noise_now"] = time_noise_suite(a.build)
     r["noise_before"] = time_noise_before(root, a.before) if a.before else None
 
-    yes = lambda ok: "yes" if ok else "NO"
     lost = r["lost"]
     probes = r["idle_cmds"].count("AI1;")
-    rows = [
-        ("radio off -> a rigctld client told it does not answer (`RPRT -5`), off for 13 s",
-         f"{r['recovery_mid_absent']:.2f} s", "< 13 s (before its return)",
-         yes(r["recovery_mid_absent"] < 13)),
-        ("radio back -> its change read by a rigctld client, return mid-period",
-         f"{r['recovery_mid']:.2f} s", "<= 12 s", yes(r["recovery_mid"] <= 12)),
-        ("the same, return just after an unanswered probe",
-         f"{r['recovery_late']:.2f} s", "<= 12 s", yes(r["recovery_late"] <= 12)),
-        (f"FB reply without ';' -> pass complete ({len(lost)} passes)",
-         f"median {statistics.median(lost):.3f} s, max {max(lost):.3f} s", "<= 0.5 s",
-         yes(max(lost) <= 0.5)),
-        (f"idle CPU, {a.idle_seconds:g} s without a key",
-         f"{r['idle_cpu']:.3f} s ({probes} probes, {len(r['idle_cmds']) - probes} other "
-         f"commands, {r['idle_out']} B to the terminal)", "<= 0.05 s",
-         yes(r["idle_cpu"] <= 0.05)),
-        ("noise suite (pelta_noise), wall time",
-         f"{r['noise_now']:.1f} s" + (f"; before ({a.before}) {r['noise_before']:.1f} s"
-                                      if r["noise_before"] is not None else ""),
-         "reported", "-"),
-    ]
-    print(markdown_table(("figure", "value", "goal", "met?"), rows))
-
+    results = {
+        "recovery_mid_absent": r["recovery_mid_absent"], "recovery_mid": r["recovery_mid"],
+        "recovery_late": r["recovery_late"], "lost_passes": len(lost), "lost_max": max(lost),
+        "lost_median": statistics.median(lost), "idle_seconds": a.idle_seconds,
+        "idle_cpu": r["idle_cpu"], "idle_probes": probes,
+        "idle_other": len(r["idle_cmds"]) - probes, "idle_out": r["idle_out"],
+        "noise_now": r["noise_now"], "noise_before": r["noise_before"], "before": a.before,
+    }
+    goals.report("the radio's own faults against radiosim --pace (4800 baud)", results,
+                 goals.POWER, a.save)
 
 if __name__ == "__main__":
     main()

@@ -31,7 +31,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (Pelta, Radiosim, Timeout, connect, free_port,  # noqa: E402
-                     markdown_table)
+                     save_option)
+import goals  # noqa: E402
 
 SEQUENCE = ["v", "s", "f", "F 14074000", "m", "\\get_lock_mode", "M USB 2400", "t", "T 1", "t",
             "T 0", "S 0 VFOA", "I 14074000", "i", "f", "m", "v", "s", "t"]
@@ -161,6 +162,7 @@ def main():
     p.add_argument("--rounds", type=int, default=3, help="rounds of the 19-command sequence")
     p.add_argument("--sets", type=int, default=10, help="sets and polls timed")
     p.add_argument("--vanish", type=int, default=5, help="vanished clients timed")
+    save_option(p)
     args = p.parse_args()
     args.build = os.path.abspath(args.build)
     args.pelta = os.path.join(args.build, "pelta")
@@ -169,20 +171,18 @@ def main():
     with tempfile.TemporaryDirectory(prefix="pelta-rigctld-") as workdir:
         measure_pelta(args, workdir, result)
         measure_hamlib(args, workdir, result)
-    rows = [["19-command digital-mode sequence, pelta", ms(result["pelta_sequence"])]]
+    results = {"pelta_sequence": result["pelta_sequence"], "sets": len(result["set"])}
     if "hamlib_sequence" in result:
-        rows.append(["19-command sequence, Hamlib rigctld -m 2002", ms(result["hamlib_sequence"])])
-        rows.append(["ratio pelta / Hamlib (goal <= 1.0)",
-                     f"{result['pelta_sequence'] / result['hamlib_sequence']:.2f}"])
-    rows.append(["a set (F) answered, median / max (goal <= 200 ms)",
-                 f"{ms(statistics.median(result['set']))} / {ms(max(result['set']))}"])
-    rows.append(["CQRLOG's +f +m +v round trip, median / max",
-                 f"{ms(statistics.median(result['poll']))} / {ms(max(result['poll']))}"])
-    rows.append(["a keyed client vanished to RX; on the line, median / max",
-                 f"{ms(statistics.median(result['vanish']))} / {ms(max(result['vanish']))}"])
-    print("\n== the shared-radio server on a paced radio (4800 baud)")
-    print(markdown_table(["figure", "value"], rows))
-
+        results["hamlib_sequence"] = result["hamlib_sequence"]
+        results["sequence_ratio"] = result["pelta_sequence"] / result["hamlib_sequence"]
+    else:
+        print(f"Hamlib's rigctld is not installed: the 19 commands took pelta "
+              f"{ms(result['pelta_sequence'])}, with nothing to compare them with")
+    for name, times in (("set", result["set"]), ("poll", result["poll"]),
+                        ("vanish", result["vanish"])):
+        results[f"{name}_max"], results[f"{name}_median"] = max(times), statistics.median(times)
+    goals.report("the shared-radio server on a paced radio (4800 baud)", results,
+                 goals.RIGCTLD_COMPAT, args.save)
 
 if __name__ == "__main__":
     main()

@@ -35,12 +35,7 @@ Program::Program(Platform p)
       commands(settings_, ui, status),
       exchange(settings_, ui, link, pump, modes),
       server(
-          pump,
-          [this]() -> const RadioStatus& {
-            // No stale data is served as current while the radio does not answer.
-            static const RadioStatus unknown;
-            return probe.answering() && !link.portLost() ? status.current() : unknown;
-          },
+          pump, [this]() -> const RadioStatus& { return servedStatus(); },
           [this](RadioRequest r) { requests.push(std::move(r)); },
           [this](RadioRequest r) { requests.pushFront(std::move(r)); },
           [this] { drawServerLine(); }),
@@ -149,6 +144,7 @@ Program::Program(Platform p)
     server.noteReport(decoded);
     poller.noteReport(pump.now());
     probe.noteAlive();
+    reportSinceOutage_ = true;
     transmitGuard.noteReport(decoded.transmitting);
   });
   link.setPortEvents([this](PortEvent event) { onPortEvent(event); });
@@ -650,6 +646,13 @@ void Program::farewellTurn() {
   pump.wait(farewellBy_);
 }
 
+const RadioStatus& Program::servedStatus() const {
+  // No stale data is served as current while the radio does not answer, nor after an outage
+  // until a report tells what the radio does now.
+  static const RadioStatus unknown;
+  return probe.answering() && !link.portLost() && reportSinceOutage_ ? status.current() : unknown;
+}
+
 void Program::showTransmitLimit(std::optional<int> secondsLeft) {
   const bool sinceBefore = secondsLeft > 0 && transmitGuard.sinceBeforeStart();
   const std::string text = !secondsLeft  ? std::string()
@@ -678,6 +681,7 @@ void Program::onPortEvent(PortEvent event) {
   switch (event) {
     case PortEvent::kLost:
       log("port lost");
+      reportSinceOutage_ = false;
       transmitGuard.noteOutage();
       showPortLost(true);
       return;

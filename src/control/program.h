@@ -189,6 +189,7 @@ class Program {
   int inputTimer_ = 0;
   bool notAnsweringShown_ = false;
   bool portLostShown_ = false;
+  bool reportSinceOutage_ = true;   ///< a status report came since the port was last lost
   bool sinceBeforeLogged_ = false;  ///< the log told of a transmission from before the start
   std::optional<Millis> inputDeadline_;
   /// Leaving: the last step, when the receive command must have been answered, and whether it
@@ -219,6 +220,10 @@ class Program {
   MemoryReader memoryReader{memoryStore};
   /// The save or load that the memory list started; it outlives the list.
   MemoryJobSlot memoryJobs{memoryStore, memoryReader};
+
+  /// The radio's status as the server gives it to clients: unknown while the radio does not
+  /// answer, and from the loss of its port until a status report comes.
+  const RadioStatus& servedStatus() const;
 
   /// Ends a memory job still running as the program ends for `why`; what it wrote and where
   /// the backup is, as one line for standard error ("" when no job was running).

@@ -90,6 +90,11 @@ void TransmitGuard::startLimit(Millis lasts) {
 void TransmitGuard::sendReceive() {
   receivePending_ = true;
   RadioRequest r = receiveRequest();
+  // Its time-out is the guard's own, a resend period: one that cannot go (its port lost) or is
+  // not answered is sent again a second on, not held up for ten seconds and then parked until
+  // an operator, who may be away, acknowledges a report.
+  r.quiet = true;
+  r.quietTimeout = kResend;
   r.done = [this](const Reply&) { receivePending_ = false; };
   r.rejected = [] {};  // answered here: sent again in a second, no notice each time
   submit_(std::move(r));

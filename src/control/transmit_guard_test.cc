@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
+#include "cat/commands.h"
 #include "radiosim/radio_model.h"
 #include "support/rig.h"
 
@@ -184,10 +186,12 @@ TEST_F(TransmitGuardTest, PastTheLimitReceiveIsSentAgainUntilTheRadioReceives) {
     const char* name;
     bool rejected;  ///< the radio answers "RX;" with "?;"
     bool held;      ///< the radio's own PTT holds it in transmit
+    bool mute;      ///< the radio answers nothing
   };
   const Case cases[] = {
-      {"the radio rejects the receive command", true, false},
-      {"a held PTT keeps it transmitting", false, true},
+      {"the radio rejects the receive command", true, false, false},
+      {"a held PTT keeps it transmitting", false, true, false},
+      {"a held PTT, and the radio answers nothing", false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -198,6 +202,7 @@ TEST_F(TransmitGuardTest, PastTheLimitReceiveIsSentAgainUntilTheRadioReceives) {
     if (c.rejected) radio.rejectCommands("RX");
     run(now() + 500);
     const Millis keyed = now();
+    silent = c.mute;
     run(keyed + 7800);
     EXPECT_TRUE(radio.state().tx);
     const auto sent = std::count(written.begin(), written.end(), "RX;IF;");
@@ -206,6 +211,7 @@ TEST_F(TransmitGuardTest, PastTheLimitReceiveIsSentAgainUntilTheRadioReceives) {
     EXPECT_NE(message(39), "Transmit limit reached: back to receive");
     // The operator lets go, or the radio takes the command at last: the next one ends it.
     pttHeld = false;
+    silent = false;
     radio.rejectCommands("");
     run(keyed + 9500);
     EXPECT_FALSE(radio.state().tx);
@@ -324,6 +330,59 @@ TEST_F(TransmitGuardTest, AVanishedKeyersTransmissionIsEndedAfterAnOutageEvenPas
   written.clear();
   run(now() + 5000);
   EXPECT_EQ(written, Commands{}) << "nothing more once it receives";
+}
+
+TEST_F(TransmitGuardTest, APortOpenedAgainByACommandIsAskedForAReportAndServesNothingTillThen) {
+  // The operator's command, written before the reopen timer fires, opens the lost port and is
+  // answered first. The vanished keyer's transmission still ends at once, and no client reads
+  // what the radio did before the outage in the meantime.
+  start("TXLIMIT=600\r\n");
+  press(kF10);
+  ASSERT_TRUE(radio.state().tx);
+  ASSERT_TRUE(rig->program.servedStatus().transmitting);
+  rig->port.writeReopens = true;
+  rig->port.latency = 50;
+  rig->port.hangUp = true;
+  run(now() + 100);
+  ASSERT_TRUE(rig->program.link.portLost());
+  rig->program.transmitGuard.noteKeyerGone();
+  EXPECT_FALSE(rig->program.servedStatus().known);
+  written.clear();
+  rig->program.requests.push(requestFor(cat::askFrequency(Vfo::kA)));
+  const Millis sent = now();
+  run(sent + 75);  // its answer is in, the next reply not yet
+  ASSERT_EQ(rig->port.reopens, 1) << "opened by the command's write";
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.front(), "FA;");
+  EXPECT_FALSE(rig->program.link.portLost());
+  EXPECT_FALSE(rig->program.servedStatus().known) << "no report since the outage yet";
+  run(sent + 1000);
+  EXPECT_NE(std::find(written.begin(), written.end(), "AI1;"), written.end())
+      << ::testing::PrintToString(written);
+  EXPECT_FALSE(radio.state().tx) << ::testing::PrintToString(written);
+  EXPECT_TRUE(rig->program.servedStatus().known);
+  EXPECT_FALSE(rig->program.servedStatus().transmitting);
+}
+
+TEST_F(TransmitGuardTest, ALimitReachedWhileThePortIsLostEndsTheTransmissionOnceItIsBack) {
+  // The operator keyed it and is away; the port goes before the limit and comes back after it.
+  // The receive commands that could not go meanwhile hold nothing up: the radio receives within
+  // a second or two of the port's return, with no report for the operator to acknowledge first.
+  start("TXLIMIT=5\r\n");
+  press(kF10);
+  const Millis keyed = now();
+  ASSERT_TRUE(radio.state().tx);
+  rig->port.writeReopens = true;
+  rig->port.failReopen = true;
+  rig->port.hangUp = true;
+  run(keyed + 7000);
+  ASSERT_TRUE(rig->program.link.portLost());
+  EXPECT_TRUE(radio.state().tx) << "nothing reaches the radio meanwhile";
+  rig->port.failReopen = false;
+  run(keyed + 9000);
+  EXPECT_FALSE(rig->program.link.portLost());
+  EXPECT_FALSE(radio.state().tx) << ::testing::PrintToString(written);
+  EXPECT_EQ(message(39), "Transmit limit reached: back to receive");
 }
 
 TEST_F(TransmitGuardTest, NoLimitWithZero) {

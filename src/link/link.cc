@@ -101,12 +101,17 @@ void Link::onPortReady(unsigned ready) {
     pump_.cancelTimer(connectTimer_);
     connectTimer_ = 0;
     if (auto opened = std::exchange(opened_, nullptr)) opened();
-    if (std::exchange(reconnecting_, false) && lost_) tell(PortEvent::kReopened);
+    if (std::exchange(reconnecting_, false) && lost_) reopened();
   }
 }
 
 void Link::tell(PortEvent event) {
   if (portEvents_) portEvents_(event);
+}
+
+void Link::reopened() {
+  reopenTold_ = true;
+  tell(PortEvent::kReopened);
 }
 
 void Link::failed(const DeviceError& e, bool quiet) {
@@ -121,6 +126,7 @@ void Link::failed(const DeviceError& e, bool quiet) {
     askAgain_ = false;
     if (!lost_) {
       lost_ = true;
+      reopenTold_ = false;
       tell(PortEvent::kLost);
     }
     if (!reopenTimer_) {
@@ -137,9 +143,13 @@ std::optional<Millis> Link::tryReopen() {
     return std::nullopt;
   }
   if (!port_.lost()) {
-    if (port_.connecting()) return kReopenPeriodMs;  // onPortReady tells how it ends
-    // A command's write opened it meanwhile: its answer is awaited.
+    // A command's write opened it meanwhile: the radio is asked all the same, once connected.
+    if (port_.connecting()) {
+      reconnecting_ = true;  // onPortReady tells how it ends
+      return kReopenPeriodMs;
+    }
     reopenTimer_ = 0;
+    if (!reopenTold_) reopened();
     return std::nullopt;
   }
   try {
@@ -153,7 +163,7 @@ std::optional<Millis> Link::tryReopen() {
     return kReopenPeriodMs;
   }
   reopenTimer_ = 0;
-  tell(PortEvent::kReopened);
+  reopened();
   return std::nullopt;
 }
 
@@ -232,7 +242,12 @@ void Link::deliver(std::string_view text) {
     return;
   }
   latestReply_ = std::string(reply);
-  if (std::exchange(lost_, false)) tell(PortEvent::kBack);
+  if (std::exchange(lost_, false)) {
+    // A command's write may have opened the port again before its timer did: unless this is a
+    // report, the radio is asked for one all the same.
+    if (!std::exchange(reopenTold_, true) && !beginsWith(reply, "IF")) tell(PortEvent::kReopened);
+    tell(PortEvent::kBack);
+  }
   if (reply == "?;") {
     // The radio answers in order: a "?;" is for the oldest command that awaits nothing and has
     // not been answered past, else for the command whose reply is awaited.

@@ -151,6 +151,8 @@ class Link {
   void failed(const DeviceError& e, bool quiet = false);
   std::optional<Millis> tryReopen();
   void tell(PortEvent event);
+  /// Tells that a lost port is open again, once an outage.
+  void reopened();
 
   SerialPort& port_;
   EventPump& pump_;
@@ -163,6 +165,7 @@ class Link {
   std::function<void()> opened_;
   int connectTimer_ = 0, writeTimer_ = 0, gapTimer_ = 0;
   bool reconnecting_ = false;  ///< a lost network link's connection is being made again
+  bool reopenTold_ = false;    ///< kReopened was told since the port was lost
   Millis quietGap_ = kQuietGapMs;
   Millis lastByteAt_ = 0;  ///< when the bytes of a reply not yet ended last came
   int watchedFd_ = -1;

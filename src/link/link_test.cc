@@ -442,6 +442,53 @@ TEST_F(LinkTest, ALostPortIsOpenedAgainSilentlyAndIsBackAtTheRadiosFirstAnswer) 
             (std::vector<PortEvent>{PortEvent::kLost, PortEvent::kReopened, PortEvent::kBack}));
 }
 
+TEST_F(LinkTest, APortOpenedAgainByACommandsWriteIsToldReopenedOnceUnlessAReportAnswers) {
+  // A command written before the reopen timer fires opens the lost port itself. The port is
+  // told open again (the radio is then asked for a report) once, before the radio is back,
+  // whether the command's answer comes before that timer or not; an answer that is itself a
+  // report needs no such question.
+  using E = std::vector<PortEvent>;
+  const E reopened{PortEvent::kLost, PortEvent::kReopened, PortEvent::kBack};
+  struct Case {
+    const char* name;
+    std::string command, prefix, answer;
+    bool timerFirst;
+    E events;
+  };
+  const Case cases[] = {
+      {"answered before the timer", "FA;", "FA", "FA00014200000;", false, reopened},
+      {"the timer first", "FA;", "FA", "FA00014200000;", true, reopened},
+      {"a report answers", "FN1;IF;", "IF", kReport, false, E{PortEvent::kLost, PortEvent::kBack}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    Link& l = r.program.link;
+    l.openPort("/dev/fake", {});
+    E events;
+    l.setPortEvents([&](PortEvent e) { events.push_back(e); });
+    r.port.writeReopens = true;
+    r.port.hangUp = true;
+    r.program.pump.wait(r.clock.now());
+    ASSERT_TRUE(l.portLost());
+    l.start(c.command, c.prefix, {});
+    ASSERT_EQ(r.port.reopens, 1) << "opened by the write";
+    auto timerRuns = [&] {
+      r.runStep([&] { r.program.pump.wait(r.clock.now() + Link::kReopenPeriodMs + 10); });
+    };
+    if (c.timerFirst) {
+      timerRuns();
+      EXPECT_EQ(events, (E{PortEvent::kLost, PortEvent::kReopened}));
+    }
+    r.port.deliver(c.answer);
+    r.program.pump.wait(r.clock.now());
+    EXPECT_FALSE(l.portLost());
+    if (!c.timerFirst) timerRuns();
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(r.port.reopens, 1);
+  }
+}
+
 TEST_F(LinkTest, ACommandInFlightWhenThePortIsLostIsNeverSentAgain) {
   link.start("TX;ID;", "ID", {});
   rig.port.hangUp = true;

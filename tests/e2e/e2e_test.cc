@@ -683,8 +683,10 @@ TEST_F(E2e, SilentRadioGetsTheCommunicationReportAndTheCommandAgainAfterEsc) {
   ASSERT_TRUE(p.waitFor([&] { return p.text(15, 2, int(report.size())) == report; }, 15s))
       << p.dump();
   EXPECT_EQ(p.fg(15, 2), colour(kD));
-  EXPECT_EQ(p.text(25, 1, 77), kPauseLegend);
-  EXPECT_EQ(p.fg(25, 2), colour(kD));
+  // The legend is drawn after the message line: its bytes may come in a later read.
+  EXPECT_TRUE(
+      p.waitFor([&] { return p.text(25, 1, 77) == kPauseLegend && p.fg(25, 2) == colour(kD); }, 3s))
+      << p.dump();
   EXPECT_EQ(radio->commands().size(), 1u) << "sent again before the report was acknowledged";
 
   p.send(k::kEsc);
@@ -693,8 +695,9 @@ TEST_F(E2e, SilentRadioGetsTheCommunicationReportAndTheCommandAgainAfterEsc) {
   // Until the radio answers, the message line says what pelta waits for.
   EXPECT_TRUE(p.waitFor([&] { return p.text(15, 2, 25) == "Waiting for the radio on "; }, 3s))
       << p.dump();
-  EXPECT_EQ(p.text(25, 1, 77), kLegend);
-  EXPECT_EQ(p.fg(25, 2), colour(kA));
+  EXPECT_TRUE(
+      p.waitFor([&] { return p.text(25, 1, 77) == kLegend && p.fg(25, 2) == colour(kA); }, 3s))
+      << p.dump();
 }
 
 TEST_F(E2e, RadioGoneWhileRunningLeavesTheProgramResponsiveAndIdle) {

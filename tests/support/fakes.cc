@@ -85,6 +85,7 @@ void FakeSerial::write(std::string_view data) {
     --failWrites;
     throw DeviceError("write: Input/output error");
   }
+  if (writeReopens) reopen();
   writes.push_back(bytes);
   if (radio) {
     std::string answer = radio(bytes);

@@ -98,10 +98,11 @@ class FakeSerial : public SerialPort {
   std::string openedDevice;
   std::vector<std::string> writes;  ///< every write, as written (with its carriage return)
   bool failOpen = false;
-  int failWrites = 0;       ///< the next n writes fail as device errors
-  bool hangUp = false;      ///< read() fails once as a device error, then nothing arrives
-  bool failReopen = false;  ///< reopen() fails as a device error
-  int reopens = 0;          ///< successful reopen() calls
+  int failWrites = 0;         ///< the next n writes fail as device errors
+  bool hangUp = false;        ///< read() fails once as a device error, then nothing arrives
+  bool failReopen = false;    ///< reopen() fails as a device error
+  int reopens = 0;            ///< successful reopen() calls
+  bool writeReopens = false;  ///< a write to a lost port opens it first, as a device's does
 
  private:
   VirtualClock& clock_;
