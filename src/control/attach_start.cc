@@ -1,5 +1,6 @@
 #include "control/attach_start.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "attach/owner_socket.h"
