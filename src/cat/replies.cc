@@ -181,6 +181,52 @@ bool fitsModel(std::string_view r, const ModelFacts& model) {
   return true;
 }
 
+Incoming classify(std::string_view text, const ModelFacts* model) {
+  Incoming in;
+  const std::size_t start = replyStart(text);
+  if (start != std::string_view::npos) {
+    in.reply = text.substr(start);
+    in.noiseBefore = text.substr(0, start).find_first_not_of("\r\n") != std::string_view::npos;
+  }
+  const bool damaged = in.reply.empty() || !wellFormed(in.reply) ||
+                       (in.noiseBefore && !knownReply(in.reply)) ||
+                       (model != nullptr && !fitsModel(in.reply, *model));
+  if (damaged) {
+    in.kind = ReplyKind::kNoise;
+  } else if (in.reply == "?;") {
+    in.kind = ReplyKind::kRejection;
+  } else if (in.reply.starts_with("IF")) {
+    in.kind = ReplyKind::kReport;
+  } else {
+    in.kind = ReplyKind::kAnswer;
+  }
+  return in;
+}
+
+bool answers(std::string_view reply, std::string_view answer) {
+  return !answer.empty() && reply.starts_with(answer);
+}
+
+std::optional<StatusReport> readReport(std::string_view reply) {
+  if (!reply.starts_with("IF") || !wellFormed(reply)) return std::nullopt;
+  return decodeReport(reply);
+}
+
+std::optional<Hertz> readFrequency(std::string_view reply, Vfo vfo) {
+  if (!reply.starts_with(vfo == Vfo::kA ? "FA" : "FB") || !wellFormed(reply)) return std::nullopt;
+  return decodeFrequency(reply);
+}
+
+std::optional<MemoryReply> readMemory(std::string_view reply) {
+  if (!reply.starts_with("MR") || !wellFormed(reply)) return std::nullopt;
+  return decodeMemory(reply);
+}
+
+std::optional<int> readIdentity(std::string_view reply) {
+  if (!reply.starts_with("ID") || !wellFormed(reply)) return std::nullopt;
+  return decodeIdentity(reply);
+}
+
 StatusReport decodeReport(std::string_view r) {
   StatusReport s;
   s.frequency = number(r, kReport[kRFrequency]);

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "cat/replies.h"
 #include "core/host_port.h"
 #include "core/text.h"
-#include "link/reply_format.h"
 
 namespace pelta {
 
@@ -147,48 +147,44 @@ void Link::onQuietGap() {
 }
 
 void Link::deliver(std::string_view text) {
-  const std::size_t start = replyStart(text);
-  const std::string_view reply =
-      start == std::string_view::npos ? std::string_view() : text.substr(start);
-  // Bytes before the reply other than line ends are line noise. Behind them comes a reply the
-  // program knows, or the tail of a damaged one: a report with letters in a field looks like a
-  // short reply of its own ("AB...;") behind the rest of it.
-  const bool junkBefore = start != std::string_view::npos &&
-                          text.substr(0, start).find_first_not_of("\r\n") != std::string_view::npos;
-  if (junkBefore) ++noise_;
-  const bool damaged = reply.empty() || !wellFormed(reply) || (junkBefore && !knownReply(reply)) ||
-                       (model_ != nullptr && !cat::fitsModel(reply, *model_));
-  if (damaged) {
-    // A query in flight is asked again.
-    if (!junkBefore) ++noise_;
-    if (awaiting_ && damaged_ < kNoiseRetries) {
-      ++damaged_;
-      askAgain_ = true;
-    }
-    return;
-  }
-  latestReply_ = std::string(reply);
-  if (reply == "?;") {
-    // The radio answers in order: a "?;" is for the oldest command that awaits nothing and has
-    // not been answered past, else for the command whose reply is awaited.
-    if (!unanswered_.empty()) {
-      Sent sent = std::move(unanswered_.front());
-      unanswered_.pop_front();
-      rejectedBy(sent);
+  const cat::Incoming in = cat::classify(text, model_);
+  if (in.noiseBefore || in.kind == cat::ReplyKind::kNoise) ++noise_;
+  switch (in.kind) {
+    case cat::ReplyKind::kNoise:
+      // A query in flight is asked again.
+      if (awaiting_ && damaged_ < kNoiseRetries) {
+        ++damaged_;
+        askAgain_ = true;
+      }
       return;
-    }
-    rejectedBy(last_);
-    if (awaiting_) finish(Reply{Reply::Kind::kRejected, latestReply_});
-    return;
+    case cat::ReplyKind::kRejection:
+      latestReply_ = std::string(in.reply);
+      // The radio answers in order: a "?;" is for the oldest command that awaits nothing and
+      // has not been answered past, else for the command whose reply is awaited.
+      if (!unanswered_.empty()) {
+        Sent sent = std::move(unanswered_.front());
+        unanswered_.pop_front();
+        rejectedBy(sent);
+        return;
+      }
+      rejectedBy(last_);
+      if (awaiting_) finish(Reply{Reply::Kind::kRejected, latestReply_});
+      return;
+    case cat::ReplyKind::kReport:
+    case cat::ReplyKind::kAnswer:
+      latestReply_ = std::string(in.reply);
+      // Any other reply comes after the radio took the commands written before it.
+      unanswered_.clear();
+      if (in.kind == cat::ReplyKind::kReport) {
+        newestReport_ = latestReply_;
+        ++reportSeq_;
+        if (reportObserver_) reportObserver_(newestReport_);
+      }
+      if (awaiting_ && cat::answers(in.reply, awaited_)) {
+        finish(Reply{Reply::Kind::kAnswer, latestReply_});
+      }
+      return;
   }
-  // Any other reply comes after the radio took the commands written before it.
-  unanswered_.clear();
-  if (beginsWith(reply, "IF")) {
-    newestReport_ = latestReply_;
-    ++reportSeq_;
-    if (reportObserver_) reportObserver_(newestReport_);
-  }
-  if (awaiting_ && beginsWith(reply, awaited_)) finish(Reply{Reply::Kind::kAnswer, latestReply_});
 }
 
 void Link::rejectedBy(Sent& sent) {

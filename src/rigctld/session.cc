@@ -44,13 +44,11 @@ Result value(std::string_view label, std::string text) {
   r.values.emplace_back(label, std::move(text));
   return r;
 }
-Result send(std::string command) {
+Result send(cat::Query query) {
   Result r;
-  // Every command but the closing identity query is a set the radio reports on.
-  const auto sets = std::count(command.begin(), command.end(), ';') - 1;
   r.write.emplace();
-  r.write->command = std::move(command);
-  r.write->sets = static_cast<int>(std::max<long>(sets, 1));
+  r.write->sets = std::max(query.reports, 1);
+  r.write->query = std::move(query);
   return r;
 }
 
@@ -82,8 +80,8 @@ std::optional<Vfo> vfoOf(Function f) {
 /// A write ends in the identity query: the radio answers in order, so its answer comes after
 /// every report the write's sets bring (with automatic reports on, one a set), and closes the
 /// write's exchange.
-std::string thenFence(std::string commands) {
-  return cat::thenIdentity(std::move(commands)).command;
+cat::Query thenFence(std::string commands) {
+  return cat::thenIdentity(std::move(commands));
 }
 
 std::string vfoName(Function f) {
@@ -130,7 +128,7 @@ Mode chooseMode(Mode mode, long passband, std::optional<Mode> current) {
 
 /// RU/RD steps of 10 Hz from `current` to `target`, from the present offset when that is
 /// shorter than clearing it first (RC).
-std::string offsetCommand(Hertz current, Hertz target) {
+cat::Query offsetCommand(Hertz current, Hertz target) {
   auto steps = [](Hertz delta) {
     const int count = static_cast<int>(std::llabs(delta) / kOffsetStep);
     return delta > 0 ? cat::offsetUp(count) : cat::offsetDown(count);
