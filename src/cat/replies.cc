@@ -203,6 +203,17 @@ Incoming classify(std::string_view text, const ModelFacts* model) {
   return in;
 }
 
+std::size_t bytesStillDue(std::string_view begun) {
+  const std::size_t start = begun.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return 0;
+  const std::string_view reply = begun.substr(start);
+  if (reply == "?") return 1;
+  if (reply.size() < 2) return 0;
+  const Table* table = tableFor(reply);
+  if (table == nullptr || reply.size() >= table->length) return 0;
+  return table->length - reply.size();
+}
+
 bool answers(std::string_view reply, std::string_view answer) {
   return !answer.empty() && reply.starts_with(answer);
 }

@@ -85,6 +85,12 @@ struct Incoming {
 /// rest of it). With `model` set, a reply holding what the model cannot is noise as well.
 Incoming classify(std::string_view text, const ModelFacts* model);
 
+/// How many bytes of a reply that has begun in `begun` (what came since the last ";", line ends
+/// before it allowed) are still to come, by its prefix's table: "?" waits for one more, a known
+/// prefix for the rest of its full length. 0 when that cannot be told (no prefix yet, one with
+/// no table, or more than the full length already).
+std::size_t bytesStillDue(std::string_view begun);
+
 /// True when `reply` begins with `answer`, the prefix a Query awaits.
 bool answers(std::string_view reply, std::string_view answer);
 

@@ -158,7 +158,13 @@ void StatusPoller::finishPass() {
   state_ = State::kIdle;
   shown_ = report_;
   finishWindow();
-  status_.drawPanel();
+  // The pass drew the status box and every row at its start and each row it asked for as its
+  // reply came: the panel is drawn again only while a row has never had its reply.
+  if (status_.allRowsKnown()) {
+    ui_.setColour(settings_.colorI);  // as after the clock, the panel's last item
+  } else {
+    status_.drawPanel();
+  }
   if (passShown_) passShown_(reportNumber_);
   // Reports that came meanwhile and say what this pass showed need no pass of their own, unless
   // the selected VFO's reply disagrees with the report (the dial moved and came back meanwhile).

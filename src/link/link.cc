@@ -1,5 +1,6 @@
 #include "link/link.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "cat/replies.h"
@@ -26,11 +27,13 @@ void Link::cancelTimers() {
   pump_.cancelTimer(connectTimer_);
   pump_.cancelTimer(writeTimer_);
   pump_.cancelTimer(gapTimer_);
-  connectTimer_ = writeTimer_ = gapTimer_ = 0;
+  pump_.cancelTimer(holdTimer_);
+  connectTimer_ = writeTimer_ = gapTimer_ = holdTimer_ = 0;
 }
 
 void Link::openPort(const std::string& device, std::function<void()> opened) {
-  quietGap_ = parseHostPort(device) ? kQuietGapNetworkMs : kQuietGapMs;
+  network_ = parseHostPort(device).has_value();
+  quietGap_ = network_ ? kQuietGapNetworkMs : kQuietGapMs;
   port_.open(device);
   syncWatch();
   if (!port_.connecting()) {
@@ -55,8 +58,8 @@ void Link::closePort() {
 
 void Link::syncWatch() {
   const int fd = port_.pollFd();
-  const unsigned events =
-      port_.connecting() || port_.outputPending() ? kReadable | kWritable : kReadable;
+  unsigned events = port_.connecting() || port_.outputPending() ? kReadable | kWritable : kReadable;
+  if (holdTimer_ != 0 && !port_.connecting()) events &= ~kReadable;
   if (fd != watchedFd_ && watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = fd;
   if (!port_.outputPending()) {
@@ -64,11 +67,30 @@ void Link::syncWatch() {
     writeTimer_ = 0;
   }
   if (fd < 0) return;
-  if (pump_.watching(fd)) {
+  if (events == 0) {
+    // Not even a hang-up is looked for meanwhile: the read when the hold ends sees it.
+    if (pump_.watching(fd)) pump_.unwatch(fd);
+  } else if (pump_.watching(fd)) {
     pump_.setEvents(fd, events);
   } else {
     pump_.watch(fd, events, [this](unsigned ready) { onPortReady(ready); });
   }
+}
+
+void Link::syncHold() {
+  if (holdTimer_ != 0) return;
+  const std::size_t due = cat::bytesStillDue(rxBuffer_);
+  if (due == 0) return;
+  Millis wait = static_cast<Millis>(static_cast<long>(due) * kByteMicros / 1000);
+  if (network_) wait = std::min(wait, kHoldNetworkMs);
+  if (wait <= 0) return;
+  holdTimer_ = pump_.addTimer(pump_.now() + wait, [this] {
+    holdTimer_ = 0;
+    // Read at once what came meanwhile; what is still missing is watched for again.
+    onSerialData();
+    syncWatch();
+  });
+  syncWatch();
 }
 
 void Link::onPortReady(unsigned ready) {
@@ -101,6 +123,7 @@ void Link::onSerialData() {
     if (errorRule_) errorRule_(e);
     return;
   }
+  const bool came = !bytes.empty();
   for (char c : bytes) {
     rxBuffer_ += c;
     // A radio that never ends a reply cannot grow memory: keep the newest bytes.
@@ -114,7 +137,9 @@ void Link::onSerialData() {
     // The reply came damaged and nothing after it answered: ask again at once.
     send(last_.command);
   }
+  if (!came) return;  // nothing came: neither the quiet spell nor a hold starts over
   syncGapTimer();
+  syncHold();
 }
 
 void Link::syncGapTimer() {

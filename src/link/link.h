@@ -50,6 +50,12 @@ class Link {
   /// segment can be late, after kQuietGapNetworkMs.
   static constexpr Millis kQuietGapMs = 100;
   static constexpr Millis kQuietGapNetworkMs = 300;
+  /// A byte's time on the line at 4800 baud with 11 bits a character, in microseconds. Once a
+  /// reply has begun and its prefix says how long it is, the port is read again when the rest
+  /// is due at that speed, not for each byte; over a network link, where the far end's speed is
+  /// not known, after kHoldNetworkMs at most.
+  static constexpr long kByteMicros = 2292;
+  static constexpr Millis kHoldNetworkMs = 10;
   /// How long openPort() lets a network connection take.
   static constexpr Millis kConnectTimeoutMs = 5000;
 
@@ -129,6 +135,8 @@ class Link {
   /// Times the quiet spell after the bytes of a reply that has not ended.
   void syncGapTimer();
   void onQuietGap();
+  /// Stops watching for input while the rest of a begun reply is still on its way.
+  void syncHold();
 
   SerialPort& port_;
   EventPump& pump_;
@@ -138,6 +146,8 @@ class Link {
   std::function<void()> opened_;
   int connectTimer_ = 0, writeTimer_ = 0, gapTimer_ = 0;
   Millis quietGap_ = kQuietGapMs;
+  bool network_ = false;
+  int holdTimer_ = 0;      ///< while set, the rest of a begun reply is awaited without watching
   Millis lastByteAt_ = 0;  ///< when the bytes of a reply not yet ended last came
   int watchedFd_ = -1;
   std::string rxBuffer_;
