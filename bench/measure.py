@@ -239,11 +239,13 @@ def connect(port, drain, deadline_s=10):
             drain(0.05)
 
 
-def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0002):
-    """Waits until sim has logged an MR query and pelta has then been quiet for QUIET_S (see the
-    principles above); returns the commands logged, whether the pass stalled and the time it
-    ended (the quiet spell not included). A stalled pass (no end for stall_after seconds) is
-    taken through pelta's own recovery: its 10-second time-out, the port error report, and ESC."""
+def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0002, last="MR"):
+    """Waits until sim has logged the pass's last command (`last`: the MR query of a pass that
+    reads every row; a step's own command, whose pass on VFO A asks nothing) and pelta has then
+    been quiet for QUIET_S (see the principles above); returns the commands logged, whether the
+    pass stalled and the time it ended (the quiet spell not included). A stalled pass (no end
+    for stall_after seconds) is taken through pelta's own recovery: its 10-second time-out, the
+    port error report, and ESC."""
     cmds = []
     saw_mr = stalled = False
     quiet = Quiet(pelta)
@@ -253,7 +255,7 @@ def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0
         pelta.drain(step)
         new = sim.new_commands()
         cmds += new
-        saw_mr = saw_mr or any(c.startswith("MR") for _, c in new)
+        saw_mr = saw_mr or any(c.startswith(last) for _, c in new)
         since = quiet.look(new) if saw_mr else None
         now = time.monotonic()
         if since is not None and now - since >= QUIET_S:
@@ -351,7 +353,8 @@ def run_passes(pelta, sim, keys, n, stalls):
         sim.new_commands()
         before = pelta.out_bytes
         t = pelta.key(key)
-        cmds, _, end = wait_pass(pelta, sim, stalls=stalls)
+        last = {UP: "UP;", DOWN: "DN;"}.get(key, "MR")
+        cmds, _, end = wait_pass(pelta, sim, stalls=stalls, last=last)
         walls.append(end - t)
         outs.append(pelta.out_bytes - before)
         if key == UP:
@@ -519,8 +522,9 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
             idle.append((until(lambda: pelta.text(7, 27, 9) == want) - t) / step_line)
             settle()
         for _ in range(rounds):
-            want = panel(radio_hz() + 20)
-            pelta.key(UP)
+            want = panel(radio_hz() + 10)
+            # Scan switched reads every row: the step comes while that pass waits for FA.
+            pelta.key(b"\x13")
             until(lambda: any(c == "FA;" for _, c in sim.new_commands()))
             t = pelta.key(UP)
             mid.append((until(lambda: pelta.text(7, 27, 9) == want) - t) /
@@ -564,7 +568,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
         # radio sends only after the reports of ten earlier steps.
         behind = []
         for _ in range(holds):
-            pelta.key(UP * 10)
+            pelta.key(b"A" + UP * 10)  # A first: the pass after the steps reads every row
             until(lambda: any(c == "FA;" for _, c in sim.new_commands()))
             t = pelta.key(UP)
             ups = []

@@ -57,8 +57,10 @@ std::optional<RadioRequest> RestoreWriter::next() {
                         .resend = false};
   }
   if (!step.transmit) store_.forget(channel);
-  return requestFor(cat::askMemory(channel, step.transmit),
-                    {.done = std::move(done), .rejected = [] {}, .resend = false});
+  return RadioRequest{.query = cat::askMemory(channel, step.transmit),
+                      .done = std::move(done),
+                      .rejected = [] {},
+                      .resend = false};
 }
 
 void RestoreWriter::stepDone(const Step& step, const Reply& reply) {

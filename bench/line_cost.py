@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""What the radio's line and the host pay for a client's set and for a status pass, beside
+Hamlib's rigctld on the same kind of radio.
+
+Principles of operation
+- Every radio is radiosim on a pty of its own; "paced" ones send at 4800 baud (--pace). pelta
+  serves rigctld clients on a free loopback port (RIGCTLD=); Hamlib's `rigctld -m 2002` (its
+  TS-440 backend) runs on a second paced radiosim, in the same run.
+- Radio commands and bytes per client `F`: from the send of "+F ..." to a quiet spell after its
+  "RPRT 0" (the status pass that follows included), radiosim's log; the bytes are the commands
+  written (each write ends in CR) and the replies that radiosim sends for them (a set's report,
+  38 bytes; ID 6; FA and FB 14; MR 24).
+- A set answered: "+F" to alternate frequencies, from the send to its "RPRT 0", the median of
+  `--sets` sets in a row (each sent as the last is answered) and of as many each 100 ms after the
+  last answer; pelta's over rigctld's.
+- Wake-ups: pelta's voluntary context switches (it sleeps only in ppoll) over `--passes` status
+  passes after key A on a paced radio, a pass ended as bench/measure.py ends one; and over an idle
+  minute, beside rigctld's (all its threads) in the same minute.
+- The pass's CPU over the bare-exchange floor: pelta's CPU (/proc/<pid>/stat) a pass after key A
+  on an unpaced radiosim; then, on the same pty, pelta stopped, bench/pelta_exchange_floor (a
+  write, ppoll and read, nothing else) gives the floor of one exchange. A pass is four exchanges
+  (FN0;IF;, FA;, FB;, MR) and the key's read, so the ratio is the pass's CPU over five floors.
+- No sleeps-and-hope: every wait is a condition with a deadline.
+"""
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+from measure import (Pelta, Radiosim, Stall, Timeout, build_arguments, cpu_seconds,
+                     markdown_table, proc_status, free_port, run_passes, wait_pass)
+from rigctld_compat import Asker, serve_for
+
+REPLY_BYTES = {"ID": 6, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
+SET_REPORT = 38
+GOALS = {
+    "commands_f": 2,  # plus the radio's own report
+    "bytes_f": 64,
+    "set_ratio": 2.4,
+    "wakeups_pass": 12,
+    "wakeups_idle_ratio": 2,
+    "floor_ratio": 1.5,
+}
+
+
+def radio_bytes(cmds):
+    """Bytes both ways for the commands radiosim logged: each write (commands logged at one
+    stamp came in one write) ends in CR; a set brings its report, a query its reply."""
+    writes = len({t for t, _ in cmds})
+    out = sum(len(c) for _, c in cmds) + writes
+    back = 0
+    for _, c in cmds:
+        bare = len(c) <= 3 or c.startswith("MR")
+        back += REPLY_BYTES.get(c[:2], 0) if bare else SET_REPORT
+    return out + back
+
+
+def until_quiet(sim, serve, quiet_s=0.5, deadline_s=10):
+    """The commands sim logs until none came for quiet_s."""
+    cmds = []
+    last = time.monotonic()
+    end = last + deadline_s
+    while time.monotonic() - last < quiet_s:
+        if time.monotonic() > end:
+            raise Timeout("the radio's line never went quiet")
+        serve(0.01)
+        new = sim.new_commands()
+        if new:
+            cmds += new
+            last = time.monotonic()
+    return cmds
+
+
+def client_sets(asker, sim, serve, sets, result, prefix):
+    """Commands and bytes a client F costs the line, then sets in a row and spaced."""
+    commands, nbytes = [], []
+    for i in range(5):
+        until_quiet(sim, serve)
+        _, answer = asker.ask("+F " + ("14071000" if i % 2 == 0 else "14074000"))
+        if "RPRT 0" not in answer:
+            raise Timeout(f"F answered {answer!r}")
+        cmds = until_quiet(sim, serve)
+        commands.append(len(cmds))
+        nbytes.append(radio_bytes(cmds))
+    result[prefix + "commands_f"] = statistics.median(commands)
+    result[prefix + "bytes_f"] = statistics.median(nbytes)
+    result[prefix + "f_commands_seen"] = [c for _, c in cmds]
+    until_quiet(sim, serve)
+    in_row = [asker.ask("+F " + ("7074000" if i % 2 else "7071000"))[0] for i in range(sets)]
+    spaced = []
+    for i in range(sets):
+        serve_for(serve, 0.1)
+        spaced.append(asker.ask("+F " + ("7074000" if i % 2 else "7071000"))[0])
+    result[prefix + "set_row"] = statistics.median(in_row)
+    result[prefix + "set_row_max"] = max(in_row)
+    result[prefix + "set_spaced"] = statistics.median(spaced)
+
+
+def switches(pid):
+    """Voluntary context switches of every thread of `pid`."""
+    total = 0
+    for status in glob.glob(f"/proc/{pid}/task/*/status"):
+        with open(status) as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches"):
+                    total += int(line.split()[1])
+    return total
+
+
+def measure_pelta(args, workdir, result):
+    port = free_port()
+    sim = Radiosim(args.radiosim, workdir, "pelta-radio", ["--pace"])
+    pelta = Pelta(args.pelta, workdir, sim.path + "\r\nRIGCTLD=" + str(port))
+    try:
+        serve = pelta.drain
+        asker = Asker(port, serve)
+        asker.ask("+v")
+        client_sets(asker, sim, serve, args.sets, result, "pelta_")
+        until_quiet(sim, serve)
+        w0 = switches(pelta.pid)
+        walls = []
+        for _ in range(args.passes):
+            pelta.drain()
+            sim.new_commands()
+            t = pelta.key(b"A")
+            walls.append(wait_pass(pelta, sim, 10).end - t)
+        result["wakeups_pass"] = (switches(pelta.pid) - w0) / args.passes
+        result["paced_pass"] = statistics.median(walls)
+    finally:
+        pelta.stop()
+        sim.stop()
+
+
+def measure_hamlib(args, workdir, result):
+    port = free_port()
+    sim = Radiosim(args.radiosim, workdir, "hamlib-radio", ["--pace"])
+    daemon = subprocess.Popen(["rigctld", "-m", "2002", "-r", sim.path, "-s", "4800", "-t",
+                               str(port)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        asker = Asker(port, time.sleep)
+        asker.ask("+v")
+        client_sets(asker, sim, time.sleep, args.sets, result, "hamlib_")
+    finally:
+        daemon.terminate()
+        daemon.wait(timeout=5)
+        sim.stop()
+
+
+def measure_idle(args, workdir, result):
+    """pelta and rigctld idle side by side, each on a paced radio of its own."""
+    port = free_port()
+    sims = [Radiosim(args.radiosim, workdir, n, ["--pace"]) for n in ("idle-p", "idle-h")]
+    pelta = Pelta(args.pelta, workdir, sims[0].path + "\r\nRIGCTLD=" + str(port))
+    hport = free_port()
+    daemon = subprocess.Popen(["rigctld", "-m", "2002", "-r", sims[1].path, "-s", "4800", "-t",
+                               str(hport)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_pass(pelta, sims[0], 20)
+        Asker(hport, pelta.drain).ask("+v")  # rigctld has opened its radio
+        until_quiet(sims[0], pelta.drain, 1.0)
+        p0, h0 = switches(pelta.pid), switches(daemon.pid)
+        serve_for(pelta.drain, args.idle_seconds)
+        scale = 60 / args.idle_seconds
+        result["idle_pelta"] = (switches(pelta.pid) - p0) * scale
+        result["idle_hamlib"] = (switches(daemon.pid) - h0) * scale
+    finally:
+        pelta.stop()
+        daemon.terminate()
+        daemon.wait(timeout=5)
+        for s in sims:
+            s.stop()
+
+
+def measure_floor(args, workdir, result):
+    sim = Radiosim(args.radiosim, workdir, "floor")
+    try:
+        pelta = Pelta(args.pelta, workdir, sim.path)
+        try:
+            wait_pass(pelta, sim, 10)
+            cpu0 = cpu_seconds(pelta.pid)
+            run_passes(pelta, sim, [b"A"], args.cpu_passes, Stall())
+            result["pass_cpu"] = (cpu_seconds(pelta.pid) - cpu0) / args.cpu_passes
+        finally:
+            pelta.stop()
+        out = subprocess.run([args.floor_bin, sim.path, str(args.floor_exchanges)],
+                             capture_output=True, text=True, check=True, timeout=120).stdout
+        result["floor"] = float(out.split(",")[1].split()[0]) / 1e6
+    finally:
+        sim.stop()
+
+
+def main():
+    def extra(p):
+        p.add_argument("--sets", type=int, default=100, help="sets timed, in a row and spaced")
+        p.add_argument("--passes", type=int, default=20, help="paced passes for the wake-ups")
+        p.add_argument("--idle-seconds", type=float, default=60)
+        p.add_argument("--cpu-passes", type=int, default=1000)
+        p.add_argument("--floor-exchanges", type=int, default=5000)
+
+    a = build_arguments(__doc__, extra)
+    a.floor_bin = os.path.join(os.path.abspath(a.build), "bench/pelta_exchange_floor")
+    if not shutil.which("rigctld"):
+        raise SystemExit("line_cost.py: Hamlib's rigctld is needed (apt-get install libhamlib-utils)")
+    r = {}
+    with tempfile.TemporaryDirectory(prefix="pelta-line-") as work:
+        for name, fn in (("pelta", measure_pelta), ("hamlib", measure_hamlib),
+                         ("idle", measure_idle), ("floor", measure_floor)):
+            d = os.path.join(work, name)
+            os.mkdir(d)
+            fn(a, d, r)
+    g = GOALS
+    set_row = r["pelta_set_row"] / r["hamlib_set_row"]
+    set_spaced = r["pelta_set_spaced"] / r["hamlib_set_spaced"]
+    idle_ratio = r["idle_pelta"] / max(r["idle_hamlib"], 1)
+    floor_ratio = r["pass_cpu"] / (5 * r["floor"])
+    yes = lambda ok: "yes" if ok else "NO"
+    rows = [
+        ["radio commands per client F (paced)",
+         f"{r['pelta_commands_f']:g} ({' '.join(r['pelta_f_commands_seen'])}); rigctld "
+         f"{r['hamlib_commands_f']:g}", f"<= {g['commands_f']}",
+         yes(r["pelta_commands_f"] <= g["commands_f"])],
+        ["radio bytes per client F", f"{r['pelta_bytes_f']:g}; rigctld {r['hamlib_bytes_f']:g}",
+         f"<= {g['bytes_f']}", yes(r["pelta_bytes_f"] <= g["bytes_f"])],
+        [f"set answered over rigctld's ({a.sets} in a row)",
+         f"{set_row:.2f} ({r['pelta_set_row'] * 1e3:.0f} ms / "
+         f"{r['hamlib_set_row'] * 1e3:.0f} ms)", f"<= {g['set_ratio']}",
+         yes(set_row <= g["set_ratio"])],
+        [f"set answered over rigctld's (each 100 ms after the last answer)",
+         f"{set_spaced:.2f} ({r['pelta_set_spaced'] * 1e3:.0f} ms / "
+         f"{r['hamlib_set_spaced'] * 1e3:.0f} ms)", f"<= {g['set_ratio']}",
+         yes(set_spaced <= g["set_ratio"])],
+        [f"wake-ups per status pass (paced, key A, {a.passes} passes)",
+         f"{r['wakeups_pass']:.1f} (the pass: {r['paced_pass'] * 1e3:.1f} ms)",
+         f"<= {g['wakeups_pass']}",
+         yes(r["wakeups_pass"] <= g["wakeups_pass"])],
+        ["wake-ups per idle minute, over rigctld's",
+         f"{idle_ratio:.1f} ({r['idle_pelta']:.0f} / {r['idle_hamlib']:.0f})",
+         f"<= {g['wakeups_idle_ratio']}", yes(idle_ratio <= g["wakeups_idle_ratio"])],
+        [f"status pass CPU over the bare-exchange floor (key A, {a.cpu_passes} passes)",
+         f"{floor_ratio:.2f} ({r['pass_cpu'] * 1e6:.0f} us / 5 x {r['floor'] * 1e6:.1f} us)",
+         f"<= {g['floor_ratio']}", yes(floor_ratio <= g["floor_ratio"])],
+    ]
+    print("\n== the line's cost: a client's set and a status pass (Hamlib's rigctld beside)")
+    print(markdown_table(["figure", "value", "goal", "met"], rows))
+
+
+if __name__ == "__main__":
+    main()
