@@ -32,7 +32,7 @@ import time
 
 from measure import (Pelta, Radiosim, Stall, Timeout, build_arguments, cpu_seconds,
                      markdown_table, proc_status, free_port, run_passes, wait_pass)
-from rigctld_compat import Asker, serve_for
+from rigctld_compat import Asker, serve_for, serving_pelta
 
 REPLY_BYTES = {"ID": 6, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
 SET_REPORT = 38
@@ -111,13 +111,8 @@ def switches(pid):
 
 
 def measure_pelta(args, workdir, result):
-    port = free_port()
-    sim = Radiosim(args.radiosim, workdir, "pelta-radio", ["--pace"])
-    pelta = Pelta(args.pelta, workdir, sim.path + "\r\nRIGCTLD=" + str(port))
-    try:
+    with serving_pelta(args, workdir) as (sim, pelta, asker, _):
         serve = pelta.drain
-        asker = Asker(port, serve)
-        asker.ask("+v")
         client_sets(asker, sim, serve, args.sets, result, "pelta_")
         until_quiet(sim, serve)
         w0 = switches(pelta.pid)
@@ -129,9 +124,6 @@ def measure_pelta(args, workdir, result):
             walls.append(wait_pass(pelta, sim, 10).end - t)
         result["wakeups_pass"] = (switches(pelta.pid) - w0) / args.passes
         result["paced_pass"] = statistics.median(walls)
-    finally:
-        pelta.stop()
-        sim.stop()
 
 
 def measure_hamlib(args, workdir, result):
