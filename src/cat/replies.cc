@@ -208,7 +208,14 @@ std::size_t bytesStillDue(std::string_view begun) {
   if (start == std::string_view::npos) return 0;
   const std::string_view reply = begun.substr(start);
   if (reply == "?") return 1;
-  if (reply.size() < 2) return 0;
+  if (reply.size() == 1) {
+    // One letter: the shortest reply it may begin.
+    std::size_t shortest = 0;
+    for (const Table& t : kTables) {
+      if (t.prefix[0] == reply[0] && (shortest == 0 || t.length < shortest)) shortest = t.length;
+    }
+    return shortest == 0 ? 0 : shortest - 1;
+  }
   const Table* table = tableFor(reply);
   if (table == nullptr || reply.size() >= table->length) return 0;
   return table->length - reply.size();

@@ -86,9 +86,10 @@ struct Incoming {
 Incoming classify(std::string_view text, const ModelFacts* model);
 
 /// How many bytes of a reply that has begun in `begun` (what came since the last ";", line ends
-/// before it allowed) are still to come, by its prefix's table: "?" waits for one more, a known
-/// prefix for the rest of its full length. 0 when that cannot be told (no prefix yet, one with
-/// no table, or more than the full length already).
+/// before it allowed) are at least still to come, by the tables: "?" waits for one more, a known
+/// prefix for the rest of its full length, its first letter alone for the rest of the shortest
+/// reply it begins. 0 when that cannot be told (nothing yet, no table, or more than the full
+/// length already).
 std::size_t bytesStillDue(std::string_view begun);
 
 /// True when `reply` begins with `answer`, the prefix a Query awaits.

@@ -205,6 +205,30 @@ TEST(CatReplies, EachIncomingReplyIsOneKind) {
   }
 }
 
+TEST(CatReplies, TheBytesStillDueOfABegunReplyComeFromItsTable) {
+  struct Case {
+    std::string begun;
+    std::size_t due;
+  } cases[] = {
+      {"", 0},
+      {"\r\n", 0},
+      {"?", 1},
+      {"I", 5},  // ID is the shortest reply that begins so
+      {"F", 13},
+      {"M", 23},
+      {"IF", 36},
+      {"\r\nIF0001", 32},
+      {"FA0001402500", 2},
+      {"MR0 05", 18},
+      {"ID00", 2},
+      {kReport.substr(0, 37), 1},
+      {kReport.substr(0, 37) + " ", 0},  // its ";" is late: the quiet spell decides
+      {"X", 0},
+      {"AI", 0},  // no table
+  };
+  for (const Case& c : cases) EXPECT_EQ(bytesStillDue(c.begun), c.due) << c.begun;
+}
+
 TEST(CatReplies, ReadersGiveAValueOnlyForAWellFormedReplyOfTheirKind) {
   EXPECT_EQ(readReport(kReport), decodeReport(kReport));
   EXPECT_FALSE(readReport("FA00014025000;"));

@@ -144,7 +144,11 @@ void Link::onSerialData() {
 
 void Link::syncGapTimer() {
   // Only once a reply has begun: a radio slow to begin its answer is not cut short.
-  if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) return;
+  if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) {
+    pump_.cancelTimer(gapTimer_);  // the reply ended: no wake-up for a spell that cannot come
+    gapTimer_ = 0;
+    return;
+  }
   lastByteAt_ = pump_.now();
   if (gapTimer_) return;  // it looks again when it is due
   gapTimer_ = pump_.addTimerEvent(lastByteAt_ + quietGap_, [this]() -> std::optional<Millis> {
