@@ -5,10 +5,12 @@
 //
 // Checked: the reader gives channels or errors, never both. Each error is one line,
 // "f.csv:LINE: ...", printable ASCII only, with LINE a line of the file. Without errors the
-// channels are in channel order, each once, numbered 0-99; every half holds a frequency in the
-// model's range and a mode of the radio; channels 90-99 and only they have a transmit half.
-// The file written for those channels has a line for each of them under the header and reads
-// back as the same channels without an error.
+// channels are in channel order, each once, numbered 0-99; a channel is either empty (zero
+// hertz, no mode, no lockout, no transmit half) or every half holds a frequency in the model's
+// range and a mode of the radio, and channels 90-99 and only they have a transmit half. The
+// file written for those channels has a line for each that is not empty under the header and
+// reads back as the same channels without an error.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,15 +58,16 @@ void checkChannels(const std::vector<MemoryChannel>& channels, const ModelRange&
   for (const MemoryChannel& c : channels) {
     check(c.number > last && c.number < kMemoryChannelCount, "channels out of order or range");
     last = c.number;
+    if (c.empty()) {
+      check(c == MemoryChannel{c.number, {}, false, std::nullopt}, "an empty channel holds more");
+      continue;
+    }
     check(model.holds(c.receive.frequency), "a receive frequency outside the model's range");
-    check(c.receive.frequency % model.step == 0, "a receive frequency between the radio's steps");
     check(named(c.receive.mode), "a receive half without a mode of the radio");
     check(c.transmit.has_value() == holdsTransmitHalf(c.number),
           "a transmit half on a channel below 90, or none on 90-99");
     if (c.transmit) {
       check(model.holds(c.transmit->frequency), "a transmit frequency outside the model's range");
-      check(c.transmit->frequency % model.step == 0,
-            "a transmit frequency between the radio's steps");
       check(named(c.transmit->mode), "a transmit half without a mode of the radio");
     }
   }
@@ -87,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string written = writeChirpCsv(result.channels);
   std::size_t rows = 0;
   for (char c : written) rows += c == '\n';
-  check(rows == result.channels.size() + 1, "the written file is not a header and one row each");
+  const auto used = static_cast<std::size_t>(std::count_if(
+      result.channels.begin(), result.channels.end(), [](const auto& c) { return !c.empty(); }));
+  check(rows == used + 1, "the written file is not a header and one row each");
   const CsvResult again = readChirpCsv(written, "f.csv", model);
   check(again.errors.empty(), "the written file reads with errors");
   check(again.channels == result.channels, "the written file reads as other channels");

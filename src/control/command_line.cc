@@ -8,7 +8,7 @@ namespace pelta {
 namespace {
 
 constexpr std::string_view kHelpText =
-    "usage: pelta [--config FILE] [--serve]\n"
+    "usage: pelta [--config FILE] [--serve | --release]\n"
     "       pelta [--config FILE] --save-memories FILE | --load-memories FILE\n"
     "       pelta --help | -h | --version\n"
     "\n"
@@ -27,8 +27,8 @@ constexpr std::string_view kHelpText =
     "  --save-memories FILE     save the 100 memory channels to FILE (CHIRP CSV)\n"
     "  --load-memories FILE     put FILE's channels into the radio (a backup first)\n"
     "  --serve                  serve rigctld clients without the screen\n"
-    "  --help, -h               show this text and exit\n"
-    "  --version                show the version and exit\n"
+    "  --release                put a transmitting radio back to receive, then exit\n"
+    "  --help, -h | --version   show this text, or the version, and exit\n"
     "\n"
     "Exit status: 0 normal end, 1 error, 2 bad arguments, 128 + signal number.\n"
     "radiosim(1) is a simulated radio for trying pelta without one. See pelta(1).\n";
@@ -81,10 +81,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
   CommandLine run{CommandLine::Action::kRun, "", "", ""};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg == "--serve") {
-      // Once, and not with a memory action.
+    if (arg == "--serve" || arg == "--release") {
+      // Once, not both, and not with a memory action.
       if (run.action != CommandLine::Action::kRun) return error("unexpected argument", arg);
-      run.action = CommandLine::Action::kServe;
+      run.action = arg == "--serve" ? CommandLine::Action::kServe : CommandLine::Action::kRelease;
       continue;
     }
     const FileOption* option = nullptr;
@@ -111,7 +111,8 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
     }
     if (file.empty()) return error("no file name after", arg);
     if (memory) {
-      if (run.action == CommandLine::Action::kServe) return error("unexpected argument", arg);
+      if (run.action == CommandLine::Action::kServe || run.action == CommandLine::Action::kRelease)
+        return error("unexpected argument", arg);
       run.action = option->action;
       run.memoryFile = file;
     } else {

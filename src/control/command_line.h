@@ -15,6 +15,7 @@ struct CommandLine {
     kSaveMemories,  // read the radio's memories into memoryFile, without the screen
     kLoadMemories,  // put memoryFile's channels into the radio, without the screen
     kServe,         // serve the radio to rigctld clients, without the screen
+    kRelease,       // put a transmitting radio back to receive, then end
     kVersion,       // print text on stdout, exit 0
     kHelp,          // print text on stdout, exit 0
     kError,         // print text on stderr, exit kBadArgumentsStatus
@@ -22,8 +23,8 @@ struct CommandLine {
   /// What to print, exactly as it is: the version line, the help text or the one-line error.
   /// Every non-empty text ends in a line end.
   std::string text;
-  /// For kRun, kServe and the memory actions: the settings file --config or -c names; empty when
-  /// the usual places are searched.
+  /// For kRun, kServe, kRelease and the memory actions: the settings file --config or -c names;
+  /// empty when the usual places are searched.
   std::string configFile;
   /// For kSaveMemories and kLoadMemories: the file to write or read (a non-empty name).
   std::string memoryFile;
@@ -39,7 +40,8 @@ std::string versionLine();
 /// or `-c FILE` once runs it on FILE (a non-empty name); `--save-memories FILE` or
 /// `--load-memories FILE` (or `=FILE`), one of them once, with or without --config, runs the
 /// memory backup or restore instead; `--serve` once (with or without --config, without a memory
-/// action) serves the radio without the screen; --version or --help (-h) alone print to stdout and exit
+/// action) serves the radio without the screen; `--release` in its place puts a transmitting
+/// radio back to receive and ends; --version or --help (-h) alone print to stdout and exit
 /// 0; anything else is a one-line error naming the first argument that is not taken (e.g. "pelta:
 /// unknown argument 'x' (try --help)") and exit status 2.
 CommandLine parseCommandLine(std::span<const std::string_view> args);

@@ -69,6 +69,12 @@ TEST(CommandLine, ArgumentsChooseTheAction) {
       {{"--load-memories", "m.csv", "--serve"}, Action::kError},
       {{"--serve=1"}, Action::kError},
       {{"--help", "--serve"}, Action::kError},
+      // --release the same way, and not beside --serve.
+      {{"--release", "--config", "a.prm"}, Action::kRelease},
+      {{"--release", "--serve"}, Action::kError},
+      {{"--serve", "--release"}, Action::kError},
+      {{"--release", "--load-memories", "m.csv"}, Action::kError},
+      {{"--save-memories", "m.csv", "--release"}, Action::kError},
       // Anything after them is not taken either.
       {{"--version", "--help"}, Action::kError},
       {{"--help", "x"}, Action::kError},

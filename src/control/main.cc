@@ -11,6 +11,7 @@
 #include "control/memory_backup.h"
 #include "control/parameter_file.h"
 #include "control/program.h"
+#include "control/release.h"
 #include "control/screenless.h"
 #include "core/errors.h"
 #include "core/poll_waiter.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
       line.action == CommandLine::Action::kLoadMemories) {
     return runMemoryJob(line);
   }
+  if (line.action == CommandLine::Action::kRelease) return runRelease(line.configFile);
   if (line.action == CommandLine::Action::kServe) {
     ScreenlessRun serve;
     serve.configFile = line.configFile;

@@ -36,7 +36,7 @@ Program::Program(Platform p)
           [this]() -> const RadioStatus& {
             // No stale data is served as current while the radio does not answer.
             static const RadioStatus unknown;
-            return probe.answering() ? status.current() : unknown;
+            return probe.answering() && !link.portLost() ? status.current() : unknown;
           },
           [this](RadioRequest r) { requests.push(std::move(r)); },
           [this](RadioRequest r) { requests.pushFront(std::move(r)); },
@@ -113,6 +113,14 @@ Program::Program(Platform p)
     poller.noteReport(pump.now());
     probe.noteAlive();
     transmitGuard.noteReport(cat::decodeReport(report).transmitting);
+  });
+  link.setPortEvents([this](PortEvent event) { onPortEvent(event); });
+  server.setKeyingObserver([this](bool keyed) {
+    if (keyed) {
+      transmitGuard.noteKeyed();
+    } else {
+      transmitGuard.noteKeyerGone();
+    }
   });
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
@@ -391,7 +399,10 @@ void Program::openExitQuestion(std::function<void()> declined) {
 void Program::dispatchKey(const KeyEntry& entry) {
   switch (entry.action) {
     case KeyAction::kSend:
-      if (entry.transmits) server.operatorKeyed();
+      if (entry.transmits) {
+        server.operatorKeyed();
+        transmitGuard.noteKeyed();
+      }
       requests.push(requestFor(entry.send));
       break;
     case KeyAction::kScanToggle:
@@ -524,16 +535,66 @@ void Program::farewellTurn() {
 }
 
 void Program::showTransmitLimit(std::optional<int> secondsLeft) {
+  const bool sinceBefore = secondsLeft > 0 && transmitGuard.sinceBeforeStart();
+  const std::string text = !secondsLeft  ? std::string()
+                           : sinceBefore ? "Transmitting since before pelta started: receive in " +
+                                               std::to_string(*secondsLeft) + " s"
+                           : *secondsLeft > 0
+                               ? "Transmit limit in " + std::to_string(*secondsLeft) + " s"
+                               : std::string("Transmit limit reached: back to receive");
   if (secondsLeft == 0) log("transmit limit reached: back to receive");
+  if (sinceBefore && !sinceBeforeLogged_) log(text);
+  sinceBeforeLogged_ = sinceBefore;
   if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
   const int row = screen.row(), col = screen.col(), fg = screen.foreground();
   if (!secondsLeft) {
     ui.clearMessageLine();
   } else {
     ui.setColour(settings_.colorD);
-    ui.showMessage(*secondsLeft == 0 ? std::string("Transmit limit reached: back to receive")
-                                     : "Transmit limit in " + std::to_string(*secondsLeft) + " s");
+    ui.showMessage(text);
   }
+  screen.setForeground(fg);
+  screen.moveTo(row, col);
+}
+
+void Program::onPortEvent(PortEvent event) {
+  switch (event) {
+    case PortEvent::kLost:
+      log("port lost");
+      transmitGuard.noteOutage();
+      showPortLost(true);
+      return;
+    case PortEvent::kReopened:
+      // Asked at once: the answer proves the radio is there and turns its reports on again.
+      if (started_) {
+        requests.pushFront(requestFor(
+            cat::askReports(),
+            {.resend = false, .quiet = true, .quietTimeout = LivenessProbe::kAnswerTimeout}));
+      }
+      return;
+    case PortEvent::kBack:
+      log("port back");
+      showPortLost(false);
+      // The radio may have changed while it was out of reach: a whole pass.
+      if (started_) poller.owe(pump.now());
+      return;
+  }
+}
+
+void Program::showPortLost(bool lost) {
+  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
+  if (!lost && !portLostShown_) return;
+  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
+  if (lost) {
+    ui.setColour(settings_.colorD);
+    std::string text =
+        "Radio port lost: waiting for it on " + shownText(Link::portDevice(settings_.portText));
+    text.resize(std::min<std::size_t>(text.size(), kMessageWidth));  // a long path stays inside
+    ui.showMessage(text);
+  } else {
+    ui.clearMessageLine();
+  }
+  portLostShown_ = lost;
   screen.setForeground(fg);
   screen.moveTo(row, col);
 }

@@ -146,6 +146,10 @@ class Program {
   void farewellTurn();
   /// The transmit limit's countdown and its end, on the message line (and in the log).
   void showTransmitLimit(std::optional<int> secondsLeft);
+  /// The port lost, open again, and the radio back: the log, the message line, the guard.
+  void onPortEvent(PortEvent event);
+  /// The message line while the port is lost.
+  void showPortLost(bool lost);
   /// A line in the screenless run's log; nothing for the screen program.
   void log(std::string_view text);
   /// Logs a client come or gone.
@@ -172,6 +176,8 @@ class Program {
   std::optional<std::string> heldKey_;
   int inputTimer_ = 0;
   bool notAnsweringShown_ = false;
+  bool portLostShown_ = false;
+  bool sinceBeforeLogged_ = false;  ///< the log told of a transmission from before the start
   std::optional<Millis> inputDeadline_;
   /// Leaving: the last step, when the receive command must have been answered, and whether it
   /// went out and came back.

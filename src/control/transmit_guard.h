@@ -6,6 +6,13 @@
 // it receiving; only then is the limit told as reached. In the last kCountdown of a transmission
 // the seconds left are told every second; past the limit the line keeps the last of them.
 //
+// Who keyed it matters when the program cannot have seen the keying: at start-up and after the
+// port was lost, the first report is judged. A transmission that no face of this run keyed (the
+// radio was keyed before the program started, by its own PTT, or by a program that crashed) is
+// given the limit's last kCountdown; a face's keying (the operator's TX key, a client's `T 1`)
+// takes it over as its own, with the whole limit from then. A transmission whose keyer vanished
+// while the port was lost (its client gone) is ended at once. A face still holding it keeps it.
+//
 // Nothing here waits or draws: the limit is a timer of the pump, the receive command goes
 // through the program's request queue, and what the operator (or the log) is told goes to
 // `told`.
@@ -42,6 +49,14 @@ class TransmitGuard {
   void setLimit(int seconds) { limitSeconds_ = seconds; }
   /// Every status report as it comes: whether it says the radio transmits.
   void noteReport(bool transmitting);
+  /// A face of this run keyed the transmitter (the operator's TX key, a client's `T 1` sent).
+  void noteKeyed();
+  /// The face that keyed it is gone without ending the transmission (a client that vanished).
+  void noteKeyerGone();
+  /// The port was lost: the first report once the radio answers again is judged as at start-up.
+  void noteOutage() { judgeNext_ = true; }
+  /// True while the transmission is one that no face of this run keyed, counting down.
+  bool sinceBeforeStart() const { return unowned_; }
   /// True while the newest report says the radio transmits.
   bool transmitting() const { return transmitting_; }
   /// The receive command, asking the status report that confirms it.
@@ -49,6 +64,9 @@ class TransmitGuard {
 
  private:
   std::optional<Millis> onTimer();
+  /// Counts the transmission down to its end `lasts` from now.
+  void startLimit(Millis lasts);
+  void sendReceive();
 
   EventPump& pump_;
   int limitSeconds_;
@@ -59,6 +77,10 @@ class TransmitGuard {
   bool limitReached_ = false;    ///< this transmission has outlasted the limit
   bool receivePending_ = false;  ///< a receive command of the limit awaits its report
   Millis endsAt_ = 0;            ///< when the limit is reached
+  bool judgeNext_ = true;        ///< the next report is the first since start-up or an outage
+  bool keyed_ = false;           ///< a face of this run keyed the transmission and holds it
+  bool keyerGone_ = false;       ///< the face that keyed it vanished
+  bool unowned_ = false;         ///< no face of this run keyed it: its last kCountdown runs
   int timer_ = 0;
 };
 

@@ -18,10 +18,13 @@ using Commands = std::vector<std::string>;
 
 class TransmitGuardTest : public ::testing::Test {
  protected:
-  /// A fresh program and radio, started with `extra` in the parameter file; then idle.
-  void start(const std::string& extra = "") {
+  /// A fresh program and radio, started with `extra` in the parameter file; then idle (or, for
+  /// a radio transmitting from the start, whose limit is always due, two seconds on).
+  void start(const std::string& extra = "", bool keyedAtStart = false) {
     rig = std::make_unique<Rig>();
     radio = radiosim::RadioModel();
+    radio.state().tx = keyedAtStart;
+    if (keyedAtStart) rig->waiter.stopAt = 2000;
     silent = false;
     pttHeld = false;
     rig->port.radio = [this](const std::string& w) {
@@ -223,6 +226,104 @@ TEST_F(TransmitGuardTest, ATransmissionEndedBeforeTheLimitClearsItsCountdown) {
   run(keyed + 12000);
   EXPECT_EQ(message(22), std::string(22, ' '));
   EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 1) << "only F9's";
+}
+
+const std::string kSinceBefore = "Transmitting since before pelta started: receive in ";
+
+TEST_F(TransmitGuardTest, ATransmissionFromBeforeTheStartHasTheLimitsLastThirtySeconds) {
+  struct Case {
+    const char* name;
+    bool takenOver;  ///< F10 ten seconds in
+  };
+  for (const Case& c : {Case{"ended at the end of them", false}, Case{"F10 takes it over", true}}) {
+    SCOPED_TRACE(c.name);
+    start("TXLIMIT=600\r\n", true);
+    EXPECT_TRUE(rig->program.started());
+    const std::size_t n = kSinceBefore.size();
+    EXPECT_EQ(message(n + 4), kSinceBefore + "29 s");
+    EXPECT_EQ(rig->fg(15, 2), 4);  // colorD
+    if (c.takenOver) {
+      run(10000);
+      press(kF10);
+      EXPECT_EQ(message(n + 4), std::string(n + 4, ' '));
+      run(45000);
+      EXPECT_TRUE(radio.state().tx) << "its own now, with the whole limit";
+      EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 0);
+      continue;
+    }
+    run(29500);
+    EXPECT_TRUE(radio.state().tx);
+    EXPECT_EQ(message(n + 4), kSinceBefore + "1 s ");
+    run(31000);
+    EXPECT_FALSE(radio.state().tx);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 1);
+    EXPECT_EQ(message(39), "Transmit limit reached: back to receive");
+  }
+}
+
+TEST_F(TransmitGuardTest, AfterAnOutageTheFirstReportSaysWhoseTheTransmissionIs) {
+  struct Case {
+    const char* name;
+    bool keyed;           ///< F10 before the outage
+    bool keyerGone;       ///< the keyer vanished during it
+    bool keyedMeanwhile;  ///< the radio's own PTT keyed it during it
+    bool receiveFirst;    ///< RX;IF; right after the question that finds it back
+    bool countdown;       ///< the last 30 s of a transmission nobody keyed
+  };
+  const Case cases[] = {
+      {"the operator still holds it", true, false, false, false, false},
+      {"its keyer vanished meanwhile: receive at once", true, true, false, true, false},
+      {"keyed at the radio meanwhile: the last 30 s", false, false, true, false, true},
+      {"back receiving: nothing", false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start("TXLIMIT=600\r\n");
+    if (c.keyed) press(kF10);
+    const int beeps = rig->console.beeps;
+    rig->port.failReopen = true;
+    rig->port.hangUp = true;
+    run(now() + 100);
+    EXPECT_TRUE(rig->program.link.portLost());
+    EXPECT_EQ(message(44), "Radio port lost: waiting for it on /dev/fake");
+    if (c.keyerGone) rig->program.transmitGuard.noteKeyerGone();
+    if (c.keyedMeanwhile) radio.state().tx = true;
+    run(now() + 3000);  // opened again in vain, silently
+    EXPECT_EQ(rig->console.beeps, beeps + 1) << "one beep, for the hang-up";
+    written.clear();
+    rig->port.failReopen = false;
+    run(now() + Link::kReopenPeriodMs + 200);
+    EXPECT_FALSE(rig->program.link.portLost());
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front(), "AI1;") << "asked as soon as the port opens";
+    const bool receiveNext = written.size() > 1 && written[1] == "RX;IF;";
+    EXPECT_EQ(receiveNext, c.receiveFirst) << ::testing::PrintToString(written);
+    EXPECT_EQ(radio.state().tx, (c.keyed && !c.keyerGone) || c.keyedMeanwhile);
+    EXPECT_EQ(message(kSinceBefore.size()) == kSinceBefore, c.countdown) << message(60);
+    if (!c.countdown) {
+      EXPECT_NE(message(44), "Radio port lost: waiting for it on /dev/fake");
+    }
+  }
+}
+
+TEST_F(TransmitGuardTest, AVanishedKeyersTransmissionIsEndedAfterAnOutageEvenPastARefusal) {
+  start("TXLIMIT=0\r\n");  // no limit: ending it is not the limit's doing
+  press(kF10);
+  rig->port.hangUp = true;
+  run(now() + 100);
+  rig->program.transmitGuard.noteKeyerGone();
+  pttHeld = true;  // the first receive command does not end it
+  written.clear();
+  run(now() + Link::kReopenPeriodMs + 200);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 1);
+  EXPECT_TRUE(radio.state().tx);
+  pttHeld = false;
+  run(now() + 1500);
+  EXPECT_EQ(std::count(written.begin(), written.end(), "RX;IF;"), 2) << "sent again a second on";
+  EXPECT_FALSE(radio.state().tx);
+  written.clear();
+  run(now() + 5000);
+  EXPECT_EQ(written, Commands{}) << "nothing more once it receives";
 }
 
 TEST_F(TransmitGuardTest, NoLimitWithZero) {

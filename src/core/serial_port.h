@@ -35,6 +35,12 @@ class SerialPort {
   virtual void close() = 0;
   /// The descriptor to watch, or -1 for none (closed, or lost).
   virtual int pollFd() const = 0;
+  /// True while the device is lost: it hung up (or its connection dropped) and has not been
+  /// opened again since.
+  virtual bool lost() const { return false; }
+  /// Opens a lost device again (nothing when it is not lost); throws DeviceError when it cannot
+  /// yet. A network link may still be connecting afterwards.
+  virtual void reopen() {}
 };
 
 }  // namespace pelta

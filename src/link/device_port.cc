@@ -50,4 +50,12 @@ int DevicePort::pollFd() const {
   return port_->pollFd();
 }
 
+bool DevicePort::lost() const {
+  return port_->lost();
+}
+
+void DevicePort::reopen() {
+  port_->reopen();
+}
+
 }  // namespace pelta

@@ -30,6 +30,8 @@ class DevicePort : public SerialPort {
   void discardOutput() override;
   void close() override;
   int pollFd() const override;
+  bool lost() const override;
+  void reopen() override;
 
   /// True when `device` names a network link rather than a local device.
   static bool isNetwork(const std::string& device) {

@@ -28,7 +28,8 @@ void Link::cancelTimers() {
   pump_.cancelTimer(writeTimer_);
   pump_.cancelTimer(gapTimer_);
   pump_.cancelTimer(holdTimer_);
-  connectTimer_ = writeTimer_ = gapTimer_ = holdTimer_ = 0;
+  pump_.cancelTimer(reopenTimer_);
+  connectTimer_ = writeTimer_ = gapTimer_ = holdTimer_ = reopenTimer_ = 0;
 }
 
 void Link::openPort(const std::string& device, std::function<void()> opened) {
@@ -51,6 +52,7 @@ void Link::openPort(const std::string& device, std::function<void()> opened) {
 
 void Link::closePort() {
   cancelTimers();
+  lost_ = reconnecting_ = false;
   if (watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = -1;
   port_.close();
@@ -95,6 +97,8 @@ void Link::syncHold() {
 
 void Link::onPortReady(unsigned ready) {
   const bool wasConnecting = port_.connecting();
+  // A connection made again that fails costs a beep only when a command waited for it.
+  const bool commandWaits = port_.outputPending();
   try {
     if (wasConnecting) {
       if (ready & (kWritable | kHangUp)) port_.finishConnect();
@@ -102,6 +106,14 @@ void Link::onPortReady(unsigned ready) {
       if (ready & kWritable) port_.flush();
       if (ready & (kReadable | kHangUp)) onSerialData();
     }
+  } catch (const DeviceError& e) {
+    if (!lost_) {
+      syncWatch();
+      throw;
+    }
+    reconnecting_ = false;
+    failed(e, !commandWaits);
+    return;
   } catch (...) {
     syncWatch();
     throw;
@@ -111,7 +123,60 @@ void Link::onPortReady(unsigned ready) {
     pump_.cancelTimer(connectTimer_);
     connectTimer_ = 0;
     if (auto opened = std::exchange(opened_, nullptr)) opened();
+    if (std::exchange(reconnecting_, false) && lost_) tell(PortEvent::kReopened);
   }
+}
+
+void Link::tell(PortEvent event) {
+  if (portEvents_) portEvents_(event);
+}
+
+void Link::failed(const DeviceError& e, bool quiet) {
+  syncWatch();
+  if (port_.isOpen() && port_.lost()) {
+    // What came of a reply before the hang-up is not the start of the next one, and a command
+    // in flight is never sent again on the port once it is back: what the radio did with it is
+    // not known, and its sender may be gone (a `T 1` whose client vanished meanwhile). It ends
+    // by its answer or its time-out, as any other.
+    rxBuffer_.clear();
+    damaged_ = kNoiseRetries;
+    askAgain_ = false;
+    if (!lost_) {
+      lost_ = true;
+      tell(PortEvent::kLost);
+    }
+    if (!reopenTimer_) {
+      reopenTimer_ =
+          pump_.addTimerEvent(pump_.now() + kReopenPeriodMs, [this] { return tryReopen(); });
+    }
+  }
+  if (!quiet && errorRule_) errorRule_(e);
+}
+
+std::optional<Millis> Link::tryReopen() {
+  if (!lost_ || !port_.isOpen()) {
+    reopenTimer_ = 0;
+    return std::nullopt;
+  }
+  if (!port_.lost()) {
+    if (port_.connecting()) return kReopenPeriodMs;  // onPortReady tells how it ends
+    // A command's write opened it meanwhile: its answer is awaited.
+    reopenTimer_ = 0;
+    return std::nullopt;
+  }
+  try {
+    port_.reopen();
+  } catch (const DeviceError&) {
+    return kReopenPeriodMs;  // not there yet
+  }
+  syncWatch();
+  if (port_.connecting()) {
+    reconnecting_ = true;
+    return kReopenPeriodMs;
+  }
+  reopenTimer_ = 0;
+  tell(PortEvent::kReopened);
+  return std::nullopt;
 }
 
 void Link::onSerialData() {
@@ -119,8 +184,7 @@ void Link::onSerialData() {
   try {
     bytes = port_.read();
   } catch (const DeviceError& e) {
-    syncWatch();
-    if (errorRule_) errorRule_(e);
+    failed(e);
     return;
   }
   const bool came = !bytes.empty();
@@ -178,41 +242,38 @@ void Link::onQuietGap() {
 void Link::deliver(std::string_view text) {
   const cat::Incoming in = cat::classify(text, model_);
   if (in.noiseBefore || in.kind == cat::ReplyKind::kNoise) ++noise_;
-  switch (in.kind) {
-    case cat::ReplyKind::kNoise:
-      // A query in flight is asked again.
-      if (awaiting_ && damaged_ < kNoiseRetries) {
-        ++damaged_;
-        askAgain_ = true;
-      }
+  if (in.kind == cat::ReplyKind::kNoise) {
+    // A query in flight is asked again.
+    if (awaiting_ && damaged_ < kNoiseRetries) {
+      ++damaged_;
+      askAgain_ = true;
+    }
+    return;
+  }
+  latestReply_ = std::string(in.reply);
+  if (std::exchange(lost_, false)) tell(PortEvent::kBack);
+  if (in.kind == cat::ReplyKind::kRejection) {
+    // The radio answers in order: a "?;" is for the oldest command that awaits nothing and has
+    // not been answered past, else for the command whose reply is awaited.
+    if (!unanswered_.empty()) {
+      Sent sent = std::move(unanswered_.front());
+      unanswered_.pop_front();
+      rejectedBy(sent);
       return;
-    case cat::ReplyKind::kRejection:
-      latestReply_ = std::string(in.reply);
-      // The radio answers in order: a "?;" is for the oldest command that awaits nothing and
-      // has not been answered past, else for the command whose reply is awaited.
-      if (!unanswered_.empty()) {
-        Sent sent = std::move(unanswered_.front());
-        unanswered_.pop_front();
-        rejectedBy(sent);
-        return;
-      }
-      rejectedBy(last_);
-      if (awaiting_) finish(Reply{Reply::Kind::kRejected, latestReply_});
-      return;
-    case cat::ReplyKind::kReport:
-    case cat::ReplyKind::kAnswer:
-      latestReply_ = std::string(in.reply);
-      // Any other reply comes after the radio took the commands written before it.
-      unanswered_.clear();
-      if (in.kind == cat::ReplyKind::kReport) {
-        newestReport_ = latestReply_;
-        ++reportSeq_;
-        if (reportObserver_) reportObserver_(newestReport_);
-      }
-      if (awaiting_ && cat::answers(in.reply, awaited_)) {
-        finish(Reply{Reply::Kind::kAnswer, latestReply_});
-      }
-      return;
+    }
+    rejectedBy(last_);
+    if (awaiting_) finish(Reply{Reply::Kind::kRejected, latestReply_});
+    return;
+  }
+  // Any other reply comes after the radio took the commands written before it.
+  unanswered_.clear();
+  if (in.kind == cat::ReplyKind::kReport) {
+    newestReport_ = latestReply_;
+    ++reportSeq_;
+    if (reportObserver_) reportObserver_(newestReport_);
+  }
+  if (awaiting_ && cat::answers(in.reply, awaited_)) {
+    finish(Reply{Reply::Kind::kAnswer, latestReply_});
   }
 }
 
@@ -249,8 +310,7 @@ void Link::send(std::string_view command) {
       });
     }
   } catch (const DeviceError& e) {
-    syncWatch();
-    if (errorRule_) errorRule_(e);
+    failed(e);
   }
 }
 

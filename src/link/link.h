@@ -28,6 +28,13 @@ struct Reply {
   std::string text;
 };
 
+/// What becomes of the port through an outage.
+enum class PortEvent {
+  kLost,      ///< it hung up, or its connection dropped
+  kReopened,  ///< a lost port is open (connected) again: the radio may be asked
+  kBack,      ///< the radio answered again after the port was lost
+};
+
 class Link {
  public:
   using Done = std::function<void(const Reply&)>;
@@ -58,6 +65,8 @@ class Link {
   static constexpr Millis kHoldNetworkMs = 10;
   /// How long openPort() lets a network connection take.
   static constexpr Millis kConnectTimeoutMs = 5000;
+  /// How often a lost port is opened again, until it opens.
+  static constexpr Millis kReopenPeriodMs = 500;
 
   Link(SerialPort& port, EventPump& pump) : port_(port), pump_(pump) {}
   ~Link();
@@ -71,6 +80,12 @@ class Link {
   void setReportObserver(std::function<void(std::string_view)> f) {
     reportObserver_ = std::move(f);
   }
+  /// Told when the port is lost, when it is open again, and when the radio answers again after
+  /// it was lost (before that answer is delivered). A lost port is opened again every
+  /// kReopenPeriodMs by itself, without a beep; only a command that cannot go beeps.
+  void setPortEvents(std::function<void(PortEvent)> f) { portEvents_ = std::move(f); }
+  /// True from the moment the port is found lost until the radio answers again.
+  bool portLost() const { return lost_; }
 
   /// Opens the port and watches it; `opened` runs once it is ready for commands (at once for a
   /// device; for a network link once connected). A connection not made within
@@ -104,6 +119,9 @@ class Link {
   const std::string& latestReply() const { return latestReply_; }
   /// Damaged replies seen so far.
   long noiseCount() const { return noise_; }
+  /// Bytes of memory the buffer of a reply not yet ended holds now (its capacity, not only what
+  /// it has received).
+  std::size_t bufferHeldBytes() const { return rxBuffer_.capacity(); }
 
   /// Takes what the port has and delivers every complete reply.
   void onSerialData();
@@ -137,14 +155,22 @@ class Link {
   void onQuietGap();
   /// Stops watching for input while the rest of a begun reply is still on its way.
   void syncHold();
+  /// A device failure: the port may be lost; the error rule is told unless `quiet`.
+  void failed(const DeviceError& e, bool quiet = false);
+  std::optional<Millis> tryReopen();
+  void tell(PortEvent event);
 
   SerialPort& port_;
   EventPump& pump_;
   const cat::ModelFacts* model_ = nullptr;
   std::function<void(const DeviceError&)> errorRule_;
   std::function<void(std::string_view)> reportObserver_;
+  std::function<void(PortEvent)> portEvents_;
+  bool lost_ = false;
+  int reopenTimer_ = 0;
   std::function<void()> opened_;
   int connectTimer_ = 0, writeTimer_ = 0, gapTimer_ = 0;
+  bool reconnecting_ = false;  ///< a lost network link's connection is being made again
   Millis quietGap_ = kQuietGapMs;
   bool network_ = false;
   int holdTimer_ = 0;      ///< while set, the rest of a begun reply is awaited without watching

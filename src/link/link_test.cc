@@ -185,17 +185,33 @@ TEST_F(LinkTest, OnlyTheNewestOfSeveralReportsIsGivenOut) {
 }
 
 TEST_F(LinkTest, ReceiveBufferKeepsNewestBytesWhenNoReplyEnds) {
-  rig.port.deliver(std::string(1 << 20, 'x') + "tail");
-  serveNow();
-  rig.port.deliver("ID004;");
-  serveNow();
-  EXPECT_EQ(link.latestReply(), "ID004;");
-  EXPECT_EQ(link.noiseCount(), 1);  // the bytes kept before it
+  // A megabyte without a ";", read at once or in the small pieces a serial line gives: the
+  // buffer holds no more than a bound of its own whatever the flood's length, and the reply
+  // after it is delivered.
+  constexpr std::size_t kFlood = 1 << 20;
+  constexpr std::size_t kBound = 4 * Link::kRxLimit;
+  for (std::size_t piece : {kFlood, std::size_t{4096}, std::size_t{97}}) {
+    Rig r;
+    Link& l = r.program.link;
+    l.openPort("/dev/fake", {});
+    std::size_t peak = 0;
+    for (std::size_t sent = 0; sent < kFlood; sent += piece) {
+      r.port.deliver(std::string(std::min(piece, kFlood - sent), 'x'));
+      r.program.pump.wait(r.clock.now());
+      peak = std::max(peak, l.bufferHeldBytes());
+    }
+    EXPECT_LE(peak, kBound) << "pieces of " << piece;
+    r.port.deliver("tailID004;");
+    r.program.pump.wait(r.clock.now());
+    EXPECT_EQ(l.latestReply(), "ID004;") << "pieces of " << piece;
+    EXPECT_EQ(l.noiseCount(), 1) << "pieces of " << piece;  // the bytes kept before it
+    EXPECT_LE(l.bufferHeldBytes(), kBound) << "pieces of " << piece;
+  }
 }
 
 TEST_F(LinkTest, DeviceErrorWhileReadingBeepsOnceAndGoesOn) {
   rig.port.deliver("x");
-  rig.port.lost = true;
+  rig.port.hangUp = true;
   serveNow();
   serveNow();
   EXPECT_EQ(rig.console.beeps, 1);
@@ -434,6 +450,47 @@ TEST_F(LinkTest, AValueTheIdentifiedModelCannotHoldIsNoiseAndAskedAgain) {
   const std::optional<Reply> r = exchange("FA;", "FA");
   ASSERT_TRUE(r);
   EXPECT_EQ(asked, 1);
+}
+
+TEST_F(LinkTest, ALostPortIsOpenedAgainSilentlyAndIsBackAtTheRadiosFirstAnswer) {
+  std::vector<PortEvent> events;
+  link.setPortEvents([&](PortEvent e) { events.push_back(e); });
+  rig.port.failReopen = true;
+  rig.port.hangUp = true;
+  serveNow();
+  EXPECT_TRUE(link.portLost());
+  EXPECT_EQ(events, std::vector<PortEvent>{PortEvent::kLost});
+  EXPECT_EQ(rig.console.beeps, 1) << "the hang-up";
+  // Tried again every half second, in vain, without a beep.
+  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + 5 * Link::kReopenPeriodMs + 10); });
+  EXPECT_EQ(rig.console.beeps, 1);
+  EXPECT_EQ(rig.port.reopens, 0);
+  rig.port.failReopen = false;
+  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + Link::kReopenPeriodMs); });
+  EXPECT_EQ(rig.port.reopens, 1);
+  EXPECT_EQ(events, (std::vector<PortEvent>{PortEvent::kLost, PortEvent::kReopened}));
+  EXPECT_TRUE(link.portLost()) << "open, but the radio has not answered yet";
+  rig.port.deliver("ID004;");
+  serveNow();
+  EXPECT_FALSE(link.portLost());
+  EXPECT_EQ(events,
+            (std::vector<PortEvent>{PortEvent::kLost, PortEvent::kReopened, PortEvent::kBack}));
+}
+
+TEST_F(LinkTest, ACommandInFlightWhenThePortIsLostIsNeverSentAgain) {
+  link.start("TX;ID;", "ID", {});
+  rig.port.hangUp = true;
+  serveNow();
+  ASSERT_TRUE(link.portLost());
+  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + Link::kReopenPeriodMs); });
+  ASSERT_EQ(rig.port.reopens, 1);
+  // The tail of a reply from before the loss: damaged, and yet the command does not go again.
+  rig.port.deliver("04;");
+  serveNow();
+  rig.port.deliver("IF00014;");
+  serveNow();
+  EXPECT_EQ(std::count(rig.port.writes.begin(), rig.port.writes.end(), "TX;ID;\r"), 1);
+  EXPECT_TRUE(link.busy()) << "it ends by its time-out";
 }
 
 }  // namespace

@@ -64,15 +64,18 @@ std::string_view StreamPort::read() {
 
 void StreamPort::write(std::string_view bytes) {
   if (!open_) throw FatalError("the serial port is not open");
-  if (fd_ < 0) {
-    try {
-      fd_ = openDevice(device_);
-    } catch (const FatalError& e) {
-      throw DeviceError(std::string(e.what()));
-    }
-  }
+  reopen();
   output_.append(bytes);
   flush();
+}
+
+void StreamPort::reopen() {
+  if (!lost()) return;
+  try {
+    fd_ = openDevice(device_);
+  } catch (const FatalError& e) {
+    throw DeviceError(std::string(e.what()));
+  }
 }
 
 void StreamPort::flush() {

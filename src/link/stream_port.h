@@ -40,7 +40,8 @@ class StreamPort : public SerialPort {
   void close() override;
   int pollFd() const override { return fd_; }
   /// True while the device is lost (between a hang-up and a successful reopen).
-  bool lost() const { return open_ && fd_ < 0; }
+  bool lost() const override { return open_ && fd_ < 0; }
+  void reopen() override;
 
  protected:
   /// Opens and sets up the device; returns the descriptor (non-blocking) or throws FatalError.

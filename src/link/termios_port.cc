@@ -75,6 +75,9 @@ int TermiosPort::openDevice(const std::string& path) {
   if (ioctl(fd, TIOCMBIC, &rts) != 0 && errno != ENOTTY && errno != EINVAL) {
     fail("cannot clear RTS on " + path + ": " + errnoText());
   }
+  // Bytes that waited from before the open (the replies of a program that had the port and
+  // died) answer nothing of ours.
+  tcflush(fd, TCIFLUSH);
   return fd;
 }
 

@@ -7,6 +7,7 @@
 
 #include "cat/models.h"
 #include "memory/megahertz.h"
+#include "memory/restore_plan.h"
 
 namespace pelta {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 constexpr std::string_view kModeList = "LSB USB CW NCW FM AM RTTY";
 constexpr std::string_view kTxModeWord = "tx-mode=";
 constexpr std::string_view kSpace = " \t\r\n";  // between the words of a comment
+/// The header cell that names the empty channels: "Empty: 06-12 40-89".
+constexpr std::string_view kEmptyCell = "Empty:";
 
 std::string_view modeName(Mode mode) {
   return cat::fileModeName(mode);
@@ -27,7 +30,9 @@ std::optional<Mode> modeNamed(std::string_view name) {
 
 // ---- Writing
 
-void appendRow(std::string& out, const MemoryChannel& channel) {
+/// One row; `extraCell`: the header ends in the cell of the empty channels, which every row
+/// matches with an empty field.
+void appendRow(std::string& out, const MemoryChannel& channel, bool extraCell) {
   std::string duplex, offset = formatMhz(0), comment;
   if (holdsTransmitHalf(channel.number) && channel.transmit && channel.transmit->frequency != 0) {
     const MemoryHalf& tx = *channel.transmit;
@@ -44,7 +49,7 @@ void appendRow(std::string& out, const MemoryChannel& channel) {
   out += std::to_string(channel.number) + ",," + formatMhz(channel.receive.frequency) + "," +
          duplex + "," + offset + ",,88.5,88.5,023,NN," +
          std::string(modeName(channel.receive.mode)) + ",5.00," + (channel.lockout ? "S" : "") +
-         "," + comment + ",,,,\r\n";
+         "," + comment + ",,,," + (extraCell ? "," : "") + "\r\n";
 }
 
 // ---- Records of the file
@@ -281,13 +286,6 @@ class Row {
     if (!model_.holds(hz)) {
       return fail(column, ": " + std::string(what) + outside(formatMhz(hz))), std::nullopt;
     }
-    if (model_.step > 0 && hz % model_.step != 0) {
-      // The radio would store another frequency than the file says.
-      return fail(column, ": " + std::string(what) + formatMhz(hz) +
-                              " MHz is not a whole number of " + std::to_string(model_.step) +
-                              " Hz steps"),
-             std::nullopt;
-    }
     return hz;
   }
 
@@ -366,17 +364,74 @@ class Row {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+/// True for the header cell of the empty channels ("Empty:" in any case, then the list).
+bool isEmptyCell(std::string_view cell) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return cell.size() >= kEmptyCell.size() &&
+         std::equal(kEmptyCell.begin(), kEmptyCell.end(), cell.begin(),
+                    [&](char a, char b) { return lower(a) == lower(b); });
+}
+
+/// A channel number of one or two digits, else nothing.
+std::optional<int> channelNumber(std::string_view text) {
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+
+/// The channels the header's cell names empty: numbers and ranges ("06-12") apart by blanks.
+/// Nothing, after reporting each word that is neither, when one is wrong.
+std::optional<std::vector<int>> readEmptyCell(std::string_view cell, int line, Errors& errors) {
+  std::vector<int> out;
+  bool ok = true;
+  std::string_view rest = cell.substr(kEmptyCell.size());
+  while (!rest.empty()) {
+    const std::size_t start = std::min(rest.find_first_not_of(kSpace), rest.size());
+    rest.remove_prefix(start);
+    const std::size_t end = std::min(rest.find_first_of(kSpace), rest.size());
+    const std::string_view word = rest.substr(0, end);
+    rest.remove_prefix(end);
+    if (word.empty()) break;
+    const std::size_t dash = word.find('-');
+    const std::optional<int> first = channelNumber(word.substr(0, dash));
+    const std::optional<int> last =
+        dash == std::string_view::npos ? first : channelNumber(word.substr(dash + 1));
+    if (!first || !last || *first > *last) {
+      errors.add(line, "column Empty: " + shown(word) +
+                           " is not a channel 0-99 or a range of them (06-12)");
+      ok = false;
+      continue;
+    }
+    for (int c = *first; c <= *last; ++c) out.push_back(c);
+  }
+  if (!ok) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string writeChirpCsv(const std::vector<MemoryChannel>& channels) {
   std::vector<const MemoryChannel*> used;
+  std::vector<int> empty;
   for (const MemoryChannel& channel : channels) {
-    if (!channel.empty()) used.push_back(&channel);
+    if (!channel.empty()) {
+      used.push_back(&channel);
+    } else {
+      empty.push_back(channel.number);
+    }
   }
   std::stable_sort(used.begin(), used.end(),
                    [](const auto* a, const auto* b) { return a->number < b->number; });
-  std::string out = std::string(kChirpCsvHeader) + "\r\n";
-  for (const MemoryChannel* channel : used) appendRow(out, *channel);
+  std::sort(empty.begin(), empty.end());
+  empty.erase(std::unique(empty.begin(), empty.end()), empty.end());
+  std::string out(kChirpCsvHeader);
+  if (!empty.empty()) out += "," + std::string(kEmptyCell) + " " + channelList(empty);
+  out += "\r\n";
+  for (const MemoryChannel* channel : used) appendRow(out, *channel, !empty.empty());
   return out;
 }
 
@@ -405,9 +460,15 @@ CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const M
   }
   ColumnIndex index;
   index.fill(-1);
+  std::optional<std::string_view> emptyCell;
   for (std::size_t at = 0; at < header.fields.size(); ++at) {
-    const auto known =
-        std::find(kColumnNames.begin(), kColumnNames.end(), trimmed(header.fields[at]));
+    const std::string_view cell = trimmed(header.fields[at]);
+    if (isEmptyCell(cell)) {
+      if (emptyCell) errors.add(header.line, "column Empty appears twice");
+      emptyCell = cell;
+      continue;
+    }
+    const auto known = std::find(kColumnNames.begin(), kColumnNames.end(), cell);
     if (known == kColumnNames.end()) continue;  // a column the radio has no use for
     int& column = index[static_cast<std::size_t>(known - kColumnNames.begin())];
     if (column >= 0) errors.add(header.line, "column " + std::string(*known) + " appears twice");
@@ -417,6 +478,11 @@ CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const M
     if (index[column] < 0) {
       errors.add(header.line, "column " + std::string(kColumnNames[column]) + " is missing");
     }
+  }
+  std::vector<int> empty;
+  if (emptyCell) {
+    if (std::optional<std::vector<int>> listed = readEmptyCell(*emptyCell, header.line, errors))
+      empty = std::move(*listed);
   }
   if (!errors.empty()) return {{}, errors.take()};
 
@@ -452,6 +518,12 @@ CsvResult readChirpCsv(std::string_view text, std::string_view fileName, const M
     if (channel) channels.push_back(*channel);
   }
   if (!errors.empty()) return {{}, errors.take()};
+  // A channel named empty that has a row of its own holds what its row says.
+  for (int number : empty) {
+    if (lineOfChannel.emplace(number, header.line).second) {
+      channels.push_back(MemoryChannel{.number = number, .receive = {}, .transmit = {}});
+    }
+  }
   std::sort(channels.begin(), channels.end(),
             [](const MemoryChannel& a, const MemoryChannel& b) { return a.number < b.number; });
   return {std::move(channels), {}};

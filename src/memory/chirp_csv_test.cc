@@ -54,6 +54,17 @@ const std::vector<MemoryChannel> kEveryKind = {
     split(99, 28'500'000, M::kFm, 30'000'000, M::kCwn, true),
 };
 
+/// Every channel of the radio, as a save gives them: kEveryKind, two on frequencies off the 10 Hz
+/// step (the radio holds them so), and every other channel empty.
+std::vector<MemoryChannel> everyChannel() {
+  std::vector<MemoryChannel> all;
+  for (int n = 0; n < kMemoryChannelCount; ++n) all.push_back({n, {}, false, std::nullopt});
+  for (const MemoryChannel& c : kEveryKind) all[static_cast<std::size_t>(c.number)] = c;
+  all[6] = channel(6, 14'000'091, M::kUsb);
+  all[92] = split(92, 14'000'092, M::kUsb, 14'100'092, M::kCw);
+  return all;
+}
+
 const std::string kHeaderLine = std::string(kChirpCsvHeader) + "\r\n";
 const ModelRange kTs440 = modelRange("440");
 
@@ -105,25 +116,35 @@ TEST(ChirpCsvWriteTest, RowOfEachKindOfChannel) {
   }
 }
 
-TEST(ChirpCsvWriteTest, SkipsEmptyChannelsAndWritesInChannelOrder) {
+TEST(ChirpCsvWriteTest, NamesEmptyChannelsInTheHeaderAndWritesRowsInChannelOrder) {
   const std::string text = writeChirpCsv({
       channel(42, 7'000'000, M::kCw),
+      channel(8, 0, M::kNone),
       channel(7, 0, M::kUsb),  // empty
       channel(5, 3'500'000, M::kCw),
       split(93, 0, M::kUsb, 7'000'000, M::kUsb),  // empty receive half: empty channel
       channel(0, 1'800'000, M::kCw),
+      channel(9, 0, M::kNone),
   });
-  EXPECT_EQ(text, kHeaderLine + "0,,1.800000,,0.000000,,88.5,88.5,023,NN,CW,5.00,,,,,,\r\n" +
-                      "5,,3.500000,,0.000000,,88.5,88.5,023,NN,CW,5.00,,,,,,\r\n" +
-                      "42,,7.000000,,0.000000,,88.5,88.5,023,NN,CW,5.00,,,,,,\r\n");
+  // Each row has a field for the header's extra cell, so that CHIRP finds no short row.
+  EXPECT_EQ(text, std::string(kChirpCsvHeader) + ",Empty: 07-09 93\r\n" +
+                      "0,,1.800000,,0.000000,,88.5,88.5,023,NN,CW,5.00,,,,,,,\r\n" +
+                      "5,,3.500000,,0.000000,,88.5,88.5,023,NN,CW,5.00,,,,,,,\r\n" +
+                      "42,,7.000000,,0.000000,,88.5,88.5,023,NN,CW,5.00,,,,,,,\r\n");
+  EXPECT_EQ(writeChirpCsv({channel(3, 0, M::kNone)}),
+            std::string(kChirpCsvHeader) + ",Empty: 03\r\n");
 }
 
 // ---- Reading what is right
 
 TEST(ChirpCsvReadTest, ReadsBackWhatWasWritten) {
-  const CsvResult result = readChirpCsv(writeChirpCsv(kEveryKind), "backup.csv", kTs440);
-  EXPECT_EQ(result.errors, std::vector<std::string>{});
-  EXPECT_EQ(result.channels, kEveryKind);
+  // The channels that hold something, and every channel with the empty ones and values off the
+  // 10 Hz step: what a save writes, a load reads as the same channels.
+  for (const std::vector<MemoryChannel>& written : {kEveryKind, everyChannel()}) {
+    const CsvResult result = readChirpCsv(writeChirpCsv(written), "backup.csv", kTs440);
+    EXPECT_EQ(result.errors, std::vector<std::string>{}) << written.size();
+    EXPECT_EQ(result.channels, written) << written.size();
+  }
 }
 
 TEST(ChirpCsvReadTest, AcceptsWhatOtherWritersMake) {
@@ -199,6 +220,22 @@ TEST(ChirpCsvReadTest, AcceptsWhatOtherWritersMake) {
        {channel(0, 430'000'000, M::kFm), channel(1, 440'000'000, M::kUsb)},
        modelRange("811")},
       {"a header and no rows", lines({"Location,Frequency,Mode"}), {}},
+      {"off the 10 Hz step, to the hertz",
+       lines({"Location,Frequency,Mode,Duplex,Offset", "1,7.074123,USB",
+              "95,7.1,LSB,split,7.100005", "96,7.1,LSB,+,0.000001"}),
+       {channel(1, 7'074'123, M::kUsb), split(95, 7'100'000, M::kLsb, 7'100'005, M::kLsb),
+        split(96, 7'100'000, M::kLsb, 7'100'001, M::kLsb)}},
+      {"the empty channels named in the header, in any case and order",
+       lines({"Location,Frequency,Mode,eMPTY:  3 95 05-06 ", "4,7.1,LSB"}),
+       {channel(3, 0, M::kNone), channel(4, 7'100'000, M::kLsb), channel(5, 0, M::kNone),
+        channel(6, 0, M::kNone), channel(95, 0, M::kNone)}},
+      {"a channel named empty that has a row holds what the row says",
+       lines({"Location,Frequency,Mode,Empty: 00-02", "1,7.1,LSB"}),
+       {channel(0, 0, M::kNone), channel(1, 7'100'000, M::kLsb), channel(2, 0, M::kNone)}},
+      {"the empty channels in a file of semicolons",
+       lines({"Location;Frequency;Mode;Empty: 99", "1;7.1;LSB"}),
+       {channel(1, 7'100'000, M::kLsb), channel(99, 0, M::kNone)}},
+      {"a cell of empty channels that names none", lines({"Location,Mode,Frequency,Empty:"}), {}},
   };
   for (const Case& c : cases) {
     const CsvResult result = readChirpCsv(c.text, "in.csv", c.model);
@@ -257,12 +294,6 @@ TEST(ChirpCsvReadTest, ReportsEachValueTheRadioCannotHold) {
        "f.csv:2: column Mode: WFM is not a mode of the TS-440S (LSB USB CW NCW FM AM RTTY)"},
       {"95,7.1,LSB,,,,tx-mode=CW, DXpedition",
        "f.csv:2: 8 fields, the header has 7 (a field with a comma needs quotes)"},
-      {"1,7.074123,USB",
-       "f.csv:2: column Frequency: 7.074123 MHz is not a whole number of 10 Hz steps"},
-      {"95,7.1,LSB,split,7.100005",
-       "f.csv:2: column Offset: transmit 7.100005 MHz is not a whole number of 10 Hz steps"},
-      {"95,7.1,LSB,+,0.000001",
-       "f.csv:2: column Offset: transmit 7.100001 MHz is not a whole number of 10 Hz steps"},
       {"1,7.1,LSB,,,P",
        "f.csv:2: column Skip: P cannot be stored (S locks a channel out, or empty)"},
       {"95,7.1,LSB,off", "f.csv:2: column Duplex: off (no transmit) cannot be stored"},
@@ -321,6 +352,14 @@ TEST(ChirpCsvReadTest, ReportsAFileItCannotRead) {
        {"f.csv:3: column Location is missing", "f.csv:3: column Mode is missing"}},
       {"Location,Frequency,Mode,Frequency\n", {"f.csv:1: column Frequency appears twice"}},
       {"Location,\"Frequency,Mode\n", {"f.csv:1: a quoted field is not closed"}},
+      {"Location,Frequency,Mode,Empty: 06-12 100 7-3 x 5- -5 123\n1,7.1,LSB\n",
+       {"f.csv:1: column Empty: 100 is not a channel 0-99 or a range of them (06-12)",
+        "f.csv:1: column Empty: 7-3 is not a channel 0-99 or a range of them (06-12)",
+        "f.csv:1: column Empty: x is not a channel 0-99 or a range of them (06-12)",
+        "f.csv:1: column Empty: 5- is not a channel 0-99 or a range of them (06-12)",
+        "f.csv:1: column Empty: -5 is not a channel 0-99 or a range of them (06-12)",
+        "f.csv:1: column Empty: 123 is not a channel 0-99 or a range of them (06-12)"}},
+      {"Location,Frequency,Mode,Empty: 1,empty: 2\n", {"f.csv:1: column Empty appears twice"}},
   };
   for (const Case& c : cases) {
     const CsvResult result = readChirpCsv(c.text, "f.csv", kTs440);
@@ -378,29 +417,44 @@ std::string outputOf(const std::string& command, int& status) {
 
 // CHIRP's generic CSV radio (Debian's chirp package, run by the interpreter it is built for)
 // reads a written file as the same channels. A missing CHIRP fails this test.
+// The file that names the empty channels too opens without a complaint, and CHIRP shows
+// those channels empty.
 TEST(ChirpCsvChirpTest, ChirpReadsTheWrittenChannels) {
-  const std::filesystem::path file =
-      std::filesystem::path(::testing::TempDir()) / "pelta_chirp_csv_test.csv";
-  std::ofstream(file, std::ios::binary) << writeChirpCsv(kEveryKind);
-  int status = -1;
-  const std::string out =
-      outputOf("/usr/bin/python3 " + sourceFile("tests/chirp/read_csv.py").string() + " " +
-                   file.string() + " 2>&1",
-               status);
-  std::filesystem::remove(file);
-  EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(out,
-            "00 3700000 - 0 LSB - -\n"
-            "01 14200000 - 0 USB S -\n"
-            "02 7030010 - 0 CW - -\n"
-            "03 29600000 - 0 FM - -\n"
-            "04 100000 - 0 AM - -\n"
-            "05 14085000 - 0 RTTY - -\n"
-            "89 10106000 - 0 NCW - -\n"
-            "90 7180000 split 7080000 LSB - -\n"
-            "91 21074000 - 0 USB S tx-mode=RTTY\n"
-            "98 7030000 - 0 CW - -\n"
-            "99 28500000 split 30000000 FM S tx-mode=NCW\n");
+  const std::string everyKind =
+      "00 3700000 - 0 LSB - -\n"
+      "01 14200000 - 0 USB S -\n"
+      "02 7030010 - 0 CW - -\n"
+      "03 29600000 - 0 FM - -\n"
+      "04 100000 - 0 AM - -\n"
+      "05 14085000 - 0 RTTY - -\n";
+  const std::string fromEightyNine =
+      "89 10106000 - 0 NCW - -\n"
+      "90 7180000 split 7080000 LSB - -\n"
+      "91 21074000 - 0 USB S tx-mode=RTTY\n";
+  const std::string last =
+      "98 7030000 - 0 CW - -\n"
+      "99 28500000 split 30000000 FM S tx-mode=NCW\n";
+  struct Case {
+    std::vector<MemoryChannel> channels;
+    std::string seen;
+  } cases[] = {
+      {kEveryKind, everyKind + fromEightyNine + last},
+      {everyChannel(), everyKind + "06 14000091 - 0 USB - -\n" + fromEightyNine +
+                           "92 14000092 split 14100092 USB - tx-mode=CW\n" + last},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path file =
+        std::filesystem::path(::testing::TempDir()) / "pelta_chirp_csv_test.csv";
+    std::ofstream(file, std::ios::binary) << writeChirpCsv(c.channels);
+    int status = -1;
+    const std::string out =
+        outputOf("/usr/bin/python3 " + sourceFile("tests/chirp/read_csv.py").string() + " " +
+                     file.string() + " 2>&1",
+                 status);
+    std::filesystem::remove(file);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, c.seen) << c.channels.size() << " channels";
+  }
 }
 
 }  // namespace

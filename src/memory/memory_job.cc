@@ -105,19 +105,20 @@ void MemoryJob::readDone() {
   }
   if (!outcome_.unread.empty()) return finish(Ending::kReadRefused);
   if (kind_ == Kind::kSave) {
-    const std::vector<MemoryChannel> used = store_.usedChannels();
+    // Every channel, the empty ones named as such: loading the file puts each back as it was.
     try {
-      files_.write(file_, writeChirpCsv(used), Existing::kReplace);
+      files_.write(file_, writeChirpCsv(store_.knownChannels()), Existing::kReplace);
     } catch (const FatalError& e) {
       return finish(Ending::kFileFailed, e.what());
     }
-    outcome_.saved = static_cast<int>(used.size());
+    outcome_.saved = static_cast<int>(store_.usedChannels().size());
     return finish(Ending::kSaved);
   }
   std::vector<MemoryChannel> present;
   for (int c = 0; c < kMemoryChannelCount; ++c) present.push_back(store_.channel(c));
   RestorePlan plan = planRestore(present, fileChannels_);
   outcome_.unchanged = std::move(plan.unchanged);
+  outcome_.keptEmpty = std::move(plan.keptEmpty);
   if (plan.changes.empty()) return finish(Ending::kMatches);
   changes_ = std::move(plan.changes);
   if (!ask_) return startWrites();
@@ -134,7 +135,7 @@ void MemoryJob::answer(bool write) {
 void MemoryJob::startWrites() {
   try {
     const std::string backup = freeBackupName(file_, files_.now(), files_.exists);
-    files_.write(backup, writeChirpCsv(store_.usedChannels()), Existing::kKeep);
+    files_.write(backup, writeChirpCsv(store_.knownChannels()), Existing::kKeep);
     outcome_.backup = backup;
   } catch (const FatalError& e) {
     return finish(Ending::kBackupFailed, e.what());

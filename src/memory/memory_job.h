@@ -6,7 +6,9 @@
 // writes the file whole. A load reads the file, asks the model and checks every line against it,
 // reads every channel again, plans the writes of the channels that differ, asks the operator
 // when told to, saves what the radio holds beside the file (the backup), then writes each
-// channel that differs and reads it back once, into the store the list shows.
+// channel that differs and reads it back once, into the store the list shows. A saved file and
+// a backup record every channel, the empty ones named in the header (chirp_csv.h), so that
+// loading one empties what was empty.
 //
 // Principles of operation. Nothing here waits and no completion sends anything: the job is a
 // source of requests that the main loop asks with next() when the radio is free and nothing
@@ -94,6 +96,7 @@ class MemoryJob {
     std::vector<MemoryChannel> failed;  ///< still differing after their last write, as read
     std::vector<MemoryChannel> wanted;  ///< what the failed ones should hold, in the same order
     std::vector<int> unchanged;         ///< the file's channels the radio held already
+    std::vector<int> keptEmpty;         ///< the file's empty channels, empty already
     std::vector<int> unread;            ///< channels the radio would not read
     int channelsInFile = 0;
     int saved = 0;      ///< channels in a saved file

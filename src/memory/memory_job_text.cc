@@ -185,15 +185,20 @@ std::string jobOutcomeLine(const MemoryJob::Outcome& o) {
 
 JobReport jobReport(const MemoryJob::Outcome& o, const std::string& device) {
   JobReport r;
+  // The file's empty channels that were empty already, and the channels it does not name:
+  // each said when there are any.
   const int untouched = kMemoryChannelCount - o.channelsInFile;
-  const std::string leftAlone = std::to_string(untouched) + " not in the file left as they are";
+  std::string rest;
+  if (!o.keptEmpty.empty())
+    rest += ", " + std::to_string(o.keptEmpty.size()) + " empty as in the file";
+  if (untouched > 0) rest += ", " + std::to_string(untouched) + " not in the file left as they are";
   switch (o.ending) {
     case Ending::kSaved:
       r.out.push_back(savedText(o));
       break;
     case Ending::kMatches:
       r.out.push_back(o.file + " matches the radio: nothing written (" +
-                      channels(o.unchanged.size()) + " unchanged, " + leftAlone + ")");
+                      channels(o.unchanged.size()) + " unchanged" + rest + ")");
       break;
     case Ending::kLoaded: {
       for (std::size_t i = 0; i < o.failed.size(); ++i) {
@@ -202,7 +207,7 @@ JobReport jobReport(const MemoryJob::Outcome& o, const std::string& device) {
       }
       std::string summary = "Loaded " + o.file + ": wrote " + channels(o.verified.size()) +
                             listed(o.verified) + ", " + std::to_string(o.unchanged.size()) +
-                            " unchanged" + listed(o.unchanged) + ", " + leftAlone;
+                            " unchanged" + listed(o.unchanged) + rest;
       if (!o.failed.empty()) {
         const std::vector<int> failed = numbers(o.failed);
         summary += "; " + std::to_string(failed.size()) + " failed" + listed(failed) +

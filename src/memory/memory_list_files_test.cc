@@ -86,6 +86,20 @@ class MemoryListFilesTest : public ::testing::Test {
   std::vector<std::string> written;
 };
 
+/// The channels of a file that hold something; the empty ones it names are counted in `empty`.
+std::vector<MemoryChannel> usedIn(const CsvResult& read, int& empty) {
+  std::vector<MemoryChannel> used;
+  empty = 0;
+  for (const MemoryChannel& c : read.channels) {
+    if (c.empty()) {
+      ++empty;
+    } else {
+      used.push_back(c);
+    }
+  }
+  return used;
+}
+
 /// The save prompt offering memories-YYYYMMDD.csv for the local day of `t`.
 std::string savePromptOn(std::time_t t) {
   std::tm day{};
@@ -112,9 +126,12 @@ TEST_F(MemoryListFilesTest, SaveAsksForTheNameThenWritesWhatTheRadioHolds) {
   EXPECT_EQ(message(), "Saved 3 channels (97 empty) to " + path("m.csv"));
   const CsvResult read = readChirpCsv(readTextFile(path("m.csv")), "m.csv", modelRange("440"));
   ASSERT_TRUE(read.errors.empty());
-  ASSERT_EQ(read.channels.size(), 3u);
-  EXPECT_EQ(read.channels[1], (MemoryChannel{17, {7074000, Mode::kUsb}, true, std::nullopt}));
-  EXPECT_EQ(read.channels[2].transmit, (MemoryHalf{14295000, Mode::kCw}));
+  int empty = 0;
+  const std::vector<MemoryChannel> used = usedIn(read, empty);
+  EXPECT_EQ(empty, 97);  // the empty channels are in the file too
+  ASSERT_EQ(used.size(), 3u);
+  EXPECT_EQ(used[1], (MemoryChannel{17, {7074000, Mode::kUsb}, true, std::nullopt}));
+  EXPECT_EQ(used[2].transmit, (MemoryHalf{14295000, Mode::kCw}));
   press(
       "\x1b"
       "");  // the next key takes the outcome away; ESC closes the list
@@ -138,8 +155,11 @@ TEST_F(MemoryListFilesTest, LoadSaysWhatDiffersAsksAndWritesOnlyThat) {
   EXPECT_EQ(radio.state().memory[17].hz, 7075000);
   // The backup holds what the radio held before.
   const CsvResult before = readChirpCsv(readTextFile(backups()[0]), "b", modelRange("440"));
-  ASSERT_EQ(before.channels.size(), 3u);
-  EXPECT_EQ(before.channels[1].receive.frequency, 7074000);
+  int empty = 0;
+  const std::vector<MemoryChannel> used = usedIn(before, empty);
+  EXPECT_EQ(empty, 97);
+  ASSERT_EQ(used.size(), 3u);
+  EXPECT_EQ(used[1].receive.frequency, 7074000);
   // The list shows what the radio now holds.
   for (int i = 0; i < 17; ++i) press(std::string(1, '\0') + char(80));
   EXPECT_EQ(rig.text(23, 2, 30), "\x10 17   07.075.00  USB  LOCKOUT");
@@ -314,6 +334,29 @@ TEST_F(MemoryListFilesTest, ASaveThenALoadOfTheSameFileWritesNothing) {
   EXPECT_EQ(message(), (path("s.csv") + " matches the radio: nothing written").substr(0, 78));
   EXPECT_TRUE(sent("MW").empty());
   EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(MemoryListFilesTest, AFileTheListSavedEmptiesOnLoadWhatWasEmpty) {
+  press("S");
+  type(path("s.csv"));
+  press(kEnter);
+  ASSERT_EQ(message(), "Saved 3 channels (97 empty) to " + path("s.csv"));
+  // Stored at the radio since: 40 simplex, 96 split; the file says both were empty.
+  radio.state().memory[40] = {true, 7040000, radiosim::kCw, false};
+  radio.state().memory[96] = {true, 14074000, radiosim::kUsb, false};
+  radio.state().transmit[6] = {true, 14174000, radiosim::kLsb, false};
+  written.clear();
+  press("O");
+  type(path("s.csv"));
+  press(kEnter);
+  EXPECT_EQ(message(), "2 channels differ. Write 2 channels? (Y/N)");
+  press("y");
+  EXPECT_EQ(sent("MW"),
+            (std::vector<std::string>{"MW0 400000000000000    ;", "MW0 960000000000000    ;"}));
+  EXPECT_FALSE(radio.state().memory[40].used);
+  EXPECT_FALSE(radio.state().memory[96].used);
+  EXPECT_FALSE(radio.state().transmit[6].used);
+  EXPECT_EQ(message(), "Wrote 2 channels; backup " + fs::path(backups()[0]).filename().string());
 }
 
 TEST_F(MemoryListFilesTest, EveryErrorOfAFileShowsOnTheListUntilAKey) {

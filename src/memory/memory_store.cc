@@ -57,9 +57,15 @@ int MemoryStore::halvesKnown() const {
 }
 
 std::vector<MemoryChannel> MemoryStore::usedChannels() const {
+  std::vector<MemoryChannel> out = knownChannels();
+  std::erase_if(out, [](const MemoryChannel& c) { return c.empty(); });
+  return out;
+}
+
+std::vector<MemoryChannel> MemoryStore::knownChannels() const {
   std::vector<MemoryChannel> out;
   for (int c = 0; c < kMemoryChannelCount; ++c)
-    if (known(c) && !channels_[c].empty()) out.push_back(channels_[c]);
+    if (known(c)) out.push_back(channels_[c]);
   return out;
 }
 

@@ -38,6 +38,8 @@ class MemoryStore {
   int halvesKnown() const;
   /// Every channel that is known and not empty, in channel order.
   std::vector<MemoryChannel> usedChannels() const;
+  /// Every channel that is known, the empty ones included, in channel order.
+  std::vector<MemoryChannel> knownChannels() const;
 
   /// Told the number of a channel whenever what is known of it changes.
   void setChanged(std::function<void(int channel)> f) { changed_ = std::move(f); }

@@ -3,7 +3,7 @@
 namespace pelta {
 
 ModelRange modelRange(const cat::ModelFacts& model) {
-  return {model.name, model.tunable.low, model.tunable.high, model.step};
+  return {model.name, model.tunable.low, model.tunable.high};
 }
 
 ModelRange modelRange(std::string_view model) {

@@ -14,7 +14,6 @@ namespace pelta {
 struct ModelRange {
   std::string_view name;  ///< "TS-440S", or "radio" for a model the table does not know
   Hertz low = 0, high = 0;
-  Hertz step = 10;  ///< what the memories hold is a whole number of these
 
   bool holds(Hertz hz) const { return hz >= low && hz <= high; }
 };

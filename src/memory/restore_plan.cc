@@ -21,6 +21,7 @@ MemoryHalf transmitHalfOf(const MemoryChannel& channel) {
 }
 
 bool holdsAsWanted(const MemoryChannel& radio, const MemoryChannel& wanted) {
+  if (wanted.empty()) return radio.empty();
   if (radio.receive != wanted.receive || radio.lockout != wanted.lockout) return false;
   return !holdsTransmitHalf(wanted.number) || transmitHalfOf(radio) == transmitHalfOf(wanted);
 }
@@ -44,7 +45,7 @@ RestorePlan planRestore(std::span<const MemoryChannel> present,
   for (const MemoryChannel& wanted : file) {
     ChannelRestore change = restoreOf(present[static_cast<std::size_t>(wanted.number)], wanted);
     if (change.writes.empty()) {
-      plan.unchanged.push_back(wanted.number);
+      (wanted.empty() ? plan.keptEmpty : plan.unchanged).push_back(wanted.number);
     } else {
       plan.changes.push_back(std::move(change));
     }

@@ -22,6 +22,7 @@ struct ChannelRestore {
 struct RestorePlan {
   std::vector<ChannelRestore> changes;  ///< the file's channels that differ, in channel order
   std::vector<int> unchanged;           ///< the file's channels the radio already holds
+  std::vector<int> keptEmpty;           ///< the file's empty channels, empty in the radio too
 };
 
 /// The transmit half a channel transmits on: its own on 90-99 when known and not empty, else
@@ -29,15 +30,17 @@ struct RestorePlan {
 MemoryHalf transmitHalfOf(const MemoryChannel& channel);
 
 /// True when `radio` holds what `wanted` names: the receive half, the lockout and, on 90-99,
-/// the transmit half.
+/// the transmit half. An empty channel is one whose receive half is empty, whatever else it
+/// reads as.
 bool holdsAsWanted(const MemoryChannel& radio, const MemoryChannel& wanted);
 
 /// The writes that make a channel that holds `radio` hold `wanted` (none when it already does).
 ChannelRestore restoreOf(const MemoryChannel& radio, const MemoryChannel& wanted);
 
 /// The writes that make the radio hold `file`'s channels. `present` is what the radio holds,
-/// indexed by channel number (kMemoryChannelCount of them). Channels the file does not name are
-/// left as they are.
+/// indexed by channel number (kMemoryChannelCount of them). An empty channel of the file is
+/// emptied by writing its receive half as zero hertz with mode digit 0 (which empties a split
+/// channel's transmit half too). Channels the file does not name are left as they are.
 RestorePlan planRestore(std::span<const MemoryChannel> present,
                         std::span<const MemoryChannel> file);
 

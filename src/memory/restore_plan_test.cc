@@ -105,18 +105,40 @@ const PlanCase kPlanCases[] = {
      simplex(91, 21074000, M::kUsb),
      split(91, 21074000, M::kUsb, 21074000, M::kUsb),
      {}},
+    // An empty channel of the file (a backup names them): zero hertz with mode digit 0.
+    {"a channel emptied, its lockout too",
+     simplex(5, 7074000, M::kUsb, true),
+     simplex(5, 0, M::kNone),
+     {"MW0 050000000000000    ;"}},
+    {"a split channel emptied by its receive half",
+     split(95, 14195000, M::kUsb, 14295000, M::kCw, true),
+     simplex(95, 0, M::kNone),
+     {"MW0 950000000000000    ;"}},
+    {"empty already", simplex(5, 0, M::kNone), simplex(5, 0, M::kNone), {}},
+    {"an empty receive half is an empty channel, whatever its transmit half",
+     split(95, 0, M::kNone, 14295000, M::kCw),
+     simplex(95, 0, M::kNone),
+     {}},
+    {"a channel off the 10 Hz step, as the radio holds it",
+     split(92, 14000092, M::kUsb, 14100092, M::kCw),
+     split(92, 14000092, M::kUsb, 14100092, M::kCw),
+     {}},
 };
 
 TEST(RestorePlanTest, WritesOnlyWhatDiffers) {
   for (const PlanCase& c : kPlanCases) {
     SCOPED_TRACE(c.what);
     const RestorePlan plan = planRestore(radioHolding({c.radio}), std::vector{c.file});
+    // An empty channel the radio holds empty is told apart from the unchanged ones.
+    const std::vector<int>& kept = c.file.empty() ? plan.keptEmpty : plan.unchanged;
+    const std::vector<int>& other = c.file.empty() ? plan.unchanged : plan.keptEmpty;
+    EXPECT_TRUE(other.empty());
     if (c.writes.empty()) {
       EXPECT_TRUE(plan.changes.empty());
-      EXPECT_EQ(plan.unchanged, std::vector{c.file.number});
+      EXPECT_EQ(kept, std::vector{c.file.number});
       continue;
     }
-    EXPECT_TRUE(plan.unchanged.empty());
+    EXPECT_TRUE(kept.empty());
     ASSERT_EQ(plan.changes.size(), 1u);
     EXPECT_EQ(plan.changes[0].wanted, c.file);
     EXPECT_EQ(commandsOf(plan.changes[0]), c.writes);

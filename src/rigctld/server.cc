@@ -268,6 +268,7 @@ void Server::finishWrite(Client& c, int code) {
   if (keyed) {
     ++keyings_;
     setHolder(c.fd);
+    if (keying_) keying_(true);
   } else if (code == 0 && transmit && !*transmit) {
     setHolder(-1);
   }
@@ -377,6 +378,7 @@ void Server::close(int fd) {
     rx.quietTimeout = kReceiveTimeout;
     rx.wanted = [this, keyings = keyings_] { return keyings_ == keyings; };
     submitFirst_(std::move(rx));
+    if (keying_) keying_(false);
   }
   if (changed_) changed_();
 }

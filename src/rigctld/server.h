@@ -82,6 +82,9 @@ class Server {
   void passShown();
   /// The operator keyed the transmitter: no client holds it any more.
   void operatorKeyed();
+  /// Told true when a client's `T 1` went out to the radio, false when a client that keyed it
+  /// vanished without `q` (its RX is on its way).
+  void setKeyingObserver(std::function<void(bool keyed)> f) { keying_ = std::move(f); }
   /// Closes every connection and listener.
   void stop();
 
@@ -116,6 +119,7 @@ class Server {
   std::function<void(RadioRequest)> submit_;
   std::function<void(RadioRequest)> submitFirst_;
   std::function<void()> changed_;
+  std::function<void(bool)> keying_;
   std::vector<int> listeners_;
   ClientAccess access_ = ClientAccess::kAll;
   FrequencyRange range_;

@@ -497,6 +497,11 @@ const Command* findLong(std::string_view name) {
   return nullptr;
 }
 
+/// CR and LF each end a line, as in Hamlib's rigctld: a CR LF is a line and an empty one.
+bool lineEnd(char c) {
+  return c == '\r' || c == '\n';
+}
+
 bool blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -538,13 +543,12 @@ char separatorOf(char c) {
 
 void Session::receive(std::string_view bytes, const RadioStatus& status) {
   if (close_ || overlong_) return;
-  // Count the line being received as it comes: a line end in a later read cannot save it. One
-  // byte of slack for the CR of a CR LF; serveLines() checks complete lines exactly.
+  // Count the line being received as it comes: a line end in a later read cannot save it.
   std::size_t take = bytes.size();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') {
+    if (lineEnd(bytes[i])) {
       run_ = 0;
-    } else if (++run_ > kMaxLine + 1) {
+    } else if (++run_ > kMaxLine) {
       overlong_ = true;
       take = i + 1;
       break;
@@ -583,14 +587,13 @@ void Session::writeFinished(int code, const RadioStatus& status) {
 void Session::serveLines(const RadioStatus& status) {
   std::size_t start = 0;
   while (!waiting_ && !close_) {
-    const std::size_t end = input_.find('\n', start);
+    const std::size_t end = input_.find_first_of("\r\n", start);
     if (end == std::string::npos) {
       if (overlong_) close_ = true;
       break;
     }
     std::string_view line(input_.data() + start, end - start);
     start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() > kMaxLine) {
       close_ = true;
       break;

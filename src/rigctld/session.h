@@ -4,9 +4,10 @@
 // it (WSJT-X, fldigi, loggers) use it. No sockets, no clocks: the server around it owns those.
 //
 // Principles of operation
-// - Lines end in LF (a CR before it is dropped) and are served one at a time, in order. A line
-//   may hold several commands ("+f +m +v", "f m v"): each is answered in turn, each in its own
-//   form, as Hamlib's rigctld does. A command takes as many words as its arguments need.
+// - Lines end in LF or in CR alone (a CR LF is a line and an empty one, which is not answered),
+//   as Hamlib's rigctld ends them, and are served one at a time, in order. A line may hold
+//   several commands ("+f +m +v", "f m v"): each is answered in turn, each in its own form, as
+//   Hamlib's rigctld does. A command takes as many words as its arguments need.
 // - A read is answered at once from the radio status given with the bytes.
 // - A set the radio can take becomes one RadioWrite (CAT text ending in "ID;"). The session then
 //   waits: it holds the rest of the line and every later line of the client, unanswered, until

@@ -90,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Freq", "f\n", none, "14074000\n"},
         ReadCase{"FreqLong", "\\get_freq\n", none, "14074000\n"},
         ReadCase{"FreqCrLf", "f\r\n", none, "14074000\n"},
+        // CR alone ends a line as LF does; a CR LF is a line and an empty one, not answered.
+        ReadCase{"LinesEndedByCrAlone", "f\rf\rm\r", none, "14074000\n14074000\nUSB\n2200\n"},
+        ReadCase{"LinesEndedByCrLf", "f\r\nf\r\nm\r\n", none, "14074000\n14074000\nUSB\n2200\n"},
+        ReadCase{"LineEndsMixed", "f\r\r\n\nm\n\rv\r", none, "14074000\nUSB\n2200\nVFOA\n"},
+        ReadCase{"PlusFreqEndedByCr", "+f\r", none, "get_freq:\nFrequency: 14074000\nRPRT 0\n"},
         // A VFO named before the arguments: the frequency of that VFO, selected or not.
         ReadCase{"FreqOfTheSelectedVfoNamed", "f VFOA\n", none, "14074000\n"},
         ReadCase{"FreqOfVfoBNamed", "f VFOB\n", none, "7074000\n"},
@@ -396,6 +401,14 @@ TEST_F(SessionTest, LinesBehindAWriteWaitAndAreAnsweredInOrder) {
       << "the held reads see the status given with the finish";
 }
 
+TEST_F(SessionTest, ASetEndedByCrAloneWaitsWithTheLinesAfterIt) {
+  EXPECT_EQ(ask("F 14076000\rf\rm\r"), "");
+  ASSERT_TRUE(session.waiting());
+  ASSERT_TRUE(session.takeWrite());
+  status.frequency = 14'076'000;
+  EXPECT_EQ(finish(0), "RPRT 0\n14076000\nUSB\n2200\n");
+}
+
 TEST_F(SessionTest, AHeldWriteWaitsInItsTurn) {
   EXPECT_EQ(ask("M CW 0\nT 1\nt\n"), "");
   ASSERT_EQ(session.takeWrite()->query.command, "MD3;ID;");
@@ -443,8 +456,8 @@ TEST_F(SessionTest, WriteFinishedWithoutAWriteChangesNothing) {
 
 TEST_F(SessionTest, LinesArriveInPieces) {
   EXPECT_EQ(ask("\\get_"), "");
-  EXPECT_EQ(ask("freq\r"), "");
-  EXPECT_EQ(ask("\nm"), "14074000\n");
+  EXPECT_EQ(ask("freq\r"), "14074000\n");
+  EXPECT_EQ(ask("\nm"), "") << "the LF of a CR LF split between reads";
   EXPECT_EQ(ask("\n"), "USB\n2200\n");
 }
 

@@ -36,11 +36,11 @@ struct Outcome {
 
 /// Runs pelta with `args` in `dir`, stdin from /dev/null, stdout on a pipe, stderr on a pipe or
 /// (with `stderrTerminal`) on a pseudo-terminal, in a session of its own with no controlling
-/// terminal and places of its own for its settings. Waits for it to end; sends it SIGINT once
-/// `interruptWhen` (looked at as it runs) holds.
+/// terminal and places of its own for its settings. Waits for it to end; sends it
+/// `interruptSignal` once `interruptWhen` (looked at as it runs) holds.
 Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
                  bool stderrTerminal = false, const std::function<bool()>& interruptWhen = {},
-                 Millis deadline = Millis(60000)) {
+                 Millis deadline = Millis(60000), int interruptSignal = SIGINT) {
   SanitizerLogs logs("pelta");
   const OwnSettingsPlaces places;
   int out[2], err[2];
@@ -84,7 +84,7 @@ Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
   bool interrupted = false;
   while ((outOpen || errOpen) && Clock::now() < end) {
     if (interruptWhen && !interrupted && interruptWhen()) {
-      ::kill(pid, SIGINT);
+      ::kill(pid, interruptSignal);
       interrupted = true;
     }
     pollfd p[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
@@ -208,6 +208,29 @@ constexpr const char* kChirpSees =
     "95 14195000 split 14295000 USB - tx-mode=CW\n"
     "99 28500000 - 0 FM S -\n";
 
+constexpr const char* kEveryState =
+    "00 rx 100000 1 0\n"
+    "01 rx 3700001 1 1\n"
+    "02 rx 7040005 3 0\n"
+    "03 rx 14250000 2 1\n"
+    "04 rx 29600000 4 0\n"
+    "05 rx 9999999 5 0\n"
+    "06 rx 14085003 6 0\n"
+    "07 rx 30000000 7 1\n"
+    "89 rx 10106000 7 0\n"
+    "90 rx 14195000 2 0\n"
+    "90 tx 14295007 3 0\n"
+    "91 rx 21074001 2 1\n"
+    "91 tx 21074001 6 1\n"
+    "92 rx 7100000 1 0\n"
+    "92 tx 3700000 5 0\n"
+    "93 tx 14100000 3 0\n"
+    "94 rx 28500000 4 0\n"
+    "95 rx 14000091 2 0\n"
+    "95 tx 14100091 3 0\n"
+    "99 rx 28500000 4 1\n"
+    "99 tx 28500000 4 1\n";
+
 class MemoryBackupTest : public ::testing::Test {
  protected:
   void SetUp() override { dir.write("mem.txt", kRadioMemory); }
@@ -267,8 +290,9 @@ TEST_F(MemoryBackupTest, ASaveThatFailsLeavesTheEarlierFileAsItWas) {
 TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
   startRadio();
   const std::string before = saved();
-  // 02 another frequency, 12 new, 95 transmits USB (its comment gone), 99 no longer locked out;
-  // 47 is not in the file and stays as it is.
+  // 02 another frequency, 12 new (a row of its own, though the header names it empty), 95
+  // transmits USB (its comment gone), 99 no longer locked out; 47's row is taken out, so it is
+  // not in the file and stays as it is.
   std::string file = before;
   auto replace = [&](const std::string& from, const std::string& to) {
     const std::size_t at = file.find(from);
@@ -276,7 +300,7 @@ TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
     file.replace(at, from.size(), to);
   };
   replace("2,,14.250000", "2,,14.260000");
-  replace("47,,29.600000,,0.000000,,88.5,88.5,023,NN,FM,5.00,,,,,,\r\n", "");
+  replace("47,,29.600000,,0.000000,,88.5,88.5,023,NN,FM,5.00,,,,,,,\r\n", "");
   replace("tx-mode=CW", "");
   replace("FM,5.00,S,", "FM,5.00,,");
   file += "12,,7.074000,,0.000000,,88.5,88.5,023,NN,USB,5.00,,,,,,\r\n";
@@ -292,7 +316,7 @@ TEST_F(MemoryBackupTest, LoadWritesOnlyTheChannelsThatDifferAndReadsEachBack) {
   EXPECT_EQ(run.out, "Backup of the radio's memories: " + backups[0] +
                          "\n"
                          "Loaded l.csv: wrote 4 channels (02 12 95 99), 3 unchanged (00-01 89), "
-                         "93 not in the file left as they are\n");
+                         "92 empty as in the file, 1 not in the file left as they are\n");
   // After the job's identity and the read of every half: each write, then its read-back once.
   std::vector<std::string> commands = sentByJob(*radio, sentBefore);
   ASSERT_GE(commands.size(), 110u);
@@ -323,13 +347,19 @@ TEST_F(MemoryBackupTest, LoadOfTheRadiosOwnChannelsWritesNothing) {
   };
   const Case cases[] = {
       {"the prepared channels", kRadioMemory,
-       "same.csv matches the radio: nothing written (7 channels unchanged, 93 not in the file "
-       "left as they are)\n"},
+       "same.csv matches the radio: nothing written (7 channels unchanged, 93 empty as in the "
+       "file)\n"},
       // 96 holds its receive half alone (stored from the front panel, say): an empty transmit
       // half, saved as a channel without a split.
       {"a split channel holding one half", std::string(kRadioMemory) + "96 rx 14074000 2 0\n",
-       "same.csv matches the radio: nothing written (8 channels unchanged, 92 not in the file "
-       "left as they are)\n"},
+       "same.csv matches the radio: nothing written (8 channels unchanged, 92 empty as in the "
+       "file)\n"},
+      // Every mode on both halves, split channels of each kind, frequencies off the 10 Hz step
+      // on both halves, the range's ends, and a transmit half with an empty receive half (an
+      // empty channel).
+      {"every mode, the split channels and values off the step", kEveryState,
+       "same.csv matches the radio: nothing written (15 channels unchanged, 85 empty as in the "
+       "file)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -410,6 +440,84 @@ TEST_F(MemoryBackupTest, ASignalMidLoadEndsItSayingWhatWasWritten) {
   EXPECT_NE(run.err.find("; the radio's memories before the load are in " + backups[0] + "\n"),
             std::string::npos)
       << run.err;
+}
+
+/// The halves radiosim's memory file lists (it is an exact image of what the radio holds), one a
+/// line, without its comment lines.
+std::vector<std::string> halvesIn(const std::string& memoryFile) {
+  std::vector<std::string> out;
+  std::istringstream in(memoryFile);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(MemoryBackupTest, TheBackupOfALoadEndedPartWayPutsEveryChannelBackAsItWas) {
+  // The load changes 00 and 01 and stores 10-39, which were empty; it is ended part way by
+  // SIGKILL (nothing of pelta's own runs) or by SIGTERM. Loading the backup it made first gives
+  // the radio back every channel, channel by channel, the empty ones emptied again.
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGKILL ? "SIGKILL" : "SIGTERM");
+    startRadio({"--pace"});
+    const std::vector<std::string> before = halvesIn(kRadioMemory);
+    std::string file = thirtyChannels();
+    file += "0,,3.800000,,0.000000,,88.5,88.5,023,NN,LSB,5.00,,,,,,\r\n";
+    file += "1,,7.050000,,0.000000,,88.5,88.5,023,NN,CW,5.00,,,,,,\r\n";
+    dir.write("l.csv", file);
+    // radiosim's log goes on from the run before.
+    const std::size_t earlier = sent(*radio, "MW").size();
+    auto writesSince = [&](std::size_t from) {
+      std::vector<std::string> w = sent(*radio, "MW");
+      w.erase(w.begin(), w.begin() + static_cast<long>(std::min(from, w.size())));
+      return w;
+    };
+    const Outcome ended = runPelta(
+        dir, {"--load-memories", "l.csv"}, false, [&] { return writesSince(earlier).size() >= 6; },
+        Millis(60000), sig);
+    EXPECT_EQ(ended.status, 128 + sig) << ended.err;
+    const std::vector<std::string> backups = filesStarting(dir, "l.backup-");
+    ASSERT_EQ(backups.size(), 1u) << ended.out << ended.err;
+    const std::vector<std::string> broken = halvesIn(readFile(path("mem.txt")));
+    ASSERT_NE(broken, before) << "the load ended before it changed anything";
+    const std::size_t loadWrites = writesSince(earlier).size();
+    EXPECT_LT(loadWrites, 32u) << "the load was not ended part way";
+    EXPECT_NE(std::find(broken.begin(), broken.end(), "10 rx 1000000 2 0"), broken.end());
+
+    const Outcome restored = runPelta(dir, {"--load-memories", backups[0]});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(restored.err, "");
+    EXPECT_EQ(halvesIn(readFile(path("mem.txt"))), before) << restored.out;
+    // Channel 10 was emptied again; 39, which the broken load never reached, was not written.
+    const std::vector<std::string> writes = writesSince(earlier + loadWrites);
+    EXPECT_NE(std::find(writes.begin(), writes.end(), "MW0 100000000000000    ;"), writes.end());
+    EXPECT_TRUE(std::none_of(writes.begin(), writes.end(),
+                             [](const std::string& w) { return w.starts_with("MW0 39"); }));
+    EXPECT_EQ(restored.out.find("not in the file"), std::string::npos) << restored.out;
+
+    radio.reset();
+    for (const std::string& name : filesStarting(dir, "l.")) fs::remove(path(name));
+    dir.write("mem.txt", kRadioMemory);
+  }
+}
+
+TEST_F(MemoryBackupTest, AChannelTheRadioDoesNotEmptyIsNamedAtTheEnd) {
+  // A radio that takes no write emptying channel 47 (as one without a way to empty a channel):
+  // the file names 46 and 47 empty; 46 is, 47 is written twice and then named.
+  startRadio({"--reject", "MW0 470000000000000"});
+  dir.write("e.csv", std::string(kChirpCsvHeaderForTest) + ",Empty: 46-47\r\n");
+  const Outcome run = runPelta(dir, {"--load-memories", "e.csv"});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> backups = filesStarting(dir, "e.backup-");
+  ASSERT_EQ(backups.size(), 1u) << run.out << run.err;
+  EXPECT_EQ(run.err, "pelta: channel 47 reads back as 29.600000 MHz FM, not empty\n");
+  EXPECT_EQ(run.out, "Backup of the radio's memories: " + backups[0] +
+                         "\n"
+                         "Loaded e.csv: wrote 0 channels, 0 unchanged, 1 empty as in the file, 98 "
+                         "not in the file left as they are; 1 failed (47) (the radio's memories "
+                         "before the load are in " +
+                         backups[0] + ")\n");
+  EXPECT_EQ(sent(*radio, "MW"), (std::vector<std::string>(2, "MW0 470000000000000    ;")));
 }
 
 TEST_F(MemoryBackupTest, APortInUseIsNamedAndNothingIsSent) {

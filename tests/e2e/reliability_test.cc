@@ -279,12 +279,14 @@ TEST_F(Reliability, MegabyteWithoutTerminatorKeepsMemoryBoundedAndTheNextReportS
       40s);
   ASSERT_TRUE(panel) << "no status panel after the flood:\n" << p.dump();
   sample();
-  // AddressSanitizer's shadow memory alone is several MiB: the bound holds for a normal build,
-  // the growth check for both.
-  if (!kSanitized) {
+  // The whole process is measured in the ordinary build only: under AddressSanitizer its
+  // shadow memory and the quarantine of freed blocks (a megabyte read in small pieces) weigh
+  // more than the program and vary with the machine's load. What the program itself holds, the
+  // buffer of a reply not yet ended, is bounded by the link's unit test in every build.
+  if constexpr (!kSanitized) {
     EXPECT_LT(peak, 8 * 1024) << "resident memory " << peak << " KiB";
+    EXPECT_LT(peak - first, 1024) << "memory grew from " << first << " to " << peak << " KiB";
   }
-  EXPECT_LT(peak - first, 1024) << "memory grew from " << first << " to " << peak << " KiB";
   EXPECT_EQ(p.text(7, 27, 9), "14.200.00") << p.dump();
   expectKeyStillWorks();
   EXPECT_EQ(quit(), 0);

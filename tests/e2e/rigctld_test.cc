@@ -698,6 +698,9 @@ TEST_F(Rigctld, SeveralCommandsOfALineAndTwoClientsTuningAtOnce) {
   expectAnswer(p, poll, "+f +m +v\n",
                "get_freq:\nFrequency: 14200000\nRPRT 0\nget_mode:\nMode: USB\nPassband: "
                "2200\nRPRT 0\nget_vfo:\nVFO: VFOA\nRPRT 0\n");
+  // Lines ended by CR alone, or by CR LF, are each answered, as Hamlib's rigctld answers them.
+  expectAnswer(p, poll, "f\rf\rm\r", "14200000\n14200000\nUSB\n2200\n");
+  expectAnswer(p, poll, "f\r\nm\r\n", "14200000\nUSB\n2200\n");
   Socket a(port), b(port);
   std::string lastB;
   for (int i = 0; i < 10; ++i) {

@@ -162,13 +162,14 @@ class Ser2netE2e : public ::testing::Test {
  protected:
   /// radiosim on a pty, ser2net serving it, and pelta reaching it over TCP; returned once the
   /// first status pass is on the screen.
-  void startRunning(std::vector<std::string> radioArgs = {}, bool waitForPanel = true) {
+  void startRunning(std::vector<std::string> radioArgs = {}, bool waitForPanel = true,
+                    const std::string& extraSettings = "") {
     radioArgs.push_back("--pace");  // the radio's output at 4800 baud, as on the real line
     radio = std::make_unique<RadioSim>(dir, radioArgs);
     const std::string pty = std::filesystem::canonical(radio->linkPath());
     server = std::make_unique<Ser2net>(dir, pty, freePort());
     PeltaOptions o;
-    o.parameterFile = parameterFile("OH2TST", server->address(), kDistinct);
+    o.parameterFile = parameterFile("OH2TST", server->address(), kDistinct) + extraSettings;
     pelta = std::make_unique<PeltaProcess>(dir, o);
     if (!waitForPanel) return;
     ASSERT_TRUE(pelta->waitFor([&] { return panelComplete(); }, 5s))
@@ -322,6 +323,80 @@ TEST_F(Ser2netE2e, Ser2netStoppedAndStartedAgainIsTakenUpAtTheNextKey) {
   EXPECT_TRUE(loggedAfter(next, {lsb ? "MD2;" : "MD1;"}));
   EXPECT_EQ(quit(), 0);
   EXPECT_EQ(terminalNotRestored(p), "");
+}
+
+/// A connection to pelta's rigctld server on loopback, read as the answers come.
+class ServerConnection {
+ public:
+  explicit ServerConnection(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("cannot connect to pelta's server");
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  /// Closed without `q`, as a client that is killed.
+  ~ServerConnection() { ::close(fd_); }
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+
+  /// Sends `line` and returns the first line of its answer ("" when none came within 5 s).
+  std::string ask(PeltaProcess& p, const std::string& line) {
+    ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL);
+    std::string got;
+    p.waitFor(
+        [&] {
+          char buf[256];
+          const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+          if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+          return n == 0 || got.find('\n') != std::string::npos;
+        },
+        5s);
+    return got.substr(0, got.find('\n'));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(Ser2netE2e, Ser2netStoppedWhileAClientTransmitsEndsInReceiveOnceBackIfTheClientVanished) {
+  const int rigctld = freePort();
+  const std::string state = dir.path() + "/state";
+  startRunning({"--state", state}, true, "RIGCTLD=" + std::to_string(rigctld) + "\n");
+  PeltaProcess& p = *pelta;
+  auto tx = [&] {
+    std::ifstream in(state);
+    const std::string r((std::istreambuf_iterator<char>(in)), {});
+    return r.size() == 38 ? r[28] : '?';
+  };
+  auto holder = std::make_unique<ServerConnection>(rigctld);
+  EXPECT_EQ(holder->ask(p, "T 1\n"), "RPRT 0");
+  ASSERT_TRUE(p.waitFor([&] { return tx() == '1'; }, 3s));
+
+  // The server goes: known at once, and no client reads what the radio did before.
+  server->stop();
+  ASSERT_TRUE(
+      p.waitFor([&] { return p.text(15, 2, 34) == "Radio port lost: waiting for it on"; }, 3s))
+      << p.dump();
+  EXPECT_EQ(ServerConnection(rigctld).ask(p, "t\n"), "RPRT -5");
+  holder.reset();  // the holder vanishes while the radio is out of reach
+  EXPECT_EQ(tx(), '1') << "nothing can reach the radio while ser2net is down";
+
+  // Back: connected again by itself, and RX; right after the question that finds the radio.
+  server->start();
+  const std::size_t from = radio->commands().size();
+  ASSERT_TRUE(p.waitFor([&] { return tx() == '0'; }, 5s))
+      << ::testing::PrintToString(radio->commands()) << "\nser2net: " << server->logText();
+  const std::vector<std::string> all = radio->commands();
+  const std::vector<std::string> after(all.begin() + static_cast<long>(from), all.end());
+  ASSERT_GE(after.size(), 2u);
+  EXPECT_TRUE(after[0] == "RX;" || after[1] == "RX;")
+      << ::testing::PrintToString(all) << ", from entry " << from;
+  EXPECT_TRUE(p.waitFor([&] { return ServerConnection(rigctld).ask(p, "t\n") == "0"; }, 5s));
+  EXPECT_EQ(quit(), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,10 +3,16 @@
 // transmission longer than TXLIMIT is ended, with a countdown on the message line. What the
 // radio got is read from radiosim's command log, what it does from its status report file.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,20 +26,85 @@ namespace {
 
 using namespace std::chrono_literals;
 
+/// Waits until `condition` holds (true) or `deadline` has passed (false), pumping `p`'s
+/// terminal meanwhile when there is one.
+bool waitUntil(const std::function<bool()>& condition, Millis deadline, PeltaProcess* p) {
+  if (p) return p->waitFor(condition, deadline);
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ::poll(nullptr, 0, 10);
+  }
+  return true;
+}
+
+/// `line` to pelta's server on a connection of its own; the first line of its answer ("" when
+/// none came within 5 s).
+std::string askOnce(PeltaProcess* p, int port, const std::string& line) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string got;
+  if (connectLoopback(fd, port)) {
+    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    waitUntil(
+        [&] {
+          char buf[256];
+          const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+          if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+          return n == 0 || got.find('\n') != std::string::npos;
+        },
+        5s, p);
+  }
+  ::close(fd);
+  return got.substr(0, got.find('\n'));
+}
+
 class TransmitSafety : public ::testing::Test {
  protected:
   /// radiosim, paced at 4800 baud, its report kept in a file; pelta serving rigctld on a free
   /// port with `extra` lines in its parameter file; returns once the first pass is shown.
-  void start(const std::string& extra = "") {
-    port = freePort();
-    radio = std::make_unique<RadioSim>(
-        dir, std::vector<std::string>{"--pace", "--state", dir.path() + "/state"});
+  void start(const std::string& extra = "", const std::vector<std::string>& radioArgs = {}) {
+    startRadio(radioArgs);
     PeltaOptions o;
     o.parameterFile = parameterFile("OH2TST", radio->linkPath(), kColours) +
                       "RIGCTLD=" + std::to_string(port) + "\n" + extra;
     pelta = std::make_unique<PeltaProcess>(dir, o);
     ASSERT_TRUE(pelta->waitFor([&] { return pelta->text(13, 3, 6) == "MEMORY"; }, 5s))
         << pelta->dump();
+  }
+
+  /// radiosim with `radioArgs` too, and a free port for pelta's server.
+  void startRadio(const std::vector<std::string>& radioArgs = {}) {
+    port = freePort();
+    std::vector<std::string> args{"--pace", "--state", dir.path() + "/state"};
+    args.insert(args.end(), radioArgs.begin(), radioArgs.end());
+    radio = std::make_unique<RadioSim>(dir, args);
+  }
+  /// A parameter file for `pelta --serve` on the radio, with `extra` lines; its path.
+  std::string serviceConfig(const std::string& extra) const {
+    dir.write("service.prm", parameterFile("OH2TST", radio->linkPath(), kColours) +
+                                 "RIGCTLD=" + std::to_string(port) + "\n" + extra);
+    return dir.path() + "/service.prm";
+  }
+  /// `pelta --serve --config config`, no terminal, its stderr added to serviceLog().
+  std::unique_ptr<Child> startService(const std::string& config) const {
+    return std::make_unique<Child>(
+        std::vector<std::string>{"sh", "-c", "exec \"$0\" --serve --config \"$1\" 2>>\"$2\"",
+                                 PELTA_BINARY, config, dir.path() + "/serve.log"});
+  }
+  std::string serviceLog() const {
+    std::ifstream in(dir.path() + "/serve.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  static bool until(const std::function<bool()>& condition, Millis deadline) {
+    return waitUntil(condition, deadline, nullptr);
+  }
+
+  /// Ends pelta (as the harness does) and radiosim, for the next case.
+  void stopBoth() {
+    pelta.reset();
+    radio->stop();
+    radio.reset();
   }
 
   Report report() const { return reportIn(dir.path() + "/state"); }
@@ -142,9 +213,7 @@ TEST_F(TransmitSafety, LeavingWhileTransmittingPutsTheRadioBackToReceiveFirst) {
         c.sent);
     EXPECT_TRUE(receiving()) << report().text;
     EXPECT_EQ(terminalNotRestored(*pelta), "");
-    pelta.reset();
-    radio->stop();
-    radio.reset();
+    stopBoth();
   }
 }
 
@@ -181,10 +250,166 @@ TEST_F(TransmitSafety, ATransmissionLongerThanTheLimitEndsWithTheMessage) {
         << testing::PrintToString(after);
     EXPECT_EQ(rigctl({"t"}), "0\n");
     EXPECT_EQ(leaveWithEscEsc(*pelta), 0);
-    pelta.reset();
+    stopBoth();
+  }
+}
+
+const std::string kSinceBefore = "Transmitting since before pelta started: receive in ";
+
+TEST_F(TransmitSafety, ARadioTransmittingAtTheStartHasTheLimitsLastSeconds) {
+  for (const bool takenOver : {false, true}) {
+    SCOPED_TRACE(takenOver ? "a client's T 1 takes it over" : "nobody takes it over");
+    // The limit shorter than the last 30 s: all of it is left.
+    start("TXLIMIT=8\n", {"--transmitting"});
+    EXPECT_TRUE(pelta->waitFor([&] { return messageShows(kSinceBefore); }, 3s)) << pelta->dump();
+    EXPECT_EQ(pelta->fg(15, 2), ansiIndexOf(kColours[3]));
+    if (takenOver) {
+      EXPECT_EQ(rigctl({"T", "1"}), "");
+      // Its own now: the whole limit from its TX;, counted down as any other.
+      EXPECT_TRUE(pelta->waitFor([&] { return messageShows("Transmit limit in "); }, 3s))
+          << pelta->dump();
+      ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 20s)) << pelta->dump();
+      const std::optional<double> lasted = keyedToReceive();
+      ASSERT_TRUE(lasted.has_value()) << testing::PrintToString(radio->commands());
+      EXPECT_GE(*lasted, 8.0 - 0.1);
+    } else {
+      ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 20s)) << pelta->dump();
+      const std::vector<std::string> sent = radio->commands();
+      EXPECT_EQ(std::count(sent.begin(), sent.end(), "TX;"), 0);
+      EXPECT_NE(std::find(sent.begin(), sent.end(), "RX;"), sent.end());
+      EXPECT_TRUE(pelta->waitFor(
+          [&] { return messageShows("Transmit limit reached: back to receive"); }, 2s))
+          << pelta->dump();
+    }
+    EXPECT_EQ(leaveWithEscEsc(*pelta), 0);
+    stopBoth();
+  }
+}
+
+TEST_F(TransmitSafety, ALostPortAnswersClientsRprtAndEndsAVanishedHoldersTransmissionWhenBack) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> radioArgs;
+    bool comesBack;
+    bool holderKilled;    ///< the client that keyed it is killed while the port is out
+    bool keyedMeanwhile;  ///< no client keys it; the radio's own PTT does, while out of reach
+  };
+  const Case cases[] = {
+      {"re-plugged, its holder killed meanwhile", {"--replug", "5000:8000"}, true, true, false},
+      {"re-plugged, its holder still there", {"--replug", "5000:8000"}, true, false, false},
+      {"re-plugged, keyed at the radio meanwhile",
+       {"--replug", "5000:8000", "--ptt-at", "6500"},
+       true,
+       false,
+       true},
+      {"hung up for good", {"--hangup-after", "5000"}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start("", c.radioArgs);
+    Child holder({"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port), "-"});
+    if (!c.keyedMeanwhile) {
+      holder.write("T 1\n");
+      ASSERT_TRUE(pelta->waitFor([&] { return transmitting(); }, 4s)) << pelta->dump();
+    }
+    // The port goes: the screen says so at once, and clients read nothing stale.
+    ASSERT_TRUE(
+        pelta->waitFor([&] { return messageShows("Radio port lost: waiting for it on"); }, 8s))
+        << pelta->dump();
+    EXPECT_EQ(askOnce(pelta.get(), port, "t\n"), "RPRT -5");
+    EXPECT_EQ(askOnce(pelta.get(), port, "F 14100000\n"), "RPRT -5");
+    if (c.holderKilled) holder.kill();
+    if (!c.comesBack) {
+      EXPECT_TRUE(std::filesystem::remove(radio->linkPath()));
+      EXPECT_EQ(askOnce(pelta.get(), port, "t\n"), "RPRT -5");
+    } else {
+      const std::size_t mark = radio->log().size();
+      ASSERT_TRUE(pelta->waitFor([&] { return radio->log().size() > mark; }, 8s))
+          << "the port never came back\n"
+          << pelta->dump();
+      if (c.holderKilled) {
+        // Nobody is left to end it: RX; first, right after the question that finds the radio
+        // back (so within that answer's line time), before anything else.
+        ASSERT_TRUE(pelta->waitFor([&] { return receiving(); }, 5s)) << pelta->dump();
+        const std::vector<std::string> all = radio->commands();
+        const std::vector<std::string> after(all.begin() + static_cast<std::ptrdiff_t>(mark),
+                                             all.end());
+        ASSERT_GE(after.size(), 2u);
+        EXPECT_TRUE(after[0] == "RX;" || (after[0] == "AI1;" && after[1] == "RX;"))
+            << testing::PrintToString(after);
+      } else if (c.keyedMeanwhile) {
+        // Keyed at the radio while it was out of reach, by nobody of this run: its last 30 s.
+        EXPECT_TRUE(pelta->waitFor([&] { return messageShows(kSinceBefore); }, 5s))
+            << pelta->dump();
+        EXPECT_TRUE(transmitting());
+      } else {
+        // Its holder is still there: it keeps holding, and reads what the radio does.
+        EXPECT_TRUE(pelta->waitFor([&] { return askOnce(pelta.get(), port, "t\n") == "1"; }, 5s));
+        EXPECT_TRUE(transmitting()) << pelta->dump();
+        EXPECT_FALSE(messageShows("Radio port lost"));
+      }
+    }
+    pelta->kill(SIGTERM);
+    EXPECT_NE(pelta->waitExit(5s), -1);
+    stopBoth();
+  }
+}
+
+TEST_F(TransmitSafety, AfterSigkillOfTheServiceReleaseOrARestartPutsTheRadioBackToReceive) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restarted" : "pelta --release");
+    startRadio();
+    const std::string config = serviceConfig("TXLIMIT=5\n");
+    std::unique_ptr<Child> service = startService(config);
+    // Served once a client's read is answered from the radio's report.
+    ASSERT_TRUE(until([&] { return askOnce(nullptr, port, "t\n") == "0"; }, 10s));
+    EXPECT_EQ(askOnce(nullptr, port, "T 1\n"), "RPRT 0");
+    ASSERT_TRUE(until([&] { return transmitting(); }, 3s));
+    service->kill();
+    EXPECT_TRUE(transmitting()) << "SIGKILL gave pelta no chance to say RX;";
+    if (restart) {
+      service = startService(config);
+      // The new run finds it transmitting, keyed by nobody of its own: the limit's last
+      // seconds, logged, then receive.
+      ASSERT_TRUE(until([&] { return receiving(); }, 20s));
+      EXPECT_NE(serviceLog().find("pelta: Transmitting since before pelta started: receive in 5 s"),
+                std::string::npos)
+          << serviceLog();
+      service->kill();
+    } else {
+      // As the unit's ExecStopPost= runs it; it ends by itself within its 2 s.
+      const std::string command =
+          std::string("'") + PELTA_BINARY + "' --release --config '" + config + "' 2>/dev/null";
+      const int status = std::system(command.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_TRUE(receiving()) << report().text;
+      // What the killed run had on its way before it (its write's fence) does not count.
+      std::vector<std::string> sent = sinceKeyed();
+      sent.erase(sent.begin(), sent.end() - std::min<std::ptrdiff_t>(3, std::ssize(sent)));
+      EXPECT_EQ(sent, (std::vector<std::string>{"IF;", "RX;", "IF;"}))
+          << "the release asks, then sends RX;: " << testing::PrintToString(sinceKeyed());
+    }
     radio->stop();
     radio.reset();
   }
+}
+
+TEST_F(TransmitSafety, TheServiceLogsThePortLostAndBackAndAnswersRprtMeanwhile) {
+  startRadio({"--replug", "3000:6000"});
+  std::unique_ptr<Child> service = startService(serviceConfig(""));
+  ASSERT_TRUE(until([&] { return askOnce(nullptr, port, "t\n") == "0"; }, 10s)) << serviceLog();
+  ASSERT_TRUE(
+      until([&] { return serviceLog().find("pelta: port lost\n") != std::string::npos; }, 8s))
+      << serviceLog();
+  EXPECT_EQ(askOnce(nullptr, port, "f\n"), "RPRT -5");
+  ASSERT_TRUE(
+      until([&] { return serviceLog().find("pelta: port back\n") != std::string::npos; }, 8s))
+      << serviceLog();
+  EXPECT_LT(serviceLog().find("port lost"), serviceLog().find("port back"));
+  EXPECT_TRUE(until([&] { return askOnce(nullptr, port, "t\n") == "0"; }, 5s));
+  service->kill();
+  radio->stop();
+  radio.reset();
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ void FakeSerial::open(const std::string& device) {
 
 std::string_view FakeSerial::read() {
   if (gone_ || !open_) return {};
-  if (lost) {
+  if (hangUp) {
     gone_ = true;
     throw DeviceError("read: Input/output error");
   }
@@ -66,9 +66,17 @@ std::string_view FakeSerial::read() {
   return taken_;
 }
 
+void FakeSerial::reopen() {
+  if (!lost()) return;
+  if (failReopen) throw DeviceError("cannot open /dev/fake: No such file or directory");
+  gone_ = false;
+  hangUp = false;
+  ++reopens;
+}
+
 bool FakeSerial::arrived() const {
   if (gone_ || !open_) return false;
-  return lost || (!incoming_.empty() && incoming_.begin()->first <= clock_.now());
+  return hangUp || (!incoming_.empty() && incoming_.begin()->first <= clock_.now());
 }
 
 void FakeSerial::write(std::string_view data) {

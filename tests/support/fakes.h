@@ -83,6 +83,9 @@ class FakeSerial : public SerialPort {
   void discardOutput() override {}
   void close() override { open_ = false; }
   int pollFd() const override { return open_ && !gone_ ? kFakeSerialFd : -1; }
+  bool lost() const override { return open_ && gone_; }
+  /// A lost port opens again unless failReopen; then the radio is heard again.
+  void reopen() override;
 
   /// Bytes the radio sends by itself, `after` ms from now.
   void deliver(const std::string& bytes, Millis after = 0);
@@ -95,8 +98,10 @@ class FakeSerial : public SerialPort {
   std::string openedDevice;
   std::vector<std::string> writes;  ///< every write, as written (with its carriage return)
   bool failOpen = false;
-  int failWrites = 0;  ///< the next n writes fail as device errors
-  bool lost = false;   ///< read() fails once as a device error, then nothing arrives
+  int failWrites = 0;       ///< the next n writes fail as device errors
+  bool hangUp = false;      ///< read() fails once as a device error, then nothing arrives
+  bool failReopen = false;  ///< reopen() fails as a device error
+  int reopens = 0;          ///< successful reopen() calls
 
  private:
   VirtualClock& clock_;

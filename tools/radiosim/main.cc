@@ -74,6 +74,7 @@ class Simulator {
         lostTerminators_(o.lostTerminators),
         noise_(o.noiseSeed) {
     model_.rejectCommands(o.rejectPrefix);
+    model_.state().tx = o.transmitting;
   }
 
   ~Simulator() {
@@ -211,6 +212,10 @@ class Simulator {
       schedule_.clear();  // what was still on its way is lost with the power
       model_.resetInput();
     }
+    if (o_.pttAtMs >= 0 && !pttPressed_ && now >= at(o_.pttAtMs)) {
+      pttPressed_ = true;
+      if (!poweredOff_ && !model_.state().tx) send(model_.frontPanel(Panel::kToggleTx), now);
+    }
     if (poweredOff_ && now >= at(o_.powerOnMs)) {
       poweredOff_ = false;
       poweredOn_ = true;
@@ -242,6 +247,7 @@ class Simulator {
     if (unplugged_ && !replugged_) consider(at(o_.replugOpenMs));
     if (o_.powerOffMs >= 0 && !poweredOff_ && !poweredOn_) consider(at(o_.powerOffMs));
     if (poweredOff_) consider(at(o_.powerOnMs));
+    if (o_.pttAtMs >= 0 && !pttPressed_) consider(at(o_.pttAtMs));
     if (pty_.isOpen() && readAllowed_ > now) consider(readAllowed_);
     return wake;
   }
@@ -359,7 +365,8 @@ class Simulator {
   bool unplugged_ = false;
   bool replugged_ = false;
   bool poweredOff_ = false;
-  bool poweredOn_ = false;  ///< The --power-cycle is over.
+  bool poweredOn_ = false;   ///< The --power-cycle is over.
+  bool pttPressed_ = false;  ///< --ptt-at has keyed the radio.
 };
 
 }  // namespace

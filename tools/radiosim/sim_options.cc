@@ -88,6 +88,10 @@ a new line after every --replug) and serves CAT commands on it until SIGTERM or 
   --memory FILE            keep the 100 memory channels in FILE: read at start when it exists
                            (channels it does not list are empty), written after every change
                            (to FILE.tmp, then renamed). Without it, channels 00-05 start stored
+  --transmitting           start transmitting, as a radio whose controller ended while it was
+                           keyed
+  --ptt-at MS              key the radio at its own PTT (a microphone or foot switch) MS
+                           milliseconds after the start; it transmits until a command unkeys it
   --help                   show this text
 )";
 }
@@ -173,6 +177,10 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& args) {
     } else if (opt == "--memory") {
       ok = value(v) && !v.empty();
       if (ok) o.memoryFile = std::string(v);
+    } else if (opt == "--transmitting") {
+      o.transmitting = true;
+    } else if (opt == "--ptt-at") {
+      ok = value(v) && parseNumber(v, o.pttAtMs, 0);
     } else {
       r.error = "unknown option " + std::string(opt);
       return r;

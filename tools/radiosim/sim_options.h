@@ -39,6 +39,8 @@ struct Options {
   int powerOffMs = -1;           ///< --power-cycle MS1:MS2, first half (-1 never).
   int powerOnMs = -1;            ///< --power-cycle MS1:MS2, second half.
   std::string memoryFile;        ///< --memory FILE: the memory channels, kept across restarts.
+  bool transmitting = false;     ///< --transmitting: keyed from the start.
+  int pttAtMs = -1;              ///< --ptt-at MS: keyed at its own PTT then (-1 never).
   bool help = false;             ///< --help.
 };
 

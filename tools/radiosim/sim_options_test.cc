@@ -71,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Options& o) { return o.powerOffMs == 0 && o.powerOnMs == 0; }},
         GoodCase{"Memory",
                  {"--memory", "/tmp/channels.txt"},
-                 [](const Options& o) { return o.memoryFile == "/tmp/channels.txt"; }}),
+                 [](const Options& o) { return o.memoryFile == "/tmp/channels.txt"; }},
+        GoodCase{"KeyedAtStartAndAtItsOwnPtt",
+                 {"--transmitting", "--ptt-at", "2500"},
+                 [](const Options& o) { return o.transmitting && o.pttAtMs == 2500; }},
+        GoodCase{"NotKeyedByDefault",
+                 {},
+                 [](const Options& o) { return !o.transmitting && o.pttAtMs == -1; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -136,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--power-cycle", "100:200:300"},
                 "bad or missing value for --power-cycle"},
         BadCase{"MemoryMissing", {"--memory"}, "bad or missing value for --memory"},
-        BadCase{"MemoryEmpty", {"--memory", ""}, "bad or missing value for --memory"}),
+        BadCase{"MemoryEmpty", {"--memory", ""}, "bad or missing value for --memory"},
+        BadCase{"PttAtNegative", {"--ptt-at", "-5"}, "bad or missing value for --ptt-at"},
+        BadCase{"PttAtMissing", {"--ptt-at"}, "bad or missing value for --ptt-at"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
