@@ -20,6 +20,8 @@ Principles of operation
   on an unpaced radiosim; then, on the same pty, pelta stopped, bench/pelta_exchange_floor (a
   write, ppoll and read, nothing else) gives the floor of one exchange. A pass is four exchanges
   (FN0;IF;, FA;, FB;, MR) and the key's read, so the ratio is the pass's CPU over five floors.
+- Instructions per pass: bench/pelta_passes (whole passes on the fake platform) under callgrind,
+  as bench/measure.py counts them.
 - No sleeps-and-hope: every wait is a condition with a deadline.
 """
 import glob
@@ -30,8 +32,8 @@ import subprocess
 import tempfile
 import time
 
-from measure import (Pelta, Radiosim, Stall, Timeout, build_arguments, cpu_seconds,
-                     markdown_table, proc_status, free_port, run_passes, wait_pass)
+from measure import (Pelta, Radiosim, Stall, Timeout, build_arguments, cpu_seconds, free_port,
+                     markdown_table, measure_callgrind, run_passes, wait_pass)
 from rigctld_compat import Asker, serve_for, serving_pelta
 
 REPLY_BYTES = {"ID": 6, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
@@ -191,9 +193,12 @@ def main():
         p.add_argument("--idle-seconds", type=float, default=60)
         p.add_argument("--cpu-passes", type=int, default=1000)
         p.add_argument("--floor-exchanges", type=int, default=5000)
+        p.add_argument("--callgrind-base", type=int, default=100)
+        p.add_argument("--callgrind-passes", type=int, default=1000)
 
     a = build_arguments(__doc__, extra)
     a.floor_bin = os.path.join(os.path.abspath(a.build), "bench/pelta_exchange_floor")
+    a.passes_bin = os.path.join(os.path.abspath(a.build), "bench/pelta_passes")
     if not shutil.which("rigctld"):
         raise SystemExit("line_cost.py: Hamlib's rigctld is needed (apt-get install libhamlib-utils)")
     r = {}
@@ -203,6 +208,8 @@ def main():
             d = os.path.join(work, name)
             os.mkdir(d)
             fn(a, d, r)
+    if shutil.which("valgrind"):
+        measure_callgrind(a, r)
     g = GOALS
     set_row = r["pelta_set_row"] / r["hamlib_set_row"]
     set_spaced = r["pelta_set_spaced"] / r["hamlib_set_spaced"]
@@ -235,6 +242,9 @@ def main():
          f"{floor_ratio:.2f} ({r['pass_cpu'] * 1e6:.0f} us / 5 x {r['floor'] * 1e6:.1f} us)",
          f"<= {g['floor_ratio']}", yes(floor_ratio <= g["floor_ratio"])],
     ]
+    if "instr_pass" in r:
+        rows.append([f"instructions per pass (callgrind, fake platform, {r['instr_passes']} passes)",
+                     f"{r['instr_pass']:.0f}", "reported", "-"])
     print("\n== the line's cost: a client's set and a status pass (Hamlib's rigctld beside)")
     print(markdown_table(["figure", "value", "goal", "met"], rows))
 
