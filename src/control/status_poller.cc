@@ -1,6 +1,5 @@
 #include "control/status_poller.h"
 
-#include <algorithm>
 #include <array>
 
 #include "cat/commands.h"
@@ -108,6 +107,7 @@ void StatusPoller::start() {
     // Our writes' report says what the panel shows: nothing to ask, nothing to draw.
     state_ = State::kIdle;
     finishWindow();
+    if (passShown_) passShown_(reportNumber_);
     return;
   }
   // What the report says is shown at once; the other rows follow as their replies come.
