@@ -83,7 +83,11 @@ Query described(std::string commands, std::string_view answer) {
     if (name == kReportPrefix && bare) ++q.reports;
     const Effect* effect = nullptr;
     for (const Effect& e : kEffects) {
-      if (e.name == name) effect = &e;
+      // Two letters compared as such: this runs for every query a pass asks.
+      if (name.size() == 2 && e.name[0] == name[0] && e.name[1] == name[1]) {
+        effect = &e;
+        break;
+      }
     }
     if (effect == nullptr) {
       q.touches |= kTouchAnything;
