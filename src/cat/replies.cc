@@ -203,13 +203,16 @@ Incoming classify(std::string_view text, const ModelFacts* model) {
   return in;
 }
 
-std::size_t bytesStillDue(std::string_view begun) {
+std::size_t bytesStillDue(std::string_view begun, std::string_view awaited) {
   const std::size_t start = begun.find_first_not_of("\r\n");
   if (start == std::string_view::npos) return 0;
   const std::string_view reply = begun.substr(start);
   if (reply == "?") return 1;
   if (reply.size() == 1) {
-    // One letter: the shortest reply it may begin.
+    // One letter: the reply awaited when it begins so, else the shortest reply it may begin.
+    if (awaited.size() == 2 && awaited[0] == reply[0]) {
+      if (const Table* t = tableFor(awaited)) return t->length - 1;
+    }
     std::size_t shortest = 0;
     for (const Table& t : kTables) {
       if (t.prefix[0] == reply[0] && (shortest == 0 || t.length < shortest)) shortest = t.length;

@@ -209,11 +209,16 @@ TEST(CatReplies, TheBytesStillDueOfABegunReplyComeFromItsTable) {
   struct Case {
     std::string begun;
     std::size_t due;
+    std::string_view awaited = {};
   } cases[] = {
       {"", 0},
       {"\r\n", 0},
       {"?", 1},
-      {"I", 5},  // ID is the shortest reply that begins so
+      {"I", 5},         // ID is the shortest reply that begins so
+      {"I", 37, "IF"},  // a status report is awaited
+      {"I", 5, "ID"},
+      {"I", 5, "FA"},  // another reply is awaited: the shortest again
+      {"IF", 36, "ID"},
       {"F", 13},
       {"M", 23},
       {"IF", 36},
@@ -226,7 +231,9 @@ TEST(CatReplies, TheBytesStillDueOfABegunReplyComeFromItsTable) {
       {"X", 0},
       {"AI", 0},  // no table
   };
-  for (const Case& c : cases) EXPECT_EQ(bytesStillDue(c.begun), c.due) << c.begun;
+  for (const Case& c : cases) {
+    EXPECT_EQ(bytesStillDue(c.begun, c.awaited), c.due) << c.begun << " awaiting " << c.awaited;
+  }
 }
 
 TEST(CatReplies, ReadersGiveAValueOnlyForAWellFormedReplyOfTheirKind) {

@@ -63,6 +63,8 @@ class Link {
   /// not known, after kHoldNetworkMs at most.
   static constexpr long kByteMicros = 2292;
   static constexpr Millis kHoldNetworkMs = 10;
+  /// Fewer bytes still due than this are each woken for.
+  static constexpr std::size_t kHoldFewestBytes = 3;
   /// How long openPort() lets a network connection take.
   static constexpr Millis kConnectTimeoutMs = 5000;
   /// How often a lost port is opened again, until it opens.
