@@ -32,20 +32,14 @@ import subprocess
 import tempfile
 import time
 
-from measure import (Pelta, Radiosim, Stall, Timeout, build_arguments, cpu_seconds, free_port,
-                     markdown_table, measure_callgrind, run_passes, wait_pass)
+import goals
+from harness import (Pelta, Radiosim, Stall, Timeout, build_arguments, cpu_seconds, free_port,
+                     markdown_table, wait_pass)
+from measure import measure_callgrind, run_passes
 from rigctld_compat import Asker, serve_for, serving_pelta
 
 REPLY_BYTES = {"ID": 6, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
 SET_REPORT = 38
-GOALS = {
-    "commands_f": 2,  # plus the radio's own report
-    "bytes_f": 64,
-    "set_ratio": 2.4,
-    "wakeups_pass": 12,
-    "wakeups_idle_ratio": 2,
-    "floor_ratio": 1.5,
-}
 
 
 def radio_bytes(cmds):
@@ -89,7 +83,7 @@ def client_sets(asker, sim, serve, sets, result, prefix):
         nbytes.append(radio_bytes(cmds))
     result[prefix + "commands_f"] = statistics.median(commands)
     result[prefix + "bytes_f"] = statistics.median(nbytes)
-    result[prefix + "f_commands_seen"] = [c for _, c in cmds]
+    result[prefix + "f_commands_seen"] = " ".join(c for _, c in cmds)
     until_quiet(sim, serve)
     in_row = [asker.ask("+F " + ("7074000" if i % 2 else "7071000"))[0] for i in range(sets)]
     spaced = []
@@ -97,7 +91,6 @@ def client_sets(asker, sim, serve, sets, result, prefix):
         serve_for(serve, 0.1)
         spaced.append(asker.ask("+F " + ("7074000" if i % 2 else "7071000"))[0])
     result[prefix + "set_row"] = statistics.median(in_row)
-    result[prefix + "set_row_max"] = max(in_row)
     result[prefix + "set_spaced"] = statistics.median(spaced)
 
 
@@ -115,17 +108,17 @@ def switches(pid):
 def measure_pelta(args, workdir, result):
     with serving_pelta(args, workdir) as (sim, pelta, asker, _):
         serve = pelta.drain
-        client_sets(asker, sim, serve, args.sets, result, "pelta_")
+        client_sets(asker, sim, serve, args.cost_sets, result, "cost_pelta_")
         until_quiet(sim, serve)
         w0 = switches(pelta.pid)
         walls = []
-        for _ in range(args.passes):
+        for _ in range(args.cost_passes):
             pelta.drain()
             sim.new_commands()
             t = pelta.key(b"A")
             walls.append(wait_pass(pelta, sim, 10).end - t)
-        result["wakeups_pass"] = (switches(pelta.pid) - w0) / args.passes
-        result["paced_pass"] = statistics.median(walls)
+        result["cost_wakeups_pass"] = (switches(pelta.pid) - w0) / args.cost_passes
+        result["cost_paced_pass"] = statistics.median(walls)
 
 
 def measure_hamlib(args, workdir, result):
@@ -136,7 +129,7 @@ def measure_hamlib(args, workdir, result):
     try:
         asker = Asker(port, time.sleep)
         asker.ask("+v")
-        client_sets(asker, sim, time.sleep, args.sets, result, "hamlib_")
+        client_sets(asker, sim, time.sleep, args.cost_sets, result, "cost_hamlib_")
     finally:
         daemon.terminate()
         daemon.wait(timeout=5)
@@ -156,10 +149,10 @@ def measure_idle(args, workdir, result):
         Asker(hport, pelta.drain).ask("+v")  # rigctld has opened its radio
         until_quiet(sims[0], pelta.drain, 1.0)
         p0, h0 = switches(pelta.pid), switches(daemon.pid)
-        serve_for(pelta.drain, args.idle_seconds)
-        scale = 60 / args.idle_seconds
-        result["idle_pelta"] = (switches(pelta.pid) - p0) * scale
-        result["idle_hamlib"] = (switches(daemon.pid) - h0) * scale
+        serve_for(pelta.drain, args.cost_idle_seconds)
+        scale = 60 / args.cost_idle_seconds
+        result["cost_idle_pelta"] = (switches(pelta.pid) - p0) * scale
+        result["cost_idle_hamlib"] = (switches(daemon.pid) - h0) * scale
     finally:
         pelta.stop()
         daemon.terminate()
@@ -175,78 +168,65 @@ def measure_floor(args, workdir, result):
         try:
             wait_pass(pelta, sim, 10)
             cpu0 = cpu_seconds(pelta.pid)
-            run_passes(pelta, sim, [b"A"], args.cpu_passes, Stall())
-            result["pass_cpu"] = (cpu_seconds(pelta.pid) - cpu0) / args.cpu_passes
+            run_passes(pelta, sim, [b"A"], args.cost_cpu_passes, Stall())
+            result["cost_pass_cpu"] = (cpu_seconds(pelta.pid) - cpu0) / args.cost_cpu_passes
         finally:
             pelta.stop()
         out = subprocess.run([args.floor_bin, sim.path, str(args.floor_exchanges)],
                              capture_output=True, text=True, check=True, timeout=120).stdout
-        result["floor"] = float(out.split(",")[1].split()[0]) / 1e6
+        result["cost_floor"] = float(out.split(",")[1].split()[0]) / 1e6
     finally:
         sim.stop()
 
 
+def add_arguments(p):
+    p.add_argument("--cost-sets", type=int, default=100, help="sets timed, in a row and spaced")
+    p.add_argument("--cost-passes", type=int, default=20, help="paced passes for the wake-ups")
+    p.add_argument("--cost-idle-seconds", type=float, default=60)
+    p.add_argument("--cost-cpu-passes", type=int, default=1000)
+    p.add_argument("--floor-exchanges", type=int, default=5000)
+
+
+def measure_line_cost(args, work, result):
+    """Every figure above into `result`, each measurement in a folder of its own under `work`;
+    without Hamlib's rigctld, nothing."""
+    if not shutil.which("rigctld"):
+        return
+    args.floor_bin = os.path.join(args.build, "bench/pelta_exchange_floor")
+    for name, fn in (("cost-pelta", measure_pelta), ("cost-hamlib", measure_hamlib),
+                     ("cost-idle", measure_idle), ("cost-floor", measure_floor)):
+        d = os.path.join(work, name)
+        os.mkdir(d)
+        fn(args, d, result)
+    r = result
+    r["cost_set_row_ratio"] = r["cost_pelta_set_row"] / r["cost_hamlib_set_row"]
+    r["cost_set_spaced_ratio"] = r["cost_pelta_set_spaced"] / r["cost_hamlib_set_spaced"]
+    r["cost_idle_ratio"] = r["cost_idle_pelta"] / max(r["cost_idle_hamlib"], 1)
+    # A key-A pass is four exchanges and the key's read: five floors.
+    r["cost_floor_ratio"] = r["cost_pass_cpu"] / (5 * r["cost_floor"])
+
+
 def main():
     def extra(p):
-        p.add_argument("--sets", type=int, default=100, help="sets timed, in a row and spaced")
-        p.add_argument("--passes", type=int, default=20, help="paced passes for the wake-ups")
-        p.add_argument("--idle-seconds", type=float, default=60)
-        p.add_argument("--cpu-passes", type=int, default=1000)
-        p.add_argument("--floor-exchanges", type=int, default=5000)
+        add_arguments(p)
         p.add_argument("--callgrind-base", type=int, default=100)
         p.add_argument("--callgrind-passes", type=int, default=1000)
 
     a = build_arguments(__doc__, extra)
-    a.floor_bin = os.path.join(os.path.abspath(a.build), "bench/pelta_exchange_floor")
-    a.passes_bin = os.path.join(os.path.abspath(a.build), "bench/pelta_passes")
+    a.build = os.path.abspath(a.build)
+    a.passes_bin = os.path.join(a.build, "bench/pelta_passes")
     if not shutil.which("rigctld"):
         raise SystemExit("line_cost.py: Hamlib's rigctld is needed (apt-get install libhamlib-utils)")
     r = {}
     with tempfile.TemporaryDirectory(prefix="pelta-line-") as work:
-        for name, fn in (("pelta", measure_pelta), ("hamlib", measure_hamlib),
-                         ("idle", measure_idle), ("floor", measure_floor)):
-            d = os.path.join(work, name)
-            os.mkdir(d)
-            fn(a, d, r)
+        measure_line_cost(a, work, r)
     if shutil.which("valgrind"):
         measure_callgrind(a, r)
-    g = GOALS
-    set_row = r["pelta_set_row"] / r["hamlib_set_row"]
-    set_spaced = r["pelta_set_spaced"] / r["hamlib_set_spaced"]
-    idle_ratio = r["idle_pelta"] / max(r["idle_hamlib"], 1)
-    floor_ratio = r["pass_cpu"] / (5 * r["floor"])
-    yes = lambda ok: "yes" if ok else "NO"
-    rows = [
-        ["radio commands per client F (paced)",
-         f"{r['pelta_commands_f']:g} ({' '.join(r['pelta_f_commands_seen'])}); rigctld "
-         f"{r['hamlib_commands_f']:g}", f"<= {g['commands_f']}",
-         yes(r["pelta_commands_f"] <= g["commands_f"])],
-        ["radio bytes per client F", f"{r['pelta_bytes_f']:g}; rigctld {r['hamlib_bytes_f']:g}",
-         f"<= {g['bytes_f']}", yes(r["pelta_bytes_f"] <= g["bytes_f"])],
-        [f"set answered over rigctld's ({a.sets} in a row)",
-         f"{set_row:.2f} ({r['pelta_set_row'] * 1e3:.0f} ms / "
-         f"{r['hamlib_set_row'] * 1e3:.0f} ms)", f"<= {g['set_ratio']}",
-         yes(set_row <= g["set_ratio"])],
-        [f"set answered over rigctld's (each 100 ms after the last answer)",
-         f"{set_spaced:.2f} ({r['pelta_set_spaced'] * 1e3:.0f} ms / "
-         f"{r['hamlib_set_spaced'] * 1e3:.0f} ms)", f"<= {g['set_ratio']}",
-         yes(set_spaced <= g["set_ratio"])],
-        [f"wake-ups per status pass (paced, key A, {a.passes} passes)",
-         f"{r['wakeups_pass']:.1f} (the pass: {r['paced_pass'] * 1e3:.1f} ms)",
-         f"<= {g['wakeups_pass']}",
-         yes(r["wakeups_pass"] <= g["wakeups_pass"])],
-        ["wake-ups per idle minute, over rigctld's",
-         f"{idle_ratio:.1f} ({r['idle_pelta']:.0f} / {r['idle_hamlib']:.0f})",
-         f"<= {g['wakeups_idle_ratio']}", yes(idle_ratio <= g["wakeups_idle_ratio"])],
-        [f"status pass CPU over the bare-exchange floor (key A, {a.cpu_passes} passes)",
-         f"{floor_ratio:.2f} ({r['pass_cpu'] * 1e6:.0f} us / 5 x {r['floor'] * 1e6:.1f} us)",
-         f"<= {g['floor_ratio']}", yes(floor_ratio <= g["floor_ratio"])],
-    ]
-    if "instr_pass" in r:
-        rows.append([f"instructions per pass (callgrind, fake platform, {r['instr_passes']} passes)",
-                     f"{r['instr_pass']:.0f}", "reported", "-"])
+    r.update({k: v for k, v in vars(a).items() if isinstance(v, (int, float))})
+    rows = [goals.cells(row, r) for row in goals.ROWS
+            if row.key.startswith("cost_") or row.key == "instr_pass" and "instr_pass" in r]
     print("\n== the line's cost: a client's set and a status pass (Hamlib's rigctld beside)")
-    print(markdown_table(["figure", "value", "goal", "met"], rows))
+    print(markdown_table(goals.HEADS, rows))
 
 
 if __name__ == "__main__":

@@ -1,298 +1,31 @@
 #!/usr/bin/env python3
-"""Whole-process measurements of pelta against radiosim on real pseudo-terminals.
+"""Whole-process measurements of pelta against radiosim on real pseudo-terminals: the figures of
+bench/goals.py, printed as its table (and, with --save, kept as data for bench/readme_table.py).
 
-Principles of operation
-- pelta runs on a pty whose master we hold (80x25, TERM=xterm-256color, LANG=C.UTF-8) and is its
-  controlling terminal; every wait here keeps reading the master, so pelta never blocks on output.
-- radiosim --log writes "SECONDS.MICROS COMMAND" (CLOCK_MONOTONIC) for every command it reads;
-  time.monotonic() is the same clock, so key-to-wire times subtract directly.
-- A pass is over when radiosim has logged the pass's MR query and then, for QUIET_S, pelta has
-  sat blocked in ppoll() (read from /proc/<pid>/syscall; whatever its timeout: a timer, the
-  liveness probe's, is always pending), without running once (/proc/<pid>/schedstat: it wakes
-  for every byte of a reply still on its way, as the MR reply of a paced pass, which may draw
-  nothing), while neither radiosim's log nor pelta's terminal output moved. The pass ends at the
-  first look that found it so, not after the spell: no figure includes the wait. No
-  sleeps-and-hope: every wait is a condition with a deadline.
-- CPU comes from /proc/<pid>/stat (utime+stime), memory from /proc/<pid>/status, rigctl's CPU from
-  wait4()'s rusage. Figures that compare are taken side by side in one run.
+How pelta and radiosim run and how a pass's end is found: bench/harness.py. rigctl's CPU comes
+from wait4()'s rusage.
 """
 import argparse
-import collections
 import contextlib
-import fcntl
+import json
 import os
 import re
-import select
 import shutil
+import signal
 import socket
 import statistics
-import struct
 import subprocess
 import sys
 import tempfile
-import termios
 import threading
 import time
 
-CLK_TCK = os.sysconf("SC_CLK_TCK")
-PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
-CHAR_TIME = 11 / 4800  # one 8N2 character at 4800 baud, seconds
-# Bytes the radio sends back for each command of a pass: a set command with AI on brings the
-# 38-byte status report; the queries bring their replies.
-REPLY_BYTES = {"FN": 38, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
-UP = b"\x1b[A"
-DOWN = b"\x1b[B"
-QUIET_S = 0.02  # how long a pass's end must hold before wait_pass takes it as the end
-
-
-class Timeout(Exception):
-    pass
-
-
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        rest = f.read().rsplit(")", 1)[1].split()
-    return (int(rest[11]) + int(rest[12])) / CLK_TCK  # utime, stime
-
-
-def proc_status(pid):
-    out = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key, _, value = line.partition(":")
-            out[key] = value.strip()
-    return out
-
-
-def kib(status, key):
-    return int(status[key].split()[0])
-
-
-def in_ppoll(pid):
-    """True while pid blocks in ppoll(), whatever its timeout."""
-    try:
-        with open(f"/proc/{pid}/syscall") as f:
-            return f.read().split(" ", 1)[0] == str(PPOLL)
-    except OSError:
-        return False
-
-
-def runs(pid):
-    """pid's scheduler counters (time on the CPU, time waiting for it, times run): they change
-    whenever pid has run."""
-    try:
-        with open(f"/proc/{pid}/schedstat") as f:
-            return f.read()
-    except OSError:
-        return None
-
-
-class Quiet:
-    """Since when pelta has sat blocked in ppoll() without running, with radiosim's log and
-    pelta's terminal output still: look() after each drain and sim.new_commands()."""
-
-    def __init__(self, pelta):
-        self.pelta = pelta
-        self.state = None
-        self.last = (None, False)  # the previous look: its time, whether pelta sat in ppoll()
-        self.since = None
-
-    def look(self, new_commands):
-        """The time since which nothing has moved, or None. Nothing moved between two looks
-        that found the same counters, so a stretch begins at the first of them if pelta sat in
-        ppoll() then."""
-        now = time.monotonic()
-        state = (runs(self.pelta.pid), self.pelta.out_bytes)
-        blocked = in_ppoll(self.pelta.pid)
-        if new_commands or state != self.state or not blocked:
-            self.since = None
-        elif self.since is None:
-            self.since = self.last[0] if self.last[1] else now
-        self.state, self.last = state, (now, blocked)
-        return self.since
-
-
-class Radiosim:
-    def __init__(self, binary, workdir, name, extra=()):
-        self.log = os.path.join(workdir, name + ".log")
-        open(self.log, "w").close()
-        self.proc = subprocess.Popen([binary, "--log", self.log, *extra], stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
-        self.path = self.proc.stdout.readline().decode().strip()
-        if not self.path:
-            raise RuntimeError("radiosim printed no device path")
-        self._log = open(self.log, "rb")
-        self._partial = b""
-
-    def new_commands(self):
-        """Commands logged since the last call, as (monotonic seconds, command)."""
-        data = self._partial + self._log.read()
-        lines = data.split(b"\n")
-        self._partial = lines.pop()
-        out = []
-        for line in lines:
-            stamp, _, cmd = line.decode(errors="replace").partition(" ")
-            out.append((float(stamp), cmd))
-        return out
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=5)
-
-
-def own_home(workdir, env=None):
-    """`env` (the environment by default) with HOME and XDG_CONFIG_HOME naming an empty folder in
-    workdir, so that pelta never reads the settings of whoever runs the benchmark."""
-    home = os.path.join(workdir, "home")
-    os.makedirs(home, exist_ok=True)
-    env = dict(os.environ if env is None else env)
-    env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    return env
-
-
-class Pelta:
-    def __init__(self, binary, workdir, device):
-        with open(os.path.join(workdir, "PELTA.PRM"), "wb") as f:
-            f.write(b"MYCALL=N0CALL\r\nCOM=" + device.encode() + b"\r\n")
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        env = own_home(workdir, {k: v for k, v in os.environ.items() if not k.startswith("LC_")})
-        env.update(TERM="xterm-256color", LANG="C.UTF-8")
-        # setsid -c: a session of its own with the pty as controlling terminal; the child of
-        # Popen leads no process group, so setsid execs pelta in place and the pid stays.
-        self.proc = subprocess.Popen(["setsid", "-c", binary], cwd=workdir, stdin=slave,
-                                     stdout=slave, stderr=slave, env=env)
-        os.close(slave)
-        os.set_blocking(self.master, False)
-        self.out_bytes = 0
-        self.gone = False
-        self.lock = threading.Lock()
-
-    @property
-    def pid(self):
-        return self.proc.pid
-
-    def drain(self, timeout=0.0):
-        """Reads whatever pelta has written; waits up to `timeout` for the first byte."""
-        if self.gone:
-            return
-        if timeout and not select.select([self.master], [], [], timeout)[0]:
-            return
-        while True:
-            try:
-                chunk = os.read(self.master, 65536)
-            except BlockingIOError:
-                return
-            except OSError:  # EIO: pelta is gone
-                self.gone = True
-                return
-            if not chunk:
-                self.gone = True
-                return
-            self.out_bytes += len(chunk)
-            self.took(chunk)
-
-    def took(self, chunk):
-        """What a reader does with the bytes pelta wrote (here: nothing more than count them)."""
-
-    def key(self, data):
-        t = time.monotonic()
-        os.write(self.master, data)
-        return t
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            deadline = time.monotonic() + 5
-            while self.proc.poll() is None and time.monotonic() < deadline:
-                self.drain(0.01)
-        self.proc.wait(timeout=5)
-        os.close(self.master)
-
-
-class Stall:
-    """A pass that stopped: pelta waits for a reply it already holds (see the README)."""
-
-    def __init__(self):
-        self.count = 0
-
-
-Pass = collections.namedtuple("Pass", "cmds stalled end")
-
-
-def free_port():
-    """A loopback TCP port nothing listens on now."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def connect(port, drain, deadline_s=10):
-    """A connection to 127.0.0.1:port, calling drain(seconds) between tries until it listens."""
-    deadline = time.monotonic() + deadline_s
-    while True:
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=5)
-        except OSError:
-            if time.monotonic() > deadline:
-                raise Timeout(f"nothing listens on port {port}")
-            drain(0.05)
-
-
-def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0002, last="MR"):
-    """Waits until sim has logged the pass's last command (`last`: the MR query of a pass that
-    reads every row; a step's own command, whose pass on VFO A asks nothing) and pelta has then
-    been quiet for QUIET_S (see the principles above); returns the commands logged, whether the
-    pass stalled and the time it ended (the quiet spell not included). A stalled pass (no end
-    for stall_after seconds) is taken through pelta's own recovery: its 10-second time-out, the
-    port error report, and ESC."""
-    cmds = []
-    saw_mr = stalled = False
-    quiet = Quiet(pelta)
-    start = time.monotonic()
-    deadline = start + deadline_s
-    while True:
-        pelta.drain(step)
-        new = sim.new_commands()
-        cmds += new
-        saw_mr = saw_mr or any(c.startswith(last) for _, c in new)
-        since = quiet.look(new) if saw_mr else None
-        now = time.monotonic()
-        if since is not None and now - since >= QUIET_S:
-            pelta.drain()
-            return Pass(cmds, stalled, since)
-        if stalls is not None and not stalled and now - start > stall_after and (
-                since is None or since - start > stall_after):
-            stalled = True
-            stalls.count += 1
-            pelta.key(b"\x1b")  # waits in the key queue for the report's pause prompt
-            deadline = now + 15
-        if pelta.gone or now > deadline:
-            raise Timeout(f"pass did not finish; commands seen: {[c for _, c in cmds]}")
-
-
-def line_time(cmds):
-    """Line time of a pass's bytes both ways: each write ends in CR; the radio's replies."""
-    writes = len({t for t, _ in cmds})  # commands read together came in one write
-    out = sum(len(c) for _, c in cmds) + writes
-    back = sum(REPLY_BYTES.get(c[:2], 0) for _, c in cmds)
-    return out + back, (out + back) * CHAR_TIME
-
-
-@contextlib.contextmanager
-def pelta_on_radio(args, workdir, name, extra=()):
-    """radiosim on a pty and pelta talking to it; both are stopped afterwards, whatever happens."""
-    sim = Radiosim(args.radiosim, workdir, name, extra)
-    try:
-        pelta = Pelta(args.pelta, workdir, sim.path)
-    except BaseException:
-        sim.stop()
-        raise
-    try:
-        yield sim, pelta
-    finally:
-        pelta.stop()
-        sim.stop()
+import goals
+import harness
+from harness import (CHAR_TIME, DOWN, PPOLL, REPLY_BYTES, UP, Pelta, Quiet, Radiosim, Stall,
+                     Timeout, connect, cpu_seconds, free_port, in_thread, kib, line_time,
+                     pelta_on_radio, proc_status, until, wait_pass)
+from vterm_screen import Watched
 
 
 def measure_idle(args, workdir, seconds, result):
@@ -422,8 +155,8 @@ def measure_paced(args, workdir, result):
 
 
 def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, repeat_s=1 / 30):
-    """Keys against radiosim paced at 4800 baud, read off the screen as the operator sees it: a
-    libvterm screen (through ctypes) is fed everything pelta writes.
+    """Keys against radiosim paced at 4800 baud, read off the screen as the operator sees it (the
+    screen of bench/vterm_screen.py, fed everything pelta writes).
     - key to first visible change: Up until the frequency at row 7 column 27 shows the radio's
       new frequency, over the line time of "UP;" CR and its report (42 bytes); on an idle panel,
       and sent while a pass waits for its FA reply (then over the line time of that reply too);
@@ -434,55 +167,11 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
       Ups at once has sent FA; (its reply comes behind the ten reports), until it is logged;
     - a full pass after B or A in turn (the highlight moves every time) over the line time of
       its bytes, ended as wait_pass ends a pass."""
-    import ctypes
-
-    vterm = ctypes.CDLL("libvterm.so.0")
-
-    class Pos(ctypes.Structure):
-        _fields_ = [("row", ctypes.c_int), ("col", ctypes.c_int)]
-
-    vterm.vterm_new.restype = vterm.vterm_obtain_screen.restype = ctypes.c_void_p
-    vterm.vterm_new.argtypes = [ctypes.c_int, ctypes.c_int]
-    vterm.vterm_set_utf8.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    vterm.vterm_obtain_screen.argtypes = [ctypes.c_void_p]
-    vterm.vterm_screen_enable_altscreen.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    vterm.vterm_screen_reset.argtypes = [ctypes.c_void_p, ctypes.c_int]
-    vterm.vterm_input_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t]
-    vterm.vterm_screen_flush_damage.argtypes = [ctypes.c_void_p]
-    vterm.vterm_screen_get_cell.argtypes = [ctypes.c_void_p, Pos, ctypes.c_void_p]
-    vterm.vterm_free.argtypes = [ctypes.c_void_p]
-
-    class OnScreen(Pelta):
-        """pelta whose output also goes into an 80x25 libvterm screen."""
-
-        def __init__(self, *a):
-            super().__init__(*a)
-            self.vt = vterm.vterm_new(25, 80)
-            vterm.vterm_set_utf8(self.vt, 1)
-            self.screen = vterm.vterm_obtain_screen(self.vt)
-            vterm.vterm_screen_enable_altscreen(self.screen, 1)
-            vterm.vterm_screen_reset(self.screen, 1)
-            self.cell = (ctypes.c_uint32 * 64)()  # chars[0] leads a VTermScreenCell
-
-        def took(self, chunk):
-            vterm.vterm_input_write(self.vt, chunk, len(chunk))
-
-        def drain(self, timeout=0.0):
-            super().drain(timeout)
-            vterm.vterm_screen_flush_damage(self.screen)
-
-        def text(self, row, col, n):
-            out = ""
-            for c in range(col - 1, col - 1 + n):
-                vterm.vterm_screen_get_cell(self.screen, Pos(row - 1, c), self.cell)
-                out += chr(self.cell[0]) if self.cell[0] else " "
-            return out
-
     state = os.path.join(workdir, "line.state")
     sim = Radiosim(args.radiosim, workdir, "line", ["--pace", "--state", state])
     pelta = None
     try:
-        pelta = OnScreen(args.pelta, workdir, sim.path)
+        pelta = Watched(args.pelta, workdir, sim.path)
 
         def radio_hz():
             with open(state) as f:
@@ -492,12 +181,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
             return f"{hz // 1000000:02d}.{hz // 1000 % 1000:03d}.{hz // 10 % 100:02d}"
 
         def until(cond, deadline_s=10.0):
-            deadline = time.monotonic() + deadline_s
-            while not cond():
-                if pelta.gone or time.monotonic() > deadline:
-                    raise Timeout("line speed: a wait ran out")
-                pelta.drain(0.0002)
-            return time.monotonic()
+            return harness.until(pelta, cond, deadline_s, "line speed: a wait")
 
         def settle(quiet_s=0.3):
             """Until pelta has been quiet (as a pass's end is found) with the radio's frequency
@@ -506,7 +190,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
 
             def quiet():
                 since = still.look(sim.new_commands())
-                if pelta.text(7, 27, 9) != panel(radio_hz()):
+                if pelta.seen.text(7, 27, 9) != panel(radio_hz()):
                     still.since = since = None
                 return since is not None and time.monotonic() - since > quiet_s
 
@@ -519,7 +203,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
         for _ in range(rounds):
             want = panel(radio_hz() + 10)
             t = pelta.key(UP)
-            idle.append((until(lambda: pelta.text(7, 27, 9) == want) - t) / step_line)
+            idle.append((until(lambda: pelta.seen.text(7, 27, 9) == want) - t) / step_line)
             settle()
         for _ in range(rounds):
             want = panel(radio_hz() + 10)
@@ -527,7 +211,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
             pelta.key(b"\x13")
             until(lambda: any(c == "FA;" for _, c in sim.new_commands()))
             t = pelta.key(UP)
-            mid.append((until(lambda: pelta.text(7, 27, 9) == want) - t) /
+            mid.append((until(lambda: pelta.seen.text(7, 27, 9) == want) - t) /
                        (step_line + REPLY_BYTES["FA"] * CHAR_TIME))
             settle()
         result["line_first_idle"] = statistics.median(idle)
@@ -541,7 +225,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
                 while time.monotonic() < first + i * repeat_s:
                     pelta.drain(max(0.0, min(0.001, first + i * repeat_s - time.monotonic())))
                 release = pelta.key(UP)
-            shown = until(lambda: pelta.text(7, 27, 9) == want, 20)
+            shown = until(lambda: pelta.seen.text(7, 27, 9) == want, 20)
             cmds = []
             still = Quiet(pelta)
             while True:
@@ -592,8 +276,53 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
     finally:
         if pelta is not None:
             pelta.stop()
-            vterm.vterm_free(pelta.vt)
         sim.stop()
+
+
+def measure_silent(args, workdir, result):
+    """A radio that never answers (radiosim --silent), pelta's screen read as in the line-speed
+    figures:
+    - the time-out reports of the first command, `ticks` of them, each acknowledged with ESC,
+      which sends the command again: the time of tick n from the command's first arrival at the
+      radio, less n times the 10-second period;
+    - leaving at start-up: from the first ESC while the message line says what pelta waits for,
+      through the exit box and the second ESC, to the end of the process; `leaves` runs."""
+    ticks, leaves = args.ticks, args.leaves
+    report = "Communication port error.  cmd$ = ID; info$ = "
+    with pelta_on_radio(args, workdir, "silent", ["--silent"], Watched) as (sim, pelta):
+        logged = []
+
+        def ids():
+            logged.extend(sim.new_commands())
+            return [t for t, c in logged if c == "ID;"]
+
+        until(pelta, ids, 10, "the first ID;")
+        sent = ids()[0]
+        off = []
+        for n in range(1, ticks + 1):
+            shown = until(pelta, lambda: pelta.seen.text(15, 2, len(report)) == report, 15,
+                          f"time-out report {n}")
+            off.append(shown - sent - 10 * n)
+            pelta.key(b"\x1b")
+            until(pelta, lambda: len(ids()) == n + 1, 5, f"the command sent again after tick {n}")
+        result["tick_offsets"] = off
+        result["tick_earliest"] = min(off)
+        result["tick_latest"] = max(off)
+
+    waiting = "Waiting for the radio on "
+    exits = []
+    for i in range(leaves):
+        with pelta_on_radio(args, workdir, f"leave{i}", ["--silent"], Watched) as (sim, pelta):
+            until(pelta, lambda: pelta.seen.text(15, 2, len(waiting)) == waiting, 10,
+                  "the waiting message")
+            t = pelta.key(b"\x1b")
+            until(pelta, lambda: pelta.seen.text(20, 25, 28) == "PRESS ESCAPE TO EXIT PROGRAM", 5,
+                  "the exit box")
+            pelta.key(b"\x1b")
+            exits.append(until(pelta, lambda: pelta.proc.poll() is not None or pelta.gone, 5,
+                               "the end") - t)
+    result["leave_silent"] = max(exits)
+    result["leave_silent_all"] = exits
 
 
 def measure_ser2net(args, workdir, result, chunk=100):
@@ -671,7 +400,7 @@ def measure_shared(args, workdir, result, clients=10, period=0.05, panel_every=0
     """The shared radio under load: `clients` rigctld-protocol clients, each asking f, m and t
     every `period`, against pelta's RIGCTLD= server and against Hamlib's rigctld, each on a
     radiosim of its own (paced at 4800 baud, a front-panel change every `panel_every` s, then
-    quiet). Figures per server, in result["shared_pelta"] and result["shared_hamlib"]: read
+    quiet). Figures per server, in result["shared_pelta_*"] and result["shared_hamlib_*"]: read
     latency (question sent to answer read), staleness (a change in radiosim's report, watched in
     its --state file, until a client reads the new frequency or mode; `missed` when a client
     never read it before the next change), and the bytes on the radio line while the radio is
@@ -764,13 +493,14 @@ def measure_shared(args, workdir, result, clients=10, period=0.05, panel_every=0
         stale.sort()
         out = sum(len(c) for _, c in quiet)
         back = sum(REPLY_BYTES.get(c[:2], 0) for _, c in quiet)
-        result[f"shared_{name}"] = {
+        figures = {
             "p50": latencies[len(latencies) // 2], "p99": latencies[int(len(latencies) * 0.99)],
             "reads": len(latencies), "errors": len(errors), "changes": len(changes),
             "stale_p50": stale[len(stale) // 2] if stale else float("nan"),
             "stale_max": stale[-1] if stale else float("nan"), "missed": missed,
             "line_bytes": (out + back) / quiet_s, "line_cmds": len(quiet) / quiet_s,
         }
+        result.update({f"shared_{name}_{k}": v for k, v in figures.items()})
 
     def serve_pelta(sim, stack):
         port = free_port()
@@ -793,118 +523,21 @@ def measure_shared(args, workdir, result, clients=10, period=0.05, panel_every=0
     run("hamlib", serve_hamlib)
 
 
-def in_thread(fn, *a):
-    errors = []
-
-    def body():
-        try:
-            fn(*a)
-        except Exception as e:  # reported with the table, not lost in a thread
-            errors.append(e)
-
-    t = threading.Thread(target=body)
-    t.start()
-    return t, errors
-
-
-def table(r, a):
-    us, ms = 1e6, 1e3
-    yes = lambda ok: "yes" if ok else "NO"
-    ratio = r["pass_wall"] / r["rigctl_wall_round"]
-    sp, sh = r["shared_pelta"], r["shared_hamlib"]
-    stale_ratio = sp["stale_p50"] / sh["stale_p50"]
-    rows = [
-        ("1", f"idle CPU, {a.idle_seconds:g} s without a key", f"{r['idle_cpu']:.3f} s "
-         f"({r['idle_wakeups']} wake-ups; one probe every 10 s)", "<= 0.03 s",
-         yes(r["idle_cpu"] <= 0.03)),
-        ("2", f"key-to-wire, Up -> UP; ({a.up_keys} keys)",
-         f"p50 {r['up_p50'] * us:.0f} us, p99 {r['up_p99'] * us:.0f} us, max "
-         f"{r['up_max'] * us:.0f} us; {r['stalls_up']} passes stalled", "p99 <= 1 ms",
-         yes(r["up_p99"] <= 0.001)),
-        ("3", f"status pass, key A, unpaced ({a.passes} passes)",
-         f"wall {r['pass_wall'] * us:.0f} us (max {r['pass_wall_max'] * us:.0f} us), CPU "
-         f"{r['pass_cpu'] * us:.0f} us; {r['stalls_a']} passes stalled",
-         "CPU <= 50 us", yes(r["pass_cpu"] <= 50e-6)),
-        ("4", f"pelta pass / rigctl round ({a.rigctl_rounds} rounds; a round includes "
-              "Hamlib's own 20 ms pause after each of its commands)",
-         f"{ratio:.4f} ({r['pass_wall'] * us:.0f} us / {r['rigctl_wall_round'] * ms:.1f} ms)",
-         "<= 0.1", yes(ratio <= 0.1)),
-        ("5", "paced pass / line time",
-         f"{r['paced_ratio']:.3f} ({r['paced_wall'] * ms:.1f} ms / {r['paced_line'] * ms:.1f} ms"
-         f" for {r['paced_bytes']} bytes)", "<= 1.05", yes(r["paced_ratio"] <= 1.05)),
-        ("6", "terminal output, Up pass / first screen",
-         f"max {r['up_out_max']} B (median {r['up_out_median']:.0f}) / {r['first_screen_bytes']} B",
-         "<= 160 B a pass", yes(r["up_out_max"] <= 160)),
-        ("7", f"memory after {a.memory_passes} passes",
-         f"VmHWM {r['hwm']} KiB; RSS {r['rss_1000']} -> {r['rss_10000']} KiB; "
-         f"{r['stalls_memory']} of the last {a.memory_passes - a.passes} passes stalled",
-         "<= 8 MiB, no growth", yes(r["hwm"] <= 8192 and r["rss_10000"] <= r["rss_1000"])),
-        ("8", f"instructions per pass (callgrind, fake platform, {r['instr_passes']} passes)",
-         f"{r['instr_pass']:.0f}", "reported", "-"),
-        ("9", f"status pass over ser2net / direct pty ({r['ser2net_passes']} passes each)",
-         f"{r['ser2net_wall'] / r['ser2net_pty_wall']:.2f} ({r['ser2net_wall'] * us:.0f} us / "
-         f"{r['ser2net_pty_wall'] * us:.0f} us; max {r['ser2net_wall_max'] * us:.0f} us / "
-         f"{r['ser2net_pty_wall_max'] * us:.0f} us; {r['stalls_ser2net_net']} / "
-         f"{r['stalls_ser2net_pty']} passes stalled)", "<= 1.5",
-         yes(r["ser2net_wall"] <= 1.5 * r["ser2net_pty_wall"])),
-        ("10", "rigctld reads, 10 clients each f, m, t every 50 ms (paced radio)",
-         f"pelta p50 {sp['p50'] * us:.0f} us, p99 {sp['p99'] * us:.0f} us; Hamlib rigctld p50 "
-         f"{sh['p50'] * us:.0f} us, p99 {sh['p99'] * us:.0f} us", "reported", "-"),
-        ("11", "radio line bytes of those reads (radio quiet)",
-         f"pelta {sp['line_bytes']:.0f} B/s ({sp['line_cmds']:.1f} commands/s); Hamlib "
-         f"{sh['line_bytes']:.0f} B/s ({sh['line_cmds']:.1f} commands/s)", "0, fewer than Hamlib",
-         yes(sp["line_bytes"] == 0 and sp["line_bytes"] < sh["line_bytes"])),
-        ("12", "front-panel change until a polling client reads it",
-         f"pelta p50 {sp['stale_p50'] * ms:.0f} ms (max {sp['stale_max'] * ms:.0f}, "
-         f"{sp['missed']} missed); Hamlib p50 {sh['stale_p50'] * ms:.0f} ms (max "
-         f"{sh['stale_max'] * ms:.0f}, {sh['missed']} missed); ratio {stale_ratio:.2f}",
-         "ratio <= 1", yes(stale_ratio <= 1 and sp["missed"] <= sh["missed"])),
-        ("13", "key to first visible change, Up -> row 7 frequency / line time of UP; + report",
-         f"{r['line_first_idle']:.2f} idle; {r['line_first_mid']:.2f} during a pass (over the "
-         f"FA reply + UP; + report)", "<= 1.2 both",
-         yes(r["line_first_idle"] <= 1.2 and r["line_first_mid"] <= 1.2)),
-        ("14", f"hold Up: {a.hold_repeats} keys 33 ms apart, steps that reach the radio",
-         f"{r['line_steps']} of {a.hold_repeats}", f"all {a.hold_repeats}",
-         yes(r["line_steps"] == a.hold_repeats)),
-        ("15", "hold Up: last step at the radio after release",
-         f"{r['line_last_step']:.3f} s (holds: "
-         f"{', '.join(f'{x:.3f}' for x in r['line_last_steps'])}); typed while a pass waits "
-         f"behind 10 reports: {r['line_behind']:.3f} s", "<= 0.3 s",
-         yes(r["line_last_step"] <= 0.3 and r["line_behind"] <= 0.3)),
-        ("16", "hold Up: panel on the final frequency after release",
-         f"{r['line_final']:.3f} s (holds: {', '.join(f'{x:.3f}' for x in r['line_finals'])}; "
-         f"the radio's {a.hold_repeats} reports alone end "
-         f"{r['line_final_floor']:.3f} s after release)", "<= 0.6 s",
-         yes(r["line_final"] <= 0.6)),
-        ("17", "full pass after a VFO key (B, A in turn) / line time",
-         f"{r['line_pass']:.3f} ({r['line_pass_bytes']} bytes)", "<= 1.05",
-         yes(r["line_pass"] <= 1.05)),
-    ]
-    return markdown_table(("#", "figure", "value", "goal", "met?"), rows)
-
-
-def build_arguments(doc, extra=None):
-    """The command line of a bench script: --build (the build folder) and what `extra` adds to
-    the parser; the result carries the paths of pelta and radiosim in that folder."""
-    p = argparse.ArgumentParser(description=doc.splitlines()[0])
-    p.add_argument("--build", required=True, help="the build folder")
-    if extra:
-        extra(p)
-    a = p.parse_args()
-    a.pelta = os.path.join(os.path.abspath(a.build), "pelta")
-    a.radiosim = os.path.join(os.path.abspath(a.build), "tools/radiosim/radiosim")
-    return a
-
-
-def markdown_table(heads, rows):
-    widths = [max(len(h), *(len(row[i]) for row in rows)) for i, h in enumerate(heads)]
-    line = lambda cells: "| " + " | ".join(c.ljust(w) for c, w in zip(cells, widths)) + " |"
-    out = [line(heads), "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
-    out += [line(row) for row in rows]
-    return "\n".join(out)
+def derived(r, a):
+    """The results with the run's settings and the figures made of other figures."""
+    out = dict(r)
+    out.update({k: v for k, v in vars(a).items() if isinstance(v, (int, float))})
+    out["cores"] = os.cpu_count()
+    out["pass_rigctl_ratio"] = r["pass_wall"] / r["rigctl_wall_round"]
+    out["rss_growth"] = r["rss_10000"] - r["rss_1000"]
+    out["ser2net_ratio"] = r["ser2net_wall"] / r["ser2net_pty_wall"]
+    out["stale_ratio"] = r["shared_pelta_stale_p50"] / r["shared_hamlib_stale_p50"]
+    return out
 
 
 def main():
+    import line_cost  # it uses this file's passes: imported here, once this file is loaded
+
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--build", required=True, help="the Release build folder")
     p.add_argument("--rigctl", default="rigctl")
@@ -918,6 +551,11 @@ def main():
     p.add_argument("--hold-repeats", type=int, default=30)
     p.add_argument("--callgrind-base", type=int, default=100)
     p.add_argument("--callgrind-passes", type=int, default=1000)
+    line_cost.add_arguments(p)
+    p.add_argument("--ticks", type=int, default=3, help="time-out reports of a silent radio")
+    p.add_argument("--leaves", type=int, default=3, help="runs leaving at start-up")
+    p.add_argument("--save", metavar="FILE",
+                   help="also write the results as JSON, for bench/readme_table.py")
     a = p.parse_args()
     a.build = os.path.abspath(a.build)
     a.pelta = os.path.join(a.build, "pelta")
@@ -925,16 +563,19 @@ def main():
     a.passes_bin = os.path.join(a.build, "bench/pelta_passes")
     if PPOLL is None:
         sys.exit("measure.py: unknown machine; add its ppoll syscall number")
+    # SIGTERM ends the run as an exception would: every pelta and radiosim it started is stopped.
+    signal.signal(signal.SIGTERM, lambda sig, _: sys.exit(128 + sig))
 
     r = {}
     with tempfile.TemporaryDirectory(prefix="pelta-bench-") as work:
         dirs = {name: os.path.join(work, name) for name in ("idle", "rigctl", "main", "paced",
-                                                                 "line", "ser2net")}
+                                                                 "line", "ser2net", "silent")}
         for d in dirs.values():
             os.mkdir(d)
-        # Idle and rigctl run beside the rest, each on radiosim instances of their own: both
-        # take long, and neither shares a process or a device with the other measurements.
+        # Idle, rigctl and the silent radio run beside the rest, each on radiosim instances of
+        # their own: they take long, and none shares a process or a device with the others.
         idle, idle_err = in_thread(measure_idle, a, dirs["idle"], a.idle_seconds, r)
+        silent, silent_err = in_thread(measure_silent, a, dirs["silent"], r)
         rig, rig_err = in_thread(measure_rigctl, a, dirs["rigctl"], a.rigctl_rounds, r)
         measure_main(a, dirs["main"], r)
         measure_paced(a, dirs["paced"], r)
@@ -942,12 +583,19 @@ def main():
         measure_shared(a, os.path.join(work, "shared"), r)
         measure_ser2net(a, dirs["ser2net"], r)
         measure_callgrind(a, r)
+        line_cost.measure_line_cost(a, work, r)
         idle.join()
         rig.join()
-        for e in idle_err + rig_err:
+        silent.join()
+        for e in idle_err + rig_err + silent_err:
             raise e
-    print(table(r, a))
-    print(f"cores: {os.cpu_count()}; CPU a pass over {a.memory_passes - a.passes} Up/Down passes: "
+    r = derived(r, a)
+    if a.save:
+        with open(a.save, "w") as f:
+            json.dump(r, f, indent=1, sort_keys=True)
+            f.write("\n")
+    print(goals.table(r))
+    print(f"cores: {r['cores']}; CPU a pass over {a.memory_passes - a.passes} Up/Down passes: "
           f"{r['pass_cpu_long'] * 1e6:.0f} us; rigctl: {r['rigctl_cmds_round']:.1f} commands and "
           f"{r['rigctl_cpu_round'] * 1e6:.0f} us CPU a round, {r['rigctl_answers']} answers")
     print("A stalled pass (pelta waited for a reply it already held) counts with its 10-second "

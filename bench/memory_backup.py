@@ -24,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import CHAR_TIME, Radiosim, own_home  # noqa: E402
+from harness import CHAR_TIME, Radiosim, own_home  # noqa: E402
 
 # The program's start-up switches the radio's reports on (AI1;), so a write brings a report too.
 REPLY_BYTES = {"ID": 6, "MR": 24, "FA": 14, "FB": 14, "IF": 38, "AI": 38, "MW": 38}

@@ -22,8 +22,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import CHAR_TIME, Radiosim, Timeout, build_arguments  # noqa: E402
-from memory_list import Watched, memory_file, settle  # noqa: E402
+from harness import CHAR_TIME, Radiosim, Timeout, build_arguments  # noqa: E402
+from memory_list import memory_file, settle  # noqa: E402
+from vterm_screen import Watched  # noqa: E402
 
 MW, REPORT, ANSWER = 25, 38, 24
 CHANNELS = 30

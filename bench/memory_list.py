@@ -3,7 +3,7 @@
 
 Principles of operation
 - radiosim --pace --memory FILE (60 channels, some locked out, some split) and pelta with
-  RIGCTLD= on a free port, as bench/measure.py starts them. pelta's terminal is read into an
+  RIGCTLD= on a free port, as bench/harness.py starts them. pelta's terminal is read into an
   80x25 libvterm screen (through ctypes), so that a change counts once the operator could see it.
 - The read: L opens the list; it ends when radiosim has been asked every half (MR) and the
   message line no longer shows the progress. Its time, from the key to the last answer's last
@@ -15,7 +15,6 @@ Principles of operation
   Meanwhile a rigctld client asks "f" every 20 ms, each timed from the write to its answer.
 - Reopening: ESC, then L once the read is done; what radiosim logs in the next second.
 """
-import ctypes
 import os
 import socket
 import statistics
@@ -24,8 +23,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import (CHAR_TIME, Pelta, Radiosim, Timeout, build_arguments,  # noqa: E402
-                     free_port)
+from harness import CHAR_TIME, Radiosim, Timeout, build_arguments, free_port  # noqa: E402
+from vterm_screen import Watched  # noqa: E402
 from modes_latency import quantile  # noqa: E402
 
 QUERY, ANSWER, REPORT = 8, 24, 38
@@ -43,56 +42,6 @@ def memory_file():
         if n >= 90:
             lines.append(f"{n:02d} tx {hz + (5000 if n % 2 == 0 else 0)} {mode} 0")
     return "\n".join(lines) + "\n"
-
-
-class Screen:
-    """An 80x25 libvterm screen fed what pelta writes."""
-
-    class _Pos(ctypes.Structure):
-        _fields_ = [("row", ctypes.c_int), ("col", ctypes.c_int)]
-
-    def __init__(self):
-        v = self.v = ctypes.CDLL("libvterm.so.0")
-        v.vterm_new.restype = v.vterm_obtain_screen.restype = ctypes.c_void_p
-        for name, types in {
-            "vterm_new": [ctypes.c_int, ctypes.c_int],
-            "vterm_set_utf8": [ctypes.c_void_p, ctypes.c_int],
-            "vterm_obtain_screen": [ctypes.c_void_p],
-            "vterm_screen_enable_altscreen": [ctypes.c_void_p, ctypes.c_int],
-            "vterm_screen_reset": [ctypes.c_void_p, ctypes.c_int],
-            "vterm_input_write": [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t],
-            "vterm_screen_flush_damage": [ctypes.c_void_p],
-            "vterm_screen_get_cell": [ctypes.c_void_p, self._Pos, ctypes.c_void_p],
-        }.items():
-            getattr(v, name).argtypes = types
-        self.vt = v.vterm_new(25, 80)
-        v.vterm_set_utf8(self.vt, 1)
-        self.screen = v.vterm_obtain_screen(self.vt)
-        v.vterm_screen_enable_altscreen(self.screen, 1)
-        v.vterm_screen_reset(self.screen, 1)
-        self.cell = (ctypes.c_uint32 * 64)()
-
-    def feed(self, data):
-        self.v.vterm_input_write(self.vt, data, len(data))
-        self.v.vterm_screen_flush_damage(self.screen)
-
-    def text(self, row, col, n):
-        out = ""
-        for c in range(col - 1, col - 1 + n):
-            self.v.vterm_screen_get_cell(self.screen, self._Pos(row - 1, c), self.cell)
-            out += chr(self.cell[0]) if self.cell[0] else " "
-        return out
-
-
-class Watched(Pelta):
-    """pelta whose terminal output goes into a Screen."""
-
-    def __init__(self, *a):
-        super().__init__(*a)
-        self.seen = Screen()
-
-    def took(self, chunk):
-        self.seen.feed(chunk)
 
 
 def settle(pelta, sim, quiet=0.4, deadline_s=15):

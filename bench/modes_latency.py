@@ -2,7 +2,7 @@
 """A rigctld client's write latency with pelta's frequency prompt open, next to idle.
 
 Principles of operation
-- radiosim (unpaced unless --pace) and pelta with RIGCTLD= on a free port, as bench/measure.py
+- radiosim (unpaced unless --pace) and pelta with RIGCTLD= on a free port, as bench/harness.py
   starts them. One plain socket speaks the rigctld protocol: "F <hertz>" and its "RPRT 0", the
   next write as soon as the answer is read, the frequency alternating so that every write changes
   the radio. Latency is from the write being sent to its answer read.
@@ -24,7 +24,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import (Pelta, Radiosim, Stall, Timeout, build_arguments, connect,  # noqa: E402
+from harness import (Pelta, Radiosim, Stall, Timeout, build_arguments, connect,  # noqa: E402
                      free_port, wait_pass)
 
 FREQUENCIES = (7060000, 7070000)

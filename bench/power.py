@@ -3,12 +3,14 @@
 the CPU of an idle minute, and the noise suite's running time.
 
 Principles of operation
-- radiosim paced at 4800 baud and pelta on ptys, as bench/measure.py starts them; radiosim's
+- radiosim paced at 4800 baud and pelta on ptys, as bench/harness.py starts them; radiosim's
   clock starts as it prints its device path, so its --power-cycle and --front-panel times are
   taken from the moment that line is read.
 - Recovery: radiosim goes off 2 s after it starts and on again at T; at T + 0.1 s a tuning step
   at its controls, with its automatic reports off since the power came back. A plain rigctld
-  client asks "f" every 50 ms; the figure is from T to the first answer with the new frequency.
+  client asks "f" every 50 ms; the figure is from T to the first answer with the new frequency,
+  and, for the return at 15 s, from the switch-off to the first answer that the radio does not
+  answer ("RPRT -5"), which must come before the return.
   The probe goes every 10 s, so the figure depends on where T falls: once in the middle of a
   probe period, once just after an unanswered probe went out (about the longest wait).
 - Lost terminator: a line tap (a pty of this script's own, passing every byte on) drops the ";"
@@ -36,7 +38,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import (Pelta, Radiosim, Timeout, cpu_seconds, in_thread,  # noqa: E402
+from harness import (Pelta, Radiosim, Timeout, cpu_seconds, in_thread,  # noqa: E402
                      markdown_table)
 from modes_latency import free_port  # noqa: E402
 
@@ -68,7 +70,8 @@ def measure_recovery(args, workdir, on_ms, result, key):
     sim = Radiosim(args.radiosim, workdir, "power",
                    ["--pace", "--power-cycle", f"2000:{on_ms}", "--front-panel",
                     f"{(on_ms + 100) / 1000:g}", "--front-panel-count", "1"])
-    back = time.monotonic() + on_ms / 1000
+    started = time.monotonic()
+    off, back = started + 2, started + on_ms / 1000
     try:
         port = free_port()
         pelta = Pelta(args.pelta, workdir, f"{sim.path}\r\nRIGCTLD={port}")
@@ -89,6 +92,9 @@ def measure_recovery(args, workdir, on_ms, result, key):
                         pelta.drain()
                     if sock in ready:
                         answers += sock.recv(4096)
+                        # The first "does not answer" after the radio went off: its absence seen.
+                        if key + "_absent" not in result and b"RPRT -5\n" in answers:
+                            result[key + "_absent"] = time.monotonic() - off
                         if CHANGED_HZ + b"\n" in answers:
                             result[key] = time.monotonic() - back
                             return
@@ -267,6 +273,9 @@ def main():
     lost = r["lost"]
     probes = r["idle_cmds"].count("AI1;")
     rows = [
+        ("radio off -> a rigctld client told it does not answer (`RPRT -5`), off for 13 s",
+         f"{r['recovery_mid_absent']:.2f} s", "< 13 s (before its return)",
+         yes(r["recovery_mid_absent"] < 13)),
         ("radio back -> its change read by a rigctld client, return mid-period",
          f"{r['recovery_mid']:.2f} s", "<= 12 s", yes(r["recovery_mid"] <= 12)),
         ("the same, return just after an unanswered probe",

@@ -31,7 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from measure import (Pelta, Radiosim, Timeout, connect, free_port,  # noqa: E402
+from harness import (Pelta, Radiosim, Timeout, connect, free_port,  # noqa: E402
                      markdown_table)
 
 SEQUENCE = ["v", "s", "f", "F 14074000", "m", "\\get_lock_mode", "M USB 2400", "t", "T 1", "t",

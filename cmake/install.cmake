@@ -1,6 +1,7 @@
 # Installation and packaging: the version header, `cmake --install` (pelta and radiosim into
 # bin/, their gzipped manual pages into share/man/man1/, the copyright file and changelog into
-# share/doc/pelta/, the systemd unit into lib/systemd/system/), the Debian package (`cpack -G DEB` in the build tree) and the test of all
+# share/doc/pelta/, an example PELTA.PRM into share/doc/pelta/examples/, the systemd unit into
+# lib/systemd/system/), the Debian package (`cpack -G DEB` in the build tree) and the test of all
 # three (scripts/check-install, with lintian).
 include(GNUInstallDirs)
 
@@ -77,6 +78,8 @@ install(FILES ${PELTA_PACKAGE_DIR}/pelta.1.gz ${PELTA_PACKAGE_DIR}/radiosim.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PELTA_PACKAGE_DIR}/copyright ${PELTA_PACKAGE_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# An example settings file, every key with a comment: share/doc/pelta/examples/PELTA.PRM.
+install(FILES packaging/PELTA.PRM DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The service that serves the radio without the screen (pelta --serve), installed but not
 # enabled: under the prefix's lib/systemd/system, /usr/lib/systemd/system in the package.
 install(FILES packaging/pelta.service DESTINATION lib/systemd/system)

@@ -209,9 +209,9 @@ void enter(const std::vector<std::string>& keys, char function) {
   if (cancelled || refused) {
     check(!request, "ESC or a frequency the radio cannot take gave a request");
     check(rig.port.writes.empty(), "ESC or a refused frequency still sent something");
-    check(notice.has_value() ==
-              (refused && frequency.text.find_first_of("0123456789") != std::string::npos),
-          "a notice without a frequency out of range, or none with one");
+    // A frequency out of range or a line without one is said; an empty line is not.
+    check(notice.has_value() == (refused && !frequency.text.empty()),
+          "a notice without a refused line, or none with one");
     return;
   }
   check(request.has_value(), "a completed entry gave no request");

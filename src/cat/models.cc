@@ -21,19 +21,20 @@ constexpr HertzRange kAnyFrequency{1, 99'999'999'999};
 
 constexpr std::array<ModelFacts, 6> kModels{{
     // The identity digits are the ones the radios send (as Hamlib's Kenwood backend lists
-    // them): 1 TS-940, 2 TS-811, 3 TS-711, 4 TS-440, 6 TS-140.
+    // them): 1 TS-940, 2 TS-811, 3 TS-711, 4 TS-440, 6 TS-140. The last number is Hamlib's
+    // model number for it (include/hamlib/riglist.h: the Kenwood family's 2000 plus its index).
     {Model::kTs711, '3', "711", "TS-711", "TS-711S TRANSCEIVER CONTROL", kTwoMetres, kTwoMetres, 10,
-     99, 90, kAllModes},
+     99, 90, kAllModes, 2006},
     {Model::kTs811, '2', "811", "TS-811", "TS-811S TRANSCEIVER CONTROL", kSeventyCm, kSeventyCm, 10,
-     99, 90, kAllModes},
+     99, 90, kAllModes, 2008},
     {Model::kTs940, '1', "940", "TS-940S", "TS-940S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
-     kAllModes},
+     kAllModes, 2011},
     {Model::kTs440, '4', "440", "TS-440S", "TS-440S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
-     kAllModes},
+     kAllModes, 2002},
     {Model::kTs140, '6', "140", "TS-140S", "TS-140S TRANSCEIVER CONTROL", kHf, kHf, 10, 99, 90,
-     kAllModes},
+     kAllModes, 2025},
     {Model::kUnknown, 0, "4XX", "radio", "TS-4XXS TRANSCEIVER CONTROL", kAnyFrequency,
-     kAnyFrequency, 10, 99, 90, kAllModes},
+     kAnyFrequency, 10, 99, 90, kAllModes, 0},
 }};
 
 constexpr std::array<ModeNames, 7> kModeNames{{
@@ -98,6 +99,13 @@ const ModelFacts* modelNamed(std::string_view name) {
     if (row.model != Model::kUnknown && (sameLetters(name, row.name) || name == row.number)) {
       return &row;
     }
+  }
+  return nullptr;
+}
+
+const ModelFacts* modelOfHamlibNumber(int number) {
+  for (const ModelFacts& row : kModels) {
+    if (row.hamlibModel != 0 && row.hamlibModel == number) return &row;
   }
   return nullptr;
 }

@@ -37,6 +37,7 @@ struct ModelFacts {
   int lastChannel;          ///< memory channels 0 to this
   int firstSplitChannel;    ///< channels from this to lastChannel hold a transmit half too
   std::uint8_t modeDigits;  ///< bit n set: mode digit n is one of its modes
+  int hamlibModel;          ///< its model number in Hamlib (rigctld's -m); 0: none
 
   constexpr bool hasMode(Mode mode) const {
     return mode != Mode::kNone && (modeDigits >> static_cast<int>(mode) & 1) != 0;
@@ -60,6 +61,9 @@ const ModelFacts& modelByIdDigit(char digit);
 const ModelFacts& modelOfIdentity(std::string_view reply);
 /// The row named "TS-440S" or "440" (any case); nullptr for a name the table does not have.
 const ModelFacts* modelNamed(std::string_view name);
+
+/// The row whose Hamlib model number is `number`; nullptr for a number the table does not have.
+const ModelFacts* modelOfHamlibNumber(int number);
 
 /// A range as text in megahertz without trailing zeros: "0.1-30 MHz".
 std::string rangeText(const HertzRange& range);

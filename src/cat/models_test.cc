@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "cat/replies.h"
 
@@ -47,6 +48,17 @@ TEST(Models, NamesFindTheirRow) {
   EXPECT_EQ(modelNamed("811"), &modelFacts(Model::kTs811));
   EXPECT_EQ(modelNamed("4XX"), nullptr);
   EXPECT_EQ(modelNamed("TS-450S"), nullptr);
+}
+
+TEST(Models, HamlibModelNumbersFindTheirRow) {
+  // Hamlib's numbers for the family (its Kenwood backend's list), and none for the unknown row.
+  const std::pair<int, Model> cases[] = {{2002, Model::kTs440}, {2006, Model::kTs711},
+                                         {2008, Model::kTs811}, {2011, Model::kTs940},
+                                         {2025, Model::kTs140}};
+  for (const auto& [number, model] : cases) {
+    EXPECT_EQ(modelOfHamlibNumber(number), &modelFacts(model)) << number;
+  }
+  for (const int other : {0, 2, 2001, 2014, 1002}) EXPECT_EQ(modelOfHamlibNumber(other), nullptr);
 }
 
 TEST(Models, RangeTextHasNoTrailingZeros) {

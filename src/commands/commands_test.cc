@@ -149,9 +149,9 @@ TEST_F(CommandsTest, AFrequencyTheRadioCannotTakeSendsNothing) {
     const char* sent;
     const char* notice;  ///< "" none
   } cases[] = {
-      {"abc\r", hf, "", ""},
-      {"\r", hf, "", ""},
-      {"-.\r", hf, "", ""},
+      {"abc\r", hf, "", "No frequency in 'abc': nothing sent"},
+      {"\r", hf, "", ""},  // an empty line is let go, as ESC is
+      {"-.\r", hf, "", "No frequency in '-.': nothing sent"},
       {"31.5\r", hf, "", "31.500 MHz is outside the TS-440S's 0.1-30 MHz"},
       {"0.05\r", hf, "", "0.050 MHz is outside the TS-440S's 0.1-30 MHz"},
       {"30.00001\r", hf, "", "30.00001 MHz is outside the TS-440S's 0.1-30 MHz"},

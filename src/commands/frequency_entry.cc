@@ -68,7 +68,14 @@ void FrequencyEntry::key(const std::string& key) {
   if (!digits_) {
     const std::string& typed = line_.text();
     if (typed.find_first_of("0123456789") == std::string::npos) {
-      end();  // no frequency: nothing to send
+      // No frequency: nothing to send. An empty line is let go as ESC is; anything else is
+      // said.
+      const std::string text = "No frequency in '" + typed + "': nothing sent";
+      end();
+      if (!typed.empty() && notice_) {
+        ui_.setColour(settings_.colorD);
+        notice_(text);
+      }
       return;
     }
     digits_ = Commands::normaliseDigits(typed);

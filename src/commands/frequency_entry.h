@@ -2,7 +2,8 @@
 // read as a line. It is a mode: the keys are its own while it is up, and the radio is served
 // under it. Enter on the VFO question hands the frequency command to `submit`; ESC at either
 // question cancels. On a memory channel an answer that is neither A nor B is asked again.
-// A frequency line without a digit ends the entry with nothing sent; a frequency outside the
+// A frequency line without a digit ends the entry with nothing sent and a notice that says so
+// ("No frequency in 'abc': nothing sent"; an empty line says nothing); a frequency outside the
 // model's range ends it with nothing sent and a notice that names the range.
 #pragma once
 

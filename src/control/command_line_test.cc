@@ -69,6 +69,20 @@ TEST(CommandLine, ArgumentsChooseTheAction) {
       {{"--load-memories", "m.csv", "--serve"}, Action::kError},
       {{"--serve=1"}, Action::kError},
       {{"--help", "--serve"}, Action::kError},
+      // rigctld's options, with any action; each value once, in any of getopt's spellings.
+      {{"--serve", "-r", "/dev/ttyUSB0", "-t", "4532"}, Action::kServe},
+      {{"-r/dev/ttyUSB0", "-t4532", "-s4800", "-m2002", "-vvv"}, Action::kRun},
+      {{"--rig-file=shack:4001", "--port=4532", "--listen-addr=::", "--verbose"}, Action::kRun},
+      {{"--save-memories", "m.csv", "-r", "/dev/ttyUSB0"}, Action::kSaveMemories},
+      {{"-r", "/dev/a", "-r", "/dev/b"}, Action::kError},
+      {{"-t", "1", "--port", "2"}, Action::kError},
+      {{"-r"}, Action::kError},
+      {{"-t", ""}, Action::kError},
+      {{"-vx"}, Action::kError},
+      {{"--list"}, Action::kList},
+      {{"-l"}, Action::kList},
+      {{"-l", "-r", "/dev/a"}, Action::kError},
+      {{"-r", "/dev/a", "-l"}, Action::kError},
       // --release the same way, and not beside --serve.
       {{"--release", "--config", "a.prm"}, Action::kRelease},
       {{"--release", "--serve"}, Action::kError},
@@ -114,6 +128,60 @@ TEST(CommandLine, ErrorIsOneLineNamingTheFirstArgumentNotTaken) {
     EXPECT_EQ(line.action, Action::kError) << c.text;
     EXPECT_EQ(line.text, c.text);
   }
+}
+
+TEST(CommandLine, RigctldOptionsAreCheckedAndTheOnesNotTakenNamed) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* text;
+  } cases[] = {
+      {{"-s", "9600"}, "pelta: -s 9600: this family speaks 4800 baud only\n"},
+      {{"--serial-speed=19200"},
+       "pelta: --serial-speed 19200: this family speaks 4800 baud only\n"},
+      {{"-m", "2"},
+       "pelta: -m 2: not a Hamlib model number of this family (pelta -l lists them)\n"},
+      {{"-m", "2014"},
+       "pelta: -m 2014: not a Hamlib model number of this family (pelta -l lists them)\n"},
+      {{"-t", "65536"}, "pelta: -t 65536: takes a port number from 1 to 65535\n"},
+      {{"-r", "ttyUSB0"},
+       "pelta: -r ttyUSB0: takes a device path, HOST:PORT or 1 to 4, as COM= does\n"},
+      {{"-T", "a b"}, "pelta: -T a b: takes an address or a host name\n"},
+      {{"-m", "2002", "-m", "2011"}, "pelta: unexpected argument '-m' (try --help)\n"},
+      // Every option of rigctld's that pelta does not take, named in one line, whatever else
+      // is there; their values are not taken for arguments.
+      {{"--serve", "-P", "RTS", "-r", "/dev/ttyUSB0", "--set-conf=a=b", "-o"},
+       "pelta: rigctld's -P, --set-conf, -o are not taken by pelta (try --help)\n"},
+      {{"-C", "x"}, "pelta: rigctld's -C is not taken by pelta (try --help)\n"},
+      {{"-pRTS"}, "pelta: rigctld's -p is not taken by pelta (try --help)\n"},
+      {{"--civaddr", "1"}, "pelta: rigctld's --civaddr is not taken by pelta (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse(c.args);
+    EXPECT_EQ(line.action, Action::kError) << c.text;
+    EXPECT_EQ(line.text, c.text);
+  }
+}
+
+TEST(CommandLine, RigctldOptionsSayWhatTheySet) {
+  const CommandLine line = parse({"--serve", "-r/dev/ttyUSB0", "--port", "4533", "-T", "::", "-s",
+                                  "4800", "-m", "2011", "-v"});
+  ASSERT_EQ(line.action, Action::kServe) << line.text;
+  EXPECT_EQ(line.options.port, "/dev/ttyUSB0");
+  EXPECT_EQ(line.options.listenPort, "4533");
+  EXPECT_EQ(line.options.listenHost, "::");
+  EXPECT_EQ(line.options.model, 2011);
+  EXPECT_TRUE(line.options.verbose);
+  EXPECT_EQ(line.options.given, (std::vector<std::string>{"-r", "--port", "-T"}));
+  EXPECT_TRUE(line.options.setsFile());
+  // -s, -m and -v set nothing the file holds: the file is still needed.
+  EXPECT_FALSE(parse({"-s", "4800", "-m", "2002", "-v"}).options.setsFile());
+  EXPECT_EQ(parse({"-T", "[::1]"}).options.listenHost, "::1");
+}
+
+TEST(CommandLine, ListNamesEveryModelWithItsHamlibNumber) {
+  EXPECT_EQ(parse({"-l"}).text,
+            "Hamlib  model\n  2002  TS-440S\n  2006  TS-711\n  2008  TS-811\n  2011  TS-940S\n"
+            "  2025  TS-140S\n");
 }
 
 TEST(CommandLine, ConfigNamesTheFileAsItIs) {
@@ -168,12 +236,16 @@ TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
 TEST(CommandLine, HelpFitsTheTerminalAndPointsToTheManualPage) {
   const std::string text = parse({"--help"}).text;
   EXPECT_EQ(text.rfind("usage: pelta", 0), 0u) << text;
-  for (const char* needed : {"PELTA.PRM", "--config FILE", "-c FILE", "--save-memories FILE",
-                             "--load-memories FILE", "$XDG_CONFIG_HOME/pelta", "~/.config/pelta",
-                             "/etc/pelta", "--help", "-h", "--version", "ESC", "See pelta(1).",
-                             // every key of the settings file
-                             "MYCALL=", "COLORA=", "COLORB=", "COLORC=", "COLORD=", "COLORE=",
-                             "COLORI=", "COM=HOST:PORT", "RIGCTLD=", "CLIENTS=", "TXLIMIT="})
+  for (const char* needed :
+       {"PELTA.PRM", "--config FILE", "-c FILE", "--save-memories FILE", "--load-memories FILE",
+        "$XDG_CONFIG_HOME/pelta", "~/.config/pelta", "/etc/pelta", "--help", "-h", "--version",
+        "ESC", "See pelta(1).",
+        // every key of the settings file
+        "MYCALL=", "COLORA=", "COLORB=", "COLORC=", "COLORD=", "COLORE=", "COLORI=",
+        "COM=HOST:PORT", "RIGCTLD=", "CLIENTS=", "TXLIMIT=",
+        // rigctld's options and the status of settings that cannot be used
+        "--rig-file DEV, -r DEV", "--port PORT, -t PORT", "--listen-addr ADDR, -T ADDR",
+        "--serial-speed 4800, -s 4800", "--model ID, -m ID", "--verbose, -v", "--list, -l", "78"})
     EXPECT_NE(text.find(needed), std::string::npos) << needed;
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');

@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "control/command_line.h"
 #include "core/errors.h"
+#include "memory/csv_file_io.h"
 
 namespace pelta {
 namespace {
@@ -56,8 +58,28 @@ std::string findConfigFile(std::string_view name, const std::string& chosen, con
   }
   // Worded as a failed open of the one file, so that the line reads as it did when only the
   // current directory was looked in, then the places.
-  throw FatalError("cannot open " + std::string(name) + ": " + std::strerror(ENOENT) +
-                   " (looked for " + list + "; see pelta(1) to start one)");
+  throw ConfigError("cannot open " + std::string(name) + ": " + std::strerror(ENOENT) +
+                    " (looked for " + list + "; see pelta(1) to start one)");
+}
+
+std::string readSettingsFile(std::string_view name, const std::string& chosen, bool optional,
+                             const ConfigDirs& dirs, std::string& path) {
+  path.clear();
+  if (chosen.empty() && optional) {
+    const std::vector<std::string> places = configPlaces(name, dirs);
+    const auto found = std::find_if(places.begin(), places.end(), pathExists);
+    if (found == places.end()) return "";
+  }
+  const std::string file = findConfigFile(name, chosen, dirs);
+  try {
+    std::string text = readTextFile(file);
+    path = file;
+    return text;
+  } catch (const ConfigError&) {
+    throw;
+  } catch (const FatalError& e) {
+    throw ConfigError(e.what());
+  }
 }
 
 }  // namespace pelta

@@ -43,4 +43,11 @@ bool pathExists(const std::string& path);
 std::string findConfigFile(std::string_view name, const std::string& chosen, const ConfigDirs& dirs,
                            const std::function<bool(const std::string&)>& exists = pathExists);
 
+/// The settings file's text, and in `path` the file read: the file `chosen` names, else the first
+/// of configPlaces() that holds one. When none is found and `optional` (the command line sets
+/// what the file would), "" and an empty `path`. Throws ConfigError with one line when the file
+/// is not found (findConfigFile()'s) or cannot be read.
+std::string readSettingsFile(std::string_view name, const std::string& chosen, bool optional,
+                             const ConfigDirs& dirs, std::string& path);
+
 }  // namespace pelta

@@ -1,7 +1,12 @@
 #include "control/config_location.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "core/errors.h"
@@ -76,7 +81,7 @@ TEST(ConfigLocation, NoneFoundNamesEveryPlaceOnOneLine) {
   try {
     findConfigFile("PELTA.PRM", "", configDirs(nullptr, "/home/op"), nothing);
     FAIL() << "no error";
-  } catch (const FatalError& e) {
+  } catch (const ConfigError& e) {
     EXPECT_STREQ(e.what(),
                  "cannot open PELTA.PRM: No such file or directory (looked for ./PELTA.PRM, "
                  "/home/op/.config/pelta/PELTA.PRM, /etc/pelta/PELTA.PRM; see pelta(1) to start "
@@ -90,6 +95,34 @@ TEST(ConfigLocation, NoneFoundNamesEveryPlaceOnOneLine) {
     EXPECT_EQ(std::string(e.what()).find('\x1b'), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("/\\x1B[2J/pelta/PELTA.PRM"), std::string::npos);
   }
+}
+
+TEST(ConfigLocation, ASettingsFileThatCannotBeReadIsASettingsError) {
+  char folder[] = "/tmp/pelta-config-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder;
+  const ConfigDirs dirs{.user = dir + "/user", .system = dir + "/system"};
+  // A name no working directory holds, so that only the folders here are looked in.
+  const std::string name = "PELTA-" + std::to_string(::getpid()) + ".PRM";
+  std::string path = "stale";
+  // Nothing found: an error, unless the command line says what the file would.
+  EXPECT_EQ(readSettingsFile(name, "", true, dirs, path), "");
+  EXPECT_EQ(path, "");
+  EXPECT_THROW(readSettingsFile(name, "", false, dirs, path), ConfigError);
+  // A file named on the command line must be there, options or not; a folder cannot be read.
+  EXPECT_THROW(readSettingsFile(name, dir + "/none.prm", true, dirs, path), ConfigError);
+  try {
+    readSettingsFile(name, dir, false, dirs, path);
+    ADD_FAILURE() << "a folder was read";
+  } catch (const ConfigError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot read " + dir + ": Is a directory");
+  }
+  // Found in the system folder.
+  ASSERT_EQ(::mkdir(dirs.system.c_str(), 0700), 0);
+  { std::ofstream(dirs.system + "/" + name) << "COM=/dev/ttyUSB0\r\n"; }
+  EXPECT_EQ(readSettingsFile(name, "", true, dirs, path), "COM=/dev/ttyUSB0\r\n");
+  EXPECT_EQ(path, dirs.system + "/" + name);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ int runMemoryJob(const pelta::CommandLine& line) {
   const ScreenlessJob job{line.action == CommandLine::Action::kSaveMemories
                               ? MemoryJob::Kind::kSave
                               : MemoryJob::Kind::kLoad,
-                          line.memoryFile, line.configFile};
+                          line.memoryFile, line.configFile, line.options};
   return pelta::runMemoryJob(job);
 }
 
@@ -47,10 +47,12 @@ int main(int argc, char** argv) {
       line.action == CommandLine::Action::kLoadMemories) {
     return runMemoryJob(line);
   }
-  if (line.action == CommandLine::Action::kRelease) return runRelease(line.configFile);
+  if (line.action == CommandLine::Action::kRelease)
+    return runRelease(line.configFile, line.options);
   if (line.action == CommandLine::Action::kServe) {
     ScreenlessRun serve;
     serve.configFile = line.configFile;
+    serve.options = line.options;
     serve.needsServer = true;
     return runScreenless(serve);
   }
@@ -75,10 +77,17 @@ int main(int argc, char** argv) {
   const ConfigDirs configDirs = configDirsFromEnvironment();
   auto readFile = [&](const std::string& name) {
     if (name != kParameterFile) return readTextFile(name);
-    return readTextFile(findConfigFile(name, line.configFile, configDirs));
+    std::string path;
+    return readSettingsFile(name, line.configFile, line.options.setsFile(), configDirs, path);
   };
   PollWaiter waiter(clock);
-  Program program(Platform{clock, waiter, console, port, readFile, console.inputFd()});
+  Program program(Platform{.clock = clock,
+                           .waiter = waiter,
+                           .console = console,
+                           .port = port,
+                           .readFile = readFile,
+                           .terminalFd = console.inputFd(),
+                           .options = line.options});
   program.pump.setWakeHook([&] {
     if (const int sig = takeTerminationSignal()) {
       // Ended from the loop, which first puts a transmitting radio back to receive.
@@ -101,7 +110,7 @@ int main(int argc, char** argv) {
   } catch (const FatalError& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
-    status = 1;
+    status = dynamic_cast<const ConfigError*>(&e) ? kConfigStatus : 1;
     job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
   } catch (const std::exception& e) {
     if (program.errorRuleInstalled()) console.beep();

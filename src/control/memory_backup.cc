@@ -93,6 +93,7 @@ int runMemoryJob(const ScreenlessJob& spec) {
 
   ScreenlessRun run;
   run.configFile = spec.configFile;
+  run.options = spec.options;
   run.logEvents = false;
   run.failed = [&](const std::string& what) {
     // An error ends the program: the job says what it leaves behind.
@@ -125,6 +126,8 @@ int runMemoryJob(const ScreenlessJob& spec) {
     });
   };
   const int runStatus = runScreenless(run);
+  // Settings that cannot be used say so by their status, whatever the job reported.
+  if (runStatus == kConfigStatus) return runStatus;
   return status.value_or(runStatus);
 }
 

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "control/command_line.h"
 #include "memory/memory_job.h"
 
 namespace pelta {
@@ -21,12 +22,14 @@ namespace pelta {
 /// What the command line asks for.
 struct ScreenlessJob {
   MemoryJob::Kind kind = MemoryJob::Kind::kSave;
-  std::string file;        ///< the memory file to write or read
-  std::string configFile;  ///< --config's file; empty: the usual places
+  std::string file;         ///< the memory file to write or read
+  std::string configFile;   ///< --config's file; empty: the usual places
+  SettingsOptions options;  ///< what the command line sets over it
 };
 
 /// Runs the job on the real adapters. Returns the exit status: 0 done, 1 any failure (each said
-/// in one line on stderr), 128 + signal when one ended it (after saying what was written).
+/// in one line on stderr), 78 for settings that cannot be used, 128 + signal when one ended it
+/// (after saying what was written).
 int runMemoryJob(const ScreenlessJob& job);
 
 }  // namespace pelta

@@ -45,7 +45,7 @@ std::string_view withoutBlanks(std::string_view value) {
 
 /// Ends start-up: the line's key and value, and what the key takes.
 [[noreturn]] void refuse(std::string_view line, std::string_view takes) {
-  throw FatalError(shownText(line) + " in " + kParameterFile + ": takes " + std::string(takes));
+  throw ConfigError(shownText(line) + " in " + kParameterFile + ": takes " + std::string(takes));
 }
 
 /// CLIENTS=ALL|TUNE|READ, blanks around it taken; anything else ends start-up naming what the
@@ -55,7 +55,7 @@ ClientAccess readClientAccess(const std::string& value) {
   if (word == "ALL") return ClientAccess::kAll;
   if (word == "TUNE") return ClientAccess::kTune;
   if (word == "READ") return ClientAccess::kRead;
-  throw FatalError("CLIENTS=" + value + " in " + kParameterFile + ": takes ALL, TUNE or READ");
+  throw ConfigError("CLIENTS=" + value + " in " + kParameterFile + ": takes ALL, TUNE or READ");
 }
 
 /// A colour: blanks, then digits with at most one decimal point (a fraction is rounded), and
@@ -72,20 +72,6 @@ std::optional<double> readColour(std::string_view value) {
   return number;
 }
 
-/// COM: 1 to 4, a device path, or HOST:PORT.
-bool portUsable(const std::string& value) {
-  if (value.size() == 1 && value[0] >= '1' && value[0] <= '4') return true;
-  if (!value.empty() && value[0] == '/') return true;
-  return parseHostPort(value).has_value();
-}
-
-/// RIGCTLD: empty (no server), PORT, or HOST:PORT.
-bool listenUsable(const std::string& value) {
-  if (value.empty()) return true;
-  if (value.find(':') == std::string::npos) return portNumber(value).has_value();
-  return parseHostPort(value).has_value();
-}
-
 /// TXLIMIT=seconds, 0 for no limit: a whole number from 0 to 86400, blanks around it taken.
 int readTransmitLimit(const std::string& value) {
   constexpr int kMost = 86400;
@@ -97,13 +83,25 @@ int readTransmitLimit(const std::string& value) {
     if (ok) seconds = seconds * 10 + (c - '0');
   }
   if (!ok || seconds > kMost) {
-    throw FatalError("TXLIMIT=" + value + " in " + kParameterFile +
-                     ": takes a number of seconds from 0 (no limit) to 86400");
+    throw ConfigError("TXLIMIT=" + value + " in " + kParameterFile +
+                      ": takes a number of seconds from 0 (no limit) to 86400");
   }
   return seconds;
 }
 
 }  // namespace
+
+bool portUsable(const std::string& value) {
+  if (value.size() == 1 && value[0] >= '1' && value[0] <= '4') return true;
+  if (!value.empty() && value[0] == '/') return true;
+  return parseHostPort(value).has_value();
+}
+
+bool listenUsable(const std::string& value) {
+  if (value.empty()) return true;
+  if (value.find(':') == std::string::npos) return portNumber(value).has_value();
+  return parseHostPort(value).has_value();
+}
 
 void applyParameterLine(std::string_view line, Settings& settings) {
   const std::string key6 = mid(line, 1, 6);
@@ -143,6 +141,27 @@ void applyParameterLine(std::string_view line, Settings& settings) {
       refuse(line, "1 to 4, a device path, or HOST:PORT with the port from 1 to 65535");
     }
   }
+}
+
+void applyOptions(const SettingsOptions& options, Settings& settings) {
+  if (options.port) {
+    settings.portText = *options.port;
+    settings.portFromFile = true;  // named, not the default
+  }
+  if (options.listenPort || options.listenHost) {
+    std::string host, port = settings.rigctld;
+    if (const std::optional<HostPort> address = parseHostPort(settings.rigctld)) {
+      host = address->host;
+      port = address->port;
+    }
+    if (options.listenPort) port = *options.listenPort;
+    if (options.listenHost) host = *options.listenHost;
+    if (port.empty()) port = "4532";  // rigctld's own
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    settings.rigctld = host.empty() ? port : host + ":" + port;
+  }
+  if (options.model != 0) settings.expectedModel = options.model;
+  if (options.verbose) settings.verbose = true;
 }
 
 void applyParameters(std::string_view text, Settings& settings) {

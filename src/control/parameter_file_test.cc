@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "memory/csv_file_io.h"
 
 namespace pelta {
 namespace {
@@ -78,7 +79,7 @@ TEST(ParameterFile, AValuePeltaCannotUseEndsStartUpNamingKeyValueAndWhatItTakes)
     try {
       applyParameters(std::string(b.line) + "\r\n", s);
       ADD_FAILURE() << b.line << " was taken";
-    } catch (const FatalError& e) {
+    } catch (const ConfigError& e) {
       EXPECT_EQ(e.what(), std::string(b.line) + b.takes);
     }
   }
@@ -93,7 +94,7 @@ TEST(ParameterFile, AValuePeltaCannotUseEndsStartUpNamingKeyValueAndWhatItTakes)
   try {
     applyParameters("COLORA=\x1b[2J", s);
     ADD_FAILURE();
-  } catch (const FatalError& e) {
+  } catch (const ConfigError& e) {
     EXPECT_STREQ(e.what(), "COLORA=\\x1B[2J in PELTA.PRM: takes a colour number from 0 to 31");
   }
 }
@@ -166,10 +167,69 @@ TEST(ParameterFile, ClientAccessAndTransmitLimit) {
     try {
       applyParameters(b.text, s);
       ADD_FAILURE() << b.text << " was taken";
-    } catch (const FatalError& e) {
+    } catch (const ConfigError& e) {
       EXPECT_STREQ(e.what(), b.message);
     }
   }
+}
+
+}  // namespace
+}  // namespace pelta
+
+namespace pelta {
+namespace {
+
+TEST(ParameterFile, TheInstalledExampleIsTakenAndKeepsTheDefaultsItSays) {
+  Settings s;
+  applyParameters(readTextFile(std::string(PELTA_SOURCE_DIR) + "/packaging/PELTA.PRM"), s);
+  const Settings defaults;
+  EXPECT_EQ(s.portText, "/dev/ttyUSB0");
+  EXPECT_EQ(s.rigctld, "4532");
+  EXPECT_EQ(s.myCall, defaults.myCall);
+  EXPECT_EQ(s.clients, defaults.clients);
+  EXPECT_EQ(s.txLimitSeconds, defaults.txLimitSeconds);
+  const Colour Settings::*colours[] = {&Settings::colorA, &Settings::colorB, &Settings::colorC,
+                                       &Settings::colorD, &Settings::colorE, &Settings::colorI};
+  for (const auto colour : colours) EXPECT_EQ((s.*colour).value, (defaults.*colour).value);
+}
+
+TEST(ParameterFile, OptionsWinOverTheFileKeyByKey) {
+  struct Case {
+    const char* file;     // the RIGCTLD line's value ("" none)
+    const char* port;     // -t ("" none)
+    const char* host;     // -T ("" none)
+    const char* rigctld;  // what the server is told
+  } cases[] = {
+      {"", "4533", "", "4533"},
+      {"4532", "4533", "", "4533"},
+      {"0.0.0.0:4532", "4533", "", "0.0.0.0:4533"},
+      {"0.0.0.0:4532", "", "127.0.0.1", "127.0.0.1:4532"},
+      {"4540", "", "::", "[::]:4540"},
+      {"", "", "localhost", "localhost:4532"},  // rigctld's port
+      {"[::1]:4532", "1", "0.0.0.0", "0.0.0.0:1"},
+      {"shack:4532", "", "", "shack:4532"},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    applyParameters(std::string("COM=/dev/ttyS0\r\nRIGCTLD=") + c.file + "\r\n", s);
+    SettingsOptions options;
+    if (*c.port) options.listenPort = c.port;
+    if (*c.host) options.listenHost = c.host;
+    applyOptions(options, s);
+    EXPECT_EQ(s.rigctld, c.rigctld) << c.file;
+    EXPECT_EQ(s.portText, "/dev/ttyS0");
+  }
+  Settings s;
+  SettingsOptions options;
+  options.port = "shack:4001";
+  options.model = 2011;
+  options.verbose = true;
+  applyOptions(options, s);
+  EXPECT_EQ(s.portText, "shack:4001");
+  EXPECT_TRUE(s.portFromFile) << "named, not the default";
+  EXPECT_EQ(s.expectedModel, 2011);
+  EXPECT_TRUE(s.verbose);
+  EXPECT_EQ(s.rigctld, "");
 }
 
 }  // namespace

@@ -21,6 +21,9 @@ namespace pelta {
 namespace {
 /// The message line's cells, between the borders.
 constexpr std::size_t kMessageWidth = 78;
+/// The descriptors the program holds besides its clients': the standard three, the terminal,
+/// the port, the listeners and whatever a library opens.
+constexpr long kOwnDescriptors = 16;
 }  // namespace
 
 Program::Program(Platform p)
@@ -40,10 +43,7 @@ Program::Program(Platform p)
           },
           [this](RadioRequest r) { requests.push(std::move(r)); },
           [this](RadioRequest r) { requests.pushFront(std::move(r)); },
-          [this] {
-            drawServerLine();
-            logClients();
-          }),
+          [this] { drawServerLine(); }),
       poller(
           settings_, ui, link, status,
           [this](RadioRequest r) { startExchange(feedingStore(memoryStore, std::move(r))); },
@@ -70,6 +70,7 @@ Program::Program(Platform p)
           pump, settings_.txLimitSeconds,
           [this](RadioRequest r) { requests.pushFront(std::move(r)); },
           [this](std::optional<int> left) { showTransmitLimit(left); }) {
+  server.setPeerObserver([this](const std::string& peer, bool came) { logClient(peer, came); });
   exchange.setExitQuestion([this](std::function<void()> declined) {
     // Without a screen nobody can answer: the program goes on serving.
     if (platform.log) {
@@ -154,10 +155,15 @@ void Program::run() {
 }
 
 void Program::runScreenless(const std::function<void(const Settings&)>& check) {
-  applyParameters(platform.readFile(kParameterFile), settings_);
-  transmitGuard.setLimit(settings_.txLimitSeconds);
-  if (check) check(settings_);
   log("started (" + versionLine() + ")");
+  readSettings();
+  if (check) check(settings_);
+  if (settings_.verbose) {
+    server.setTranscript(
+        [this](const std::string& peer, std::string_view asked, std::string_view answer) {
+          log(peer + " asked " + std::string(asked) + " and got " + std::string(answer));
+        });
+  }
   pump.addTimer(pump.now(), [this] { afterLoading(); });
   loop();
 }
@@ -173,7 +179,12 @@ void Program::loadParameters() {
     screen.write(credits[i]);
   }
   platform.console.render(screen);
+  readSettings();
+}
+
+void Program::readSettings() {
   applyParameters(platform.readFile(kParameterFile), settings_);
+  applyOptions(platform.options, settings_);
   transmitGuard.setLimit(settings_.txLimitSeconds);
 }
 
@@ -199,6 +210,9 @@ void Program::afterLoading() {
   try {
     waitingForRadio_ = true;
     showWaiting(true);
+    const std::string device = Link::portDevice(settings_.portText);
+    log("radio on " + device +
+        (device.starts_with("/") ? " at 4800 baud" : " over TCP, at the speed its server sets"));
     link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
   } catch (const FatalError& e) {
     if (settings_.portFromFile) throw;
@@ -209,20 +223,54 @@ void Program::afterLoading() {
 
 void Program::identify() {
   // One step after the other: automatic reports go on once the radio has said who it is.
-  requests.push(requestFor(cat::askIdentity(), {.done = [this](const Reply& r) {
-                             model_ = &cat::modelOfIdentity(r.text);
-                             link.setModel(*model_);
-                             waitingForRadio_ = false;
-                             showWaiting(false);
-                             server.setRange({model_->receive.low, model_->receive.high});
-                             ui.drawModelTitle(model_->title);
-                             log("radio identified: TS-" + std::string(model_->number) + "S");
-                             reportsOn();
-                           }}));
-  if (!settings_.rigctld.empty()) {
+  requests.push(requestFor(
+      cat::askIdentity(), {.done = [this](const Reply& r) {
+        model_ = &cat::modelOfIdentity(r.text);
+        link.setModel(*model_);
+        waitingForRadio_ = false;
+        showWaiting(false);
+        server.setRange({model_->receive.low, model_->receive.high});
+        ui.drawModelTitle(model_->title);
+        log("radio identified: TS-" + std::string(model_->number) + "S");
+        std::string said = std::exchange(serverRefused_, "");
+        const cat::ModelFacts* expected = cat::modelOfHamlibNumber(settings_.expectedModel);
+        if (expected && expected != model_) {
+          said = "-m " + std::to_string(settings_.expectedModel) + " is the " +
+                 std::string(expected->name) +
+                 (model_->hamlibModel == 0
+                      ? "; the radio names no model pelta knows"
+                      : "; the radio says it is the " + std::string(model_->name));
+          log(said);
+        }
+        if (!said.empty() && !platform.log && !modes.ownsRow(layout::kMessageLine.row)) {
+          ui.setColour(settings_.colorD);
+          ui.showMessage(said.substr(0, kMessageWidth));
+        }
+        reportsOn();
+      }}));
+  if (!settings_.rigctld.empty()) startServer();
+}
+
+void Program::startServer() {
+  try {
     server.listen(settings_.rigctld, settings_.clients);
-    drawServerLine();
-    log("serving rigctld clients on " + server.address());
+  } catch (const FatalError& e) {
+    if (platform.log) throw;
+    serverRefused_ = std::string(e.what()) + ": no server";
+    return;
+  }
+  drawServerLine();
+  std::string where;
+  for (const std::string& address : server.addresses()) {
+    where += (where.empty() ? "" : ", ") + address;
+  }
+  log("serving rigctld clients on " + where + " (at most " +
+      std::to_string(rigctld::Server::kMaxClients) + " at once)");
+  // Each client takes a descriptor; the program's own (terminal, port, listeners) a few more.
+  const long wanted = rigctld::Server::kMaxClients + kOwnDescriptors;
+  if (const long limit = rigctld::raiseDescriptorLimit(wanted); limit < wanted) {
+    log("only " + std::to_string(limit) + " file descriptors (ulimit -n): fewer than " +
+        std::to_string(rigctld::Server::kMaxClients) + " clients can be served at once");
   }
 }
 
@@ -267,7 +315,13 @@ void Program::loop() {
       // A failure that ends the program still puts the radio back to receive first, while the
       // port works; a failure while leaving ends it at once.
       if (leaving()) throw;
-      leave([error = std::current_exception()] { std::rethrow_exception(error); });
+      std::string why;
+      try {
+        throw;
+      } catch (const FatalError& e) {
+        why = e.what();
+      }
+      leave([error = std::current_exception()] { std::rethrow_exception(error); }, why);
     }
   }
 }
@@ -427,7 +481,9 @@ void Program::dispatchKey(const KeyEntry& entry) {
       modes.open(std::make_unique<FrequencyEntry>(
           settings_, ui, status, *model_, [this](RadioRequest r) { requests.push(std::move(r)); },
           [this](std::string text) {
-            modes.open(std::make_unique<PauseNotice>(ui, std::move(text), true, nullptr));
+            // It stays until the next key, which then does what it always does.
+            modes.open(std::make_unique<PassingNotice>(
+                ui, std::move(text), [this](std::string key) { earlyKeys_.push_front(key); }));
           }));
       break;
     case KeyAction::kShowHelp:
@@ -494,10 +550,11 @@ void Program::beginMainLoop() {
   if (started_hook_) std::exchange(started_hook_, nullptr)();
 }
 
-void Program::leave(std::function<void()> last) {
+void Program::leave(std::function<void()> last, std::string_view why) {
   if (leaving()) return;
   last_ = std::move(last);
   farewellBy_ = pump.now() + kFarewellBudget;
+  if (!why.empty()) log(why);
   log("stopping");
 }
 
@@ -603,13 +660,12 @@ void Program::log(std::string_view text) {
   if (platform.log) platform.log->line(text);
 }
 
-void Program::logClients() {
-  const int now = server.clients();
+void Program::logClient(const std::string& peer, bool came) {
   // The clients that the end closes are not logged one by one: "stopping" said it.
-  if (now == clientsLogged_ || leaving()) return;
-  log(std::string(now > clientsLogged_ ? "client connected" : "client gone") + " (" +
+  if (leaving()) return;
+  const int now = server.clients();
+  log(std::string(came ? "client connected: " : "client gone: ") + peer + " (" +
       std::to_string(now) + (now == 1 ? " client)" : " clients)"));
-  clientsLogged_ = now;
 }
 
 void Program::logAnswering() {

@@ -20,6 +20,7 @@
 
 #include "cat/models.h"
 #include "commands/commands.h"
+#include "control/command_line.h"
 #include "control/event_log.h"
 #include "control/key_table.h"
 #include "control/liveness_probe.h"
@@ -62,6 +63,8 @@ struct Platform {
   /// then shows nothing and sends no keys, and nobody answers a mode: a time-out report or a
   /// notice is acknowledged at once, and the exit offered after a silent minute is declined.
   EventLog* log = nullptr;
+  /// What the command line sets over the parameter file.
+  SettingsOptions options;
 };
 
 class Program {
@@ -91,8 +94,9 @@ class Program {
   /// Ends the program from the main loop: when the radio transmits, the receive command first,
   /// its answer awaited at most kFarewellBudget; then `last`, which ends by throwing
   /// (ProgramExit, or the error that ended the program). Asked again while leaving, nothing
-  /// changes. Every way out goes here: the exit question, a signal, a fatal error.
-  void leave(std::function<void()> last);
+  /// changes. Every way out goes here: the exit question, a signal, a fatal error. `why`, when
+  /// given, is logged before "stopping".
+  void leave(std::function<void()> last, std::string_view why = {});
   /// True once leave() has been asked.
   bool leaving() const { return static_cast<bool>(last_); }
 
@@ -111,6 +115,12 @@ class Program {
 
  private:
   void loadParameters();
+  /// The parameter file, then what the command line sets over it.
+  void readSettings();
+  /// Starts the shared-radio server as RIGCTLD says. The screen program goes on without it when
+  /// it cannot listen, saying why once the radio is identified; without the screen that ends
+  /// the program.
+  void startServer();
   void afterLoading();
   void identify();
   void reportsOn();
@@ -152,8 +162,8 @@ class Program {
   void showPortLost(bool lost);
   /// A line in the screenless run's log; nothing for the screen program.
   void log(std::string_view text);
-  /// Logs a client come or gone.
-  void logClients();
+  /// Logs a client come or gone, with its address.
+  void logClient(const std::string& peer, bool came);
   /// Without a screen nobody answers a mode: each is acknowledged as soon as it is up.
   void answerModes();
   /// Logs the radio falling silent and coming back, once each way.
@@ -184,7 +194,8 @@ class Program {
   std::function<void()> last_;
   Millis farewellBy_ = 0;
   bool receiveSent_ = false, receiveAnswered_ = false;
-  int clientsLogged_ = 0;
+  /// Why the server could not start, shown once the radio has been identified ("" none).
+  std::string serverRefused_;
   bool silenceLogged_ = false;          ///< the log's last word on the radio: not answering
   std::function<void()> started_hook_;  ///< runScreenless()'s `started`
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "control/exit_question.h"
 #include "control/request_queue.h"
 #include "core/text.h"
 #include "radiosim/radio_model.h"
@@ -501,7 +502,7 @@ TEST_F(ProgramTest, DecliningTheExitAtStartUpGoesOnAndKeysTypedMeanwhileComeAfte
   EXPECT_EQ(radio.state().function, radiosim::kVfoB);
 }
 
-TEST_F(ProgramTest, AFrequencyOutsideTheModelsRangeIsANoticeAndNothingIsSent) {
+TEST_F(ProgramTest, AFrequencyOutsideTheModelsRangeIsSaidAndTheNextKeyDoesWhatItAlwaysDoes) {
   start();
   takeWritten();
   press("F");
@@ -510,12 +511,24 @@ TEST_F(ProgramTest, AFrequencyOutsideTheModelsRangeIsANoticeAndNothingIsSent) {
   const std::string notice = "31.500 MHz is outside the TS-440S's 0.1-30 MHz";
   EXPECT_EQ(rig.text(15, 2, static_cast<int>(notice.size())), notice);
   EXPECT_EQ(rig.fg(15, 2), 4);  // colorD
-  EXPECT_EQ(rig.text(25, 1, 35), " F1 = Help           ESC = Continue");
-  press("a");  // the notice keeps the keys until ESC
-  EXPECT_EQ(rig.text(15, 2, static_cast<int>(notice.size())), notice);
+  EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit")
+      << "no pause: ESC is not asked for";
+  EXPECT_EQ(takeWritten(), std::vector<std::string>{});
+  press("a");  // the notice goes, and the key selects VFO A as always
+  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
+  const std::vector<std::string> sent = takeWritten();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), "FN0;IF;");
+
+  // ESC only takes the notice away: it does not open the exit question.
+  press("F");
+  rig.console.typeText("abc\r");
+  rig.runStep([&] { rig.program.loop(); });
+  const std::string none = "No frequency in 'abc': nothing sent";
+  EXPECT_EQ(rig.text(15, 2, static_cast<int>(none.size())), none);
   press(kEscKey);
   EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
-  EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");
+  EXPECT_FALSE(rig.program.modes.has<ExitQuestion>());
   EXPECT_EQ(takeWritten(), std::vector<std::string>{});
 }
 

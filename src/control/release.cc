@@ -63,7 +63,7 @@ Released releaseRadio(EventPump& pump, SerialPort& port, const std::string& devi
   return receiveSent ? Released::kSentUnconfirmed : Released::kNotReached;
 }
 
-int runRelease(const std::string& configFile) {
+int runRelease(const std::string& configFile, const SettingsOptions& options) {
   // Recorded and never acted on: a stop asked meanwhile waits for the release, which is short.
   installSignalHandlers(nullptr);
   SystemClock clock;
@@ -74,14 +74,16 @@ int runRelease(const std::string& configFile) {
   Released released;
   try {
     Settings settings;
-    applyParameters(
-        readTextFile(findConfigFile(kParameterFile, configFile, configDirsFromEnvironment())),
-        settings);
+    std::string path;
+    applyParameters(readSettingsFile(kParameterFile, configFile, options.setsFile(),
+                                     configDirsFromEnvironment(), path),
+                    settings);
+    applyOptions(options, settings);
     device = Link::portDevice(settings.portText);
     released = releaseRadio(pump, port, device);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pelta: %s\n", shownText(e.what()).c_str());
-    return 1;
+    return dynamic_cast<const ConfigError*>(&e) ? kConfigStatus : 1;
   }
   const char* what = "";
   switch (released) {

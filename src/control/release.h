@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "control/command_line.h"
 #include "core/event_pump.h"
 #include "core/serial_port.h"
 
@@ -30,9 +31,10 @@ inline constexpr Millis kReleaseAskBudget = 1000;
 /// port. Throws FatalError when the port cannot be opened.
 Released releaseRadio(EventPump& pump, SerialPort& port, const std::string& device);
 
-/// `pelta --release`: the settings (`configFile`, or the usual places), then releaseRadio() on
-/// the real adapters, with one line on stderr. The exit status: 0 when a report showed the
-/// radio receiving, 1 otherwise. Termination signals do not cut it short.
-int runRelease(const std::string& configFile);
+/// `pelta --release`: the settings (`configFile`, or the usual places, and `options` over them),
+/// then releaseRadio() on the real adapters, with one line on stderr. The exit status: 0 when a
+/// report showed the radio receiving, kConfigStatus for settings that cannot be used, 1
+/// otherwise. Termination signals do not cut it short.
+int runRelease(const std::string& configFile, const SettingsOptions& options = {});
 
 }  // namespace pelta

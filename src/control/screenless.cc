@@ -43,8 +43,27 @@ class NoLog : public EventLog {
   void line(std::string_view) override {}
 };
 
-/// Thrown by the check of --serve: the parameter file has no RIGCTLD line.
-struct NoServer {};
+/// Why the run ends on `sig`, for the log.
+std::string signalReason(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "asked to stop (SIGTERM)";
+    case SIGINT:
+      return "interrupted (SIGINT)";
+    case SIGHUP:
+      return "hung up (SIGHUP)";
+  }
+  return "signal " + std::to_string(sig);
+}
+
+/// Where the settings came from: "settings from ./PELTA.PRM", "... and -r, -t", or only the
+/// options.
+std::string settingsOrigin(const std::string& path, const SettingsOptions& options) {
+  std::string named;
+  for (const std::string& o : options.given) named += (named.empty() ? "" : ", ") + o;
+  if (path.empty()) return "settings from the command line (" + named + "), no PELTA.PRM";
+  return "settings from " + path + (named.empty() ? "" : " and " + named);
+}
 
 }  // namespace
 
@@ -61,20 +80,20 @@ int runScreenless(const ScreenlessRun& run) {
   std::string settingsPath;
   auto readFile = [&](const std::string& name) {
     if (name != kParameterFile) return readTextFile(name);
-    settingsPath = findConfigFile(name, run.configFile, configDirs);
-    return readTextFile(settingsPath);
+    return readSettingsFile(name, run.configFile, run.options.setsFile(), configDirs, settingsPath);
   };
   Program program(Platform{.clock = clock,
                            .waiter = waiter,
                            .console = console,
                            .port = port,
                            .readFile = readFile,
-                           .log = &log});
+                           .log = &log,
+                           .options = run.options});
   program.pump.setWakeHook([&] {
     if (const int sig = takeTerminationSignal()) {
       // Asked to stop (systemd's SIGTERM, Ctrl-C): a normal end.
       const int status = run.signalStatus ? run.signalStatus(sig) : sig == SIGHUP ? 128 + sig : 0;
-      program.leave([status] { throw ProgramExit{status, false}; });
+      program.leave([status] { throw ProgramExit{status, false}; }, signalReason(sig));
     }
   });
   if (run.prepare) run.prepare(program);
@@ -82,20 +101,23 @@ int runScreenless(const ScreenlessRun& run) {
   int status = 0;
   try {
     program.runScreenless([&](const Settings& settings) {
-      if (run.needsServer && settings.rigctld.empty()) throw NoServer{};
+      if (run.needsServer && settings.rigctld.empty()) {
+        throw ConfigError(settingsPath.empty()
+                              ? "--serve needs a RIGCTLD line or -t PORT"
+                              : "--serve needs a RIGCTLD line in " + settingsPath + " or -t PORT");
+      }
+      log.line(settingsOrigin(settingsPath, run.options));
     });
   } catch (const ProgramExit& e) {
     status = e.status;
-  } catch (const NoServer&) {
-    log.line("--serve needs a RIGCTLD line in " + settingsPath);
-    status = kBadArgumentsStatus;
   } catch (const std::exception& e) {
+    // An error the loop ended the program on was logged before "stopping".
     if (run.failed) {
       run.failed(e.what());
-    } else {
+    } else if (!program.leaving()) {
       log.line(e.what());
     }
-    status = 1;
+    status = dynamic_cast<const ConfigError*>(&e) ? kConfigStatus : 1;
   }
   port.close();
   return status;

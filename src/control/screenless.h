@@ -29,8 +29,10 @@ namespace pelta {
 struct ScreenlessRun {
   /// The parameter file --config names; "" for the usual places.
   std::string configFile;
-  /// --serve: a parameter file without a RIGCTLD line ends the run at once, with one line on
-  /// stderr and exit status 2.
+  /// What the command line sets over the parameter file.
+  SettingsOptions options;
+  /// --serve: settings without a RIGCTLD line (nor -t) end the run at once, with one line on
+  /// stderr and exit status kConfigStatus.
   bool needsServer = false;
   /// Called with the program before it runs.
   std::function<void(Program&)> prepare;
@@ -45,8 +47,9 @@ struct ScreenlessRun {
 };
 
 /// Runs the program without its screen; returns the exit status: 0 at the end a job or a
-/// termination signal asked for, 1 after an error ("pelta: <what>" on stderr), 2 without the
-/// RIGCTLD line --serve needs, 128 + 1 on SIGHUP.
+/// termination signal asked for, 1 after an error ("pelta: <what>" on stderr), kConfigStatus
+/// (78) for settings that cannot be used (no file, unreadable, a value refused, no RIGCTLD
+/// line for --serve), 128 + 1 on SIGHUP.
 int runScreenless(const ScreenlessRun& run);
 
 }  // namespace pelta

@@ -57,7 +57,8 @@ struct Screenless {
                .port = port,
                .readFile = [](const std::string&) { return std::string("COM=/dev/fake\r\n"); },
                .probePeriod = LivenessProbe::kQuietPeriod,
-               .log = &log}};
+               .log = &log,
+               .options = {}}};
 };
 
 TEST(ScreenlessProgram, ARadioAwayForLongIsServedOnWithoutAnOperatorAndLoggedOnceEachWay) {
@@ -65,11 +66,12 @@ TEST(ScreenlessProgram, ARadioAwayForLongIsServedOnWithoutAnOperatorAndLoggedOnc
   s.runTo(1000);
   ASSERT_TRUE(s.program.started());
   // The project's version, as CMake's project() gives it: three numbers.
-  ASSERT_EQ(s.log.lines.size(), 2u);
+  ASSERT_EQ(s.log.lines.size(), 3u);
   EXPECT_TRUE(
       std::regex_match(s.log.lines[0], std::regex(R"(started \(pelta [0-9]+\.[0-9]+\.[0-9]+\))")))
       << s.log.lines[0];
-  EXPECT_EQ(s.log.lines[1], "radio identified: TS-440S");
+  EXPECT_EQ(s.log.lines[1], "radio on /dev/fake at 4800 baud");
+  EXPECT_EQ(s.log.lines[2], "radio identified: TS-440S");
   // Away for two minutes, with a client's write waiting: its time-outs' reports are
   // acknowledged at once and the exit offered after six ticks is declined.
   s.off = true;

@@ -18,6 +18,16 @@ struct FatalError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A settings file that cannot be used: none found, unreadable, a value refused, or `--serve`
+/// without a server to run. As FatalError, but the program ends with kConfigStatus, on which the
+/// service is not started again (the same file would fail the same way).
+struct ConfigError : FatalError {
+  using FatalError::FatalError;
+};
+
+/// The exit status for settings that cannot be used (EX_CONFIG, systemd's "not configured").
+inline constexpr int kConfigStatus = 78;
+
 /// Thrown to end the program: by the exit confirmation (status 0) or on a signal (128 + signal).
 /// It unwinds every wait so that the terminal and the port are restored by their owners.
 struct ProgramExit {

@@ -30,6 +30,11 @@ struct Settings {
   ClientAccess clients = ClientAccess::kAll;
   /// The longest a transmission may last, in seconds (TXLIMIT); 0 for no limit.
   int txLimitSeconds = 600;
+  /// The model the command line expects (-m), as its Hamlib model number (2002 the TS-440S); 0
+  /// none. The radio's own identity still decides; a mismatch is said once.
+  int expectedModel = 0;
+  /// Without the screen: one log line per client command and its answer (-v).
+  bool verbose = false;
   Colour colorA{14, "COLORA"};
   Colour colorB{7, "COLORB"};
   Colour colorC{7, "COLORC"};

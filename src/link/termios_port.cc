@@ -48,6 +48,11 @@ int TermiosPort::openDevice(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) throw FatalError(path + " is locked by another program");
+    // A serial port belongs to the group dialout: the usual reason it is refused.
+    if (errno == EACCES) {
+      throw FatalError("cannot open " + path + ": " + errnoText() +
+                       " (join the group dialout: sudo adduser $USER dialout, then log in again)");
+    }
     throw FatalError("cannot open " + path + ": " + errnoText());
   }
   // From here on every failure must close the descriptor before it throws.

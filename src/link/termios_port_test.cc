@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -134,6 +136,34 @@ TEST(TermiosPort, WriteReopensTheDeviceBehindTheSamePath) {
   second.send("ID006;");
   EXPECT_EQ(drain(port, 6), "ID006;");
   std::filesystem::remove_all(dir);
+}
+
+TEST(TermiosPort, APortRefusedForPermissionNamesTheGroupToJoin) {
+  // A file this user may not open for writing: one with no permissions, or for root (whom
+  // permissions do not stop) a read-only kernel attribute.
+  std::string path = "/sys/kernel/notes";
+  if (::geteuid() != 0) {
+    char name[] = "/tmp/pelta-denied-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ::chmod(name, 0);
+    path = name;
+  }
+  const int probe = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int why = errno;
+  if (probe >= 0) ::close(probe);
+  if (probe >= 0 || why != EACCES) GTEST_SKIP() << "no file here refuses " << path;
+  TermiosPort port;
+  try {
+    port.open(path);
+    ADD_FAILURE() << "no error";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(e.what(), "cannot open " + path +
+                            ": Permission denied (join the group dialout: sudo adduser $USER "
+                            "dialout, then log in again)");
+  }
+  if (::geteuid() != 0) ::unlink(path.c_str());
 }
 
 TEST(TermiosPort, OpenFailuresAreFatalWithAReadableText) {

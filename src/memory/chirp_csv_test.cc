@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
 
 namespace pelta {
 
@@ -405,16 +408,6 @@ std::filesystem::path sourceFile(const char* relative) {
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / relative;
 }
 
-std::string outputOf(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  status = pclose(pipe);
-  return out;
-}
-
 // CHIRP's generic CSV radio (Debian's chirp package, run by the interpreter it is built for)
 // reads a written file as the same channels. A missing CHIRP fails this test.
 // The file that names the empty channels too opens without a complaint, and CHIRP shows
@@ -446,13 +439,12 @@ TEST(ChirpCsvChirpTest, ChirpReadsTheWrittenChannels) {
     const std::filesystem::path file =
         std::filesystem::path(::testing::TempDir()) / "pelta_chirp_csv_test.csv";
     std::ofstream(file, std::ios::binary) << writeChirpCsv(c.channels);
-    int status = -1;
-    const std::string out =
-        outputOf("/usr/bin/python3 " + sourceFile("tests/chirp/read_csv.py").string() + " " +
-                     file.string() + " 2>&1",
-                 status);
+    const pelta::testing::ProgramRun run = pelta::testing::runProgram(
+        {"/usr/bin/python3", sourceFile("tests/chirp/read_csv.py").string(), file.string()},
+        std::chrono::seconds(60), pelta::testing::ErrorOutput::kWithOutput);
+    const std::string& out = run.out;
     std::filesystem::remove(file);
-    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(run.status, 0) << out;
     EXPECT_EQ(out, c.seen) << c.channels.size() << " channels";
   }
 }

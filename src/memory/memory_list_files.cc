@@ -1,5 +1,6 @@
 #include "memory/memory_list_files.h"
 
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -7,6 +8,14 @@
 #include "screen/message_prompt.h"
 
 namespace pelta {
+
+std::string inHomeFolder(const std::string& typed, const char* home) {
+  if (home == nullptr || home[0] != '/') return typed;
+  if (typed != "~" && !typed.starts_with("~/")) return typed;
+  std::string folder = home;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return typed == "~" ? folder : (folder == "/" ? "" : folder) + typed.substr(1);
+}
 
 MemoryListFiles::MemoryListFiles(const Settings& settings, Ui& ui, ModeStack& modes,
                                  MemoryJobSlot& jobs)
@@ -30,7 +39,7 @@ void MemoryListFiles::askName(MemoryJob::Kind kind, const std::string& prompt) {
 }
 
 void MemoryListFiles::start(MemoryJob::Kind kind, const std::string& typed) {
-  jobs_.start(kind, typed.empty() ? defaultName_ : typed, true);
+  jobs_.start(kind, typed.empty() ? defaultName_ : inHomeFolder(typed, std::getenv("HOME")), true);
   watching_ = true;
   jobChanged();  // a file that cannot be read ends the job at once
 }

@@ -7,7 +7,8 @@
 // the job checks the whole file against the model the radio names (ID;) and reads every channel
 // again, then the list asks "Write 12 channels? (Y/N)"; on Y the job saves the radio's channels
 // beside the file first, then writes only the channels that differ and reads each back. The
-// name prompt and the questions are modes of their own, over the list.
+// name prompt and the questions are modes of their own, over the list. A name that begins with
+// ~ or ~/ is in the home folder, as a shell has it.
 #pragma once
 
 #include <functional>
@@ -20,6 +21,10 @@
 #include "screen/yes_no_question.h"
 
 namespace pelta {
+
+/// `typed` with a leading "~" or "~/" meaning `home` ($HOME), as a shell expands it; as it is
+/// when it begins otherwise ("~user/" included) or when `home` is not an absolute path.
+std::string inHomeFolder(const std::string& typed, const char* home);
 
 class MemoryListFiles {
  public:

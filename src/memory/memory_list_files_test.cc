@@ -109,6 +109,29 @@ std::string savePromptOn(std::time_t t) {
   return "Save to [" + std::string(name) + "]:";
 }
 
+TEST(MemoryFileName, ATildeAtTheStartIsTheHomeFolder) {
+  struct Case {
+    const char* typed;
+    const char* home;
+    const char* file;
+  } cases[] = {
+      {"~/m.csv", "/home/op", "/home/op/m.csv"},
+      {"~/m.csv", "/home/op/", "/home/op/m.csv"},
+      {"~", "/home/op", "/home/op"},
+      {"~/", "/home/op", "/home/op/"},
+      {"~/m.csv", "/", "/m.csv"},
+      {"~op/m.csv", "/home/op", "~op/m.csv"},  // another user's folder is not looked up
+      {"a~/m.csv", "/home/op", "a~/m.csv"},
+      {"./~/m.csv", "/home/op", "./~/m.csv"},
+      {"~/m.csv", nullptr, "~/m.csv"},  // no HOME: as typed
+      {"~/m.csv", "", "~/m.csv"},
+      {"~/m.csv", "home", "~/m.csv"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(inHomeFolder(c.typed, c.home), c.file) << c.typed << " " << (c.home ? c.home : "-");
+  }
+}
+
 TEST_F(MemoryListFilesTest, SaveAsksForTheNameThenWritesWhatTheRadioHolds) {
   // Today's file by the test's own clock, read on both sides of the key (midnight may fall
   // between).

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -88,6 +89,19 @@ std::string peerOf(int fd) {
 
 }  // namespace
 
+long raiseDescriptorLimit(long wanted) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return wanted;  // nothing to say
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < static_cast<rlim_t>(wanted)) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY
+                          ? static_cast<rlim_t>(wanted)
+                          : std::min(limit.rlim_max, static_cast<rlim_t>(wanted));
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? wanted : static_cast<long>(limit.rlim_cur);
+}
+
 std::string serverLine(const std::string& address, int clients, const std::string& holder,
                        ClientAccess access) {
   std::string line = "rigctld " + address + " \xfa " + std::to_string(clients) +
@@ -139,6 +153,8 @@ void Server::listen(const std::string& setting, ClientAccess access) {
       throw FatalError("cannot listen on " + what + ": " + error);
     }
     listeners_.push_back(fd);
+    addresses_.push_back((host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                         std::to_string(port));
     pump_.watch(fd, kReadable, [this, fd](unsigned) { accept(fd); });
   }
   const std::string& first = hosts.front();
@@ -170,8 +186,10 @@ void Server::accept(int listener) {
     client->fd = fd;
     client->peer = peerOf(fd);
     client->session = Session(access_, range_);
+    const std::string peer = client->peer;
     clients_.emplace(fd, std::move(client));
     pump_.watch(fd, kReadable, [this, fd](unsigned ready) { onClient(fd, ready); });
+    if (peerObserver_) peerObserver_(peer, true);
     if (changed_) changed_();
   }
 }
@@ -199,6 +217,7 @@ void Server::onClient(int fd, unsigned ready) {
     return;
   }
   if (n < 0) return;
+  if (transcript_) c.asked.append(buf, static_cast<std::size_t>(n));
   try {
     c.session.receive(std::string_view(buf, static_cast<std::size_t>(n)), view());
   } catch (const std::exception&) {
@@ -248,8 +267,32 @@ void Server::serveSession(Client& c) {
     *c.alive = true;
     submit_(std::move(request));
   }
-  c.output += c.session.takeOutput();
+  const std::string answer = c.session.takeOutput();
+  c.output += answer;
+  if (transcript_) tellTranscript(c, answer);
   flush(c);
+}
+
+void Server::tellTranscript(Client& c, std::string_view sent) {
+  c.answered += sent;
+  if (c.write || c.session.waiting() || c.answered.empty()) return;
+  // Whole lines only: a line still coming is told with its answer.
+  const std::size_t end = c.asked.rfind('\n');
+  if (end == std::string::npos) return;
+  auto shown = [](std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    std::string out;
+    for (const char ch : text.substr(0, 200)) {
+      const auto byte = static_cast<unsigned char>(ch);
+      out += ch == '\n'                    ? std::string(" | ")
+             : byte < 0x20 || byte == 0x7f ? std::string("?")
+                                           : std::string(1, ch);
+    }
+    return out + (text.size() > 200 ? "..." : "");
+  };
+  transcript_(c.peer, shown(std::string_view(c.asked).substr(0, end)), shown(c.answered));
+  c.asked.erase(0, end + 1);
+  c.answered.clear();
 }
 
 void Server::finishWrite(Client& c, int code) {
@@ -365,9 +408,11 @@ void Server::close(int fd) {
     holder_ = -1;
     holderName_.clear();
   }
+  const std::string peer = c.peer;
   pump_.unwatch(fd);
   ::close(fd);
   clients_.erase(it);
+  if (peerObserver_ && !stopping_) peerObserver_(peer, false);
   if (vanished && !stopping_) {
     // It keyed the radio and is gone without saying `q`: nobody is left to unkey it.
     // Fenced as a client's write is: its report is not left to be taken for the next one's.
@@ -393,6 +438,7 @@ void Server::stop() {
     ::close(fd);
   }
   listeners_.clear();
+  addresses_.clear();
 }
 
 }  // namespace pelta::rigctld

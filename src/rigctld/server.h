@@ -17,7 +17,8 @@
 // server sends RX ahead of every queued request, unless someone has keyed the radio since (a
 // `T 1` of another client answered after it, or the operator's keying).
 //
-// Limits: kMaxClients at once (a further one is accepted and closed at once); a line longer than
+// Limits: kMaxClients at once (a further one is accepted, answered "RPRT -6" and closed); a line
+// longer than
 // 1 KiB, or a client whose unsent answers pass kMaxOutput (it stopped reading), is closed. A
 // client that vanishes mid-answer harms nobody: sends never raise SIGPIPE.
 #pragma once
@@ -40,7 +41,7 @@ namespace pelta::rigctld {
 
 class Server {
  public:
-  static constexpr int kMaxClients = 32;
+  static constexpr int kMaxClients = 64;
   static constexpr std::size_t kMaxOutput = 64 * 1024;
   /// How long the radio may take to answer the RX sent for a vanished client.
   static constexpr Millis kReceiveTimeout = 2000;
@@ -67,6 +68,17 @@ class Server {
   /// naming the setting when it cannot.
   void listen(const std::string& setting, ClientAccess access = ClientAccess::kAll);
   ClientAccess access() const { return access_; }
+  /// Told each client's address ("127.0.0.1:50412") when it connects (true) and when it goes.
+  void setPeerObserver(std::function<void(const std::string& peer, bool came)> f) {
+    peerObserver_ = std::move(f);
+  }
+  /// Told each client's lines and the answers they got, as printable text, once a client has
+  /// been answered everything it asked (one call a command for a client that waits for each).
+  void setTranscript(
+      std::function<void(const std::string& peer, std::string_view asked, std::string_view answer)>
+          f) {
+    transcript_ = std::move(f);
+  }
   /// The frequencies the radio takes, once the model is known (nothing before).
   void setRange(FrequencyRange range);
   /// The client holding the transmitter ("127.0.0.1:50412"), or "" when none does.
@@ -74,6 +86,8 @@ class Server {
   bool listening() const { return !listeners_.empty(); }
   /// Where it listens, as the panel shows it ("127.0.0.1:4532").
   const std::string& address() const { return address_; }
+  /// Every address it listens on ("127.0.0.1:4532", "[::1]:4532").
+  const std::vector<std::string>& addresses() const { return addresses_; }
   int clients() const { return static_cast<int>(clients_.size()); }
 
   /// Every status report as it comes: clients read it at once, before a pass shows it.
@@ -101,6 +115,8 @@ class Server {
     bool eof = false;     ///< the client sent its end of input
     int timer = 0;        ///< its time-out
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    // For the transcript: the lines asked and the answers given since it was last told.
+    std::string asked, answered;
   };
 
   void accept(int listener);
@@ -110,6 +126,9 @@ class Server {
   void flush(Client& c);
   void close(int fd);
   void setHolder(int fd);
+  /// Adds `sent` to what `c` got; tells the transcript what it asked and got once it waits for
+  /// nothing.
+  void tellTranscript(Client& c, std::string_view sent);
   /// What clients read: the program's status, with the reports and the frequencies set since
   /// the last pass taken in.
   const RadioStatus& view();
@@ -133,8 +152,15 @@ class Server {
   bool stopping_ = false;
   std::string holderName_;
   std::string address_;
+  std::vector<std::string> addresses_;
+  std::function<void(const std::string&, bool)> peerObserver_;
+  std::function<void(const std::string&, std::string_view, std::string_view)> transcript_;
   std::map<int, std::unique_ptr<Client>> clients_;
 };
+
+/// Makes room for `wanted` open descriptors: raises the soft limit towards the hard one when it is
+/// lower. Returns the soft limit then in force.
+long raiseDescriptorLimit(long wanted);
 
 /// The panel's server line: "rigctld 127.0.0.1:4532 · 2 clients" (the dot in code page 437),
 /// then " · TX by 127.0.0.1:50412" while a client holds the transmitter, and " · CLIENTS=TUNE"

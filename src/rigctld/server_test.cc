@@ -12,6 +12,8 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/poll_waiter.h"
 #include "core/system_clock.h"
@@ -212,6 +214,46 @@ TEST_F(ServerTest, AKeyingThatNeverWentOutHoldsNothing) {
   reset(a);
   serveUntil([&] { return server.clients() == 0; });
   EXPECT_TRUE(queue.empty());
+}
+
+// The log's view of the clients: each address as it comes and goes, and each command with the
+// answer it got, told once the client waits for nothing (a set only when the radio answered).
+TEST_F(ServerTest, ClientsAreToldAsTheyComeAndGoAndEachCommandWithItsAnswer) {
+  std::vector<std::string> told;
+  server.setPeerObserver([&](const std::string& peer, bool came) {
+    told.push_back(std::string(came ? "came " : "went ") + peer);
+  });
+  server.setTranscript([&](const std::string&, std::string_view asked, std::string_view answer) {
+    told.push_back(std::string(asked) + " -> " + std::string(answer));
+  });
+  const int fd = connectClient();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].starts_with("came 127.0.0.1:")) << told[0];
+  const std::string peer = told[0].substr(5);
+
+  ASSERT_EQ(::send(fd, "f\n", 2, MSG_NOSIGNAL), 2);
+  EXPECT_EQ(answer(fd), "14074000\n");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1], "f -> 14074000");
+
+  RadioRequest set = ask(fd, "F 7040000\n");
+  EXPECT_EQ(told.size(), 2u) << "a set is told with its answer, not before: " << told.back();
+  ASSERT_TRUE(goesOut(set));
+  answered(set);
+  EXPECT_EQ(answer(fd), "RPRT 0\n");
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[2], "F 7040000 -> RPRT 0");
+
+  // Control bytes a client sends are not passed on as they are.
+  ASSERT_EQ(::send(fd, "\x1b[2J\n", 5, MSG_NOSIGNAL), 5);
+  EXPECT_EQ(answer(fd), "RPRT -11\n");
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_EQ(told[3], "?[2J -> RPRT -11");
+
+  reset(fd);
+  ASSERT_TRUE(serveUntil([&] { return server.clients() == 0; }));
+  ASSERT_EQ(told.size(), 5u);
+  EXPECT_EQ(told[4], "went " + peer);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace pelta {
 namespace {
 constexpr int kMessageRow = layout::kMessageLine.row, kMessageCol = layout::kMessageLine.col;
 constexpr int kLegendRow = layout::kLegendRow, kLastRow = layout::kLegendRow - 1;
+constexpr std::size_t kMessageWidth = 78;  ///< the message line's cells, between the borders
 }  // namespace
 
 PauseNotice::PauseNotice(Ui& ui, std::string message, bool beepFirst,
@@ -45,6 +46,32 @@ void PauseNotice::key(const std::string& key) {
 
 bool PauseNotice::ownsRow(int row) const {
   return (row >= kMessageRow && row <= lastRow_) || row == kLegendRow;
+}
+
+PassingNotice::PassingNotice(Ui& ui, std::string message,
+                             std::function<void(std::string key)> passOn)
+    : ui_(ui),
+      message_(std::move(message)),
+      colour_(ui.screen().foreground()),
+      passOn_(std::move(passOn)) {
+  message_.resize(std::min<std::size_t>(message_.size(), kMessageWidth));
+}
+
+void PassingNotice::draw() {
+  ui_.screen().setForeground(colour_);
+  ui_.showMessage(message_);
+  if (!shown_) ui_.beep();
+  shown_ = true;
+}
+
+void PassingNotice::key(const std::string& key) {
+  ui_.clearMessageLine();
+  finish();
+  if (key != std::string(1, char(27)) && passOn_) passOn_(key);
+}
+
+bool PassingNotice::ownsRow(int row) const {
+  return row == kMessageRow;
 }
 
 }  // namespace pelta

@@ -286,12 +286,24 @@ TEST_F(E2e, EscEscEndsWithStatusZeroTheFarewellAndTheTerminalRestored) {
   EXPECT_EQ(radio->commands().size(), logged) << "something was sent to the radio at the end";
 }
 
-TEST_F(E2e, MissingParameterFileEndsWithStatusOneAndAClearMessage) {
+TEST_F(E2e, MissingParameterFileEndsWithStatus78AndAClearMessage) {
   startPelta(std::nullopt);
-  ASSERT_EQ(pelta->waitExit(5s), 1) << pelta->dump();
+  ASSERT_EQ(pelta->waitExit(5s), 78) << pelta->dump();  // settings that cannot be used
   EXPECT_TRUE(pelta->screenContains("pelta: cannot open PELTA.PRM: No such file or directory"))
       << pelta->dump();
   expectTerminalRestored();
+}
+
+TEST_F(E2e, TheRadiosPortOnTheCommandLineNeedsNoParameterFile) {
+  startRadio();
+  PeltaOptions o;  // no PELTA.PRM anywhere
+  o.args = {"-r", radio->linkPath(), "-m", "2002"};
+  pelta = std::make_unique<PeltaProcess>(dir, o);
+  ASSERT_TRUE(pelta->waitFor([&] { return pelta->text(13, 3, 6) == "MEMORY"; }, 5s))
+      << pelta->dump();
+  EXPECT_TRUE(pelta->screenContains("N0CALL")) << "the defaults stand for the file";
+  EXPECT_TRUE(pelta->screenContains("TS-440S TRANSCEIVER CONTROL")) << pelta->dump();
+  EXPECT_EQ(leaveWithEscEsc(*pelta), 0) << pelta->dump();
 }
 
 TEST_F(E2e, TooSmallTerminalGetsOneClearLineAndNothingDrawn) {
@@ -347,7 +359,7 @@ TEST_F(E2e, TerminationSignalsEndWith128PlusSignalAndRestoreTheTerminal) {
     SCOPED_TRACE(std::string(strsignal(c.sig)) + " in the " + c.where.name);
     TempDir here;
     RadioSim r(here, {kPaced});
-    PeltaProcess p(here, PeltaOptions{25, 80, parameterFile("OH2TST", r.linkPath())});
+    PeltaProcess p(here, PeltaOptions{.parameterFile = parameterFile("OH2TST", r.linkPath())});
     ASSERT_TRUE(p.waitFor([&] { return p.text(13, 3, 6) == "MEMORY"; }, 5s)) << p.dump();
     p.send(c.where.keys);
     const std::string shown = c.where.shown;
@@ -418,7 +430,7 @@ TEST_F(E2e, StartUpShowsTheModelAndTheWholePanelForEveryIdentity) {
     SCOPED_TRACE(std::string("identity ") + c.digit);
     TempDir here;
     RadioSim r(here, {"--model", std::string(1, c.digit), kPaced});
-    PeltaProcess p(here, PeltaOptions{25, 80, parameterFile("OH2TST", r.linkPath())});
+    PeltaProcess p(here, PeltaOptions{.parameterFile = parameterFile("OH2TST", r.linkPath())});
     ASSERT_TRUE(p.waitFor(
         [&] {
           return p.text(3, 27, 27) == c.title &&
@@ -663,12 +675,13 @@ TEST_F(E2e, SilentRadioGetsTheCommunicationReportAndTheCommandAgainAfterEsc) {
   PeltaProcess& p = *pelta;
   ASSERT_TRUE(p.waitFor([&] { return radio->commands().size() == 1; }, 5s));
   ASSERT_EQ(radio->commands().front(), "ID;");
-  const auto sentAt = std::chrono::steady_clock::now();
+  // Until the time-out (when it comes is bench figure 18), the message line says what pelta
+  // waits for.
+  EXPECT_TRUE(p.waitFor([&] { return p.text(15, 2, 25) == "Waiting for the radio on "; }, 3s))
+      << p.dump();
   const std::string report = "Communication port error.  cmd$ = ID; info$ = ";
   ASSERT_TRUE(p.waitFor([&] { return p.text(15, 2, int(report.size())) == report; }, 15s))
       << p.dump();
-  const auto waited = std::chrono::steady_clock::now() - sentAt;
-  EXPECT_GT(waited, 8s) << "the report came long before the 10-second time-out";
   EXPECT_EQ(p.fg(15, 2), colour(kD));
   EXPECT_EQ(p.text(25, 1, 77), kPauseLegend);
   EXPECT_EQ(p.fg(25, 2), colour(kD));

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -18,6 +19,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include "support/child_process.h"
 
 namespace e2e {
 
@@ -114,19 +117,6 @@ void problem(const std::string& what) {
 std::string withOption(const char* var, const std::string& option) {
   const char* now = std::getenv(var);
   return (now && *now ? std::string(now) + ":" : std::string()) + option;
-}
-
-/// Waits up to `deadline` for `pid` to end; its wait status, or nothing.
-std::optional<int> reapWithin(pid_t pid, Millis deadline) {
-  const auto end = Clock::now() + deadline;
-  for (;;) {
-    int st = 0;
-    const pid_t r = ::waitpid(pid, &st, WNOHANG);
-    if (r == pid) return st;
-    if (r < 0 && errno != EINTR) return std::nullopt;
-    if (Clock::now() >= end) return std::nullopt;
-    ::poll(nullptr, 0, 10);
-  }
 }
 
 }  // namespace
@@ -242,10 +232,25 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
   if (::ioctl(master_, TIOCSWINSZ, &ws) != 0) fail("TIOCSWINSZ");
   if (::tcgetattr(master_, &before_) != 0) fail("tcgetattr on the master");
 
+  // Made before the fork: the child only execs.
+  std::vector<std::string> words;
+  if (options.program.empty()) {
+    words = {"pelta"};
+  } else {
+    words = {"bash", options.program};
+  }
+  words.insert(words.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string binary = options.program.empty() ? PELTA_BINARY : "/bin/bash";
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
-    // The child: a session of its own with the pty as controlling terminal, nothing else open.
+    // The child: a session of its own with the pty as controlling terminal, nothing else open;
+    // it ends with the test program, however that ends.
+    pelta::testing::dieWithParent(parent);
     ::setsid();
     const int fd = ::open(slave.c_str(), O_RDWR);
     if (fd < 0) ::_exit(126);
@@ -267,10 +272,11 @@ PeltaProcess::PeltaProcess(const TempDir& dir, const PeltaOptions& options)
     ::setenv("LANG", "C.UTF-8", 1);
     logs_.applyInChild();
     settingsPlaces_.applyInChild();
-    ::execl(PELTA_BINARY, "pelta", static_cast<char*>(nullptr));
+    ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
 
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
@@ -290,6 +296,7 @@ PeltaProcess::~PeltaProcess() {
   end();
   if (vt_) vterm_free(vt_);
   if (master_ >= 0) ::close(master_);
+  if (pidfd_ >= 0) ::close(pidfd_);
 }
 
 void PeltaProcess::end() {
@@ -344,7 +351,11 @@ void PeltaProcess::pump(Millis slice) {
     }
     vterm_screen_flush_damage(screen_);
   } else if (slice.count() > 0) {
-    ::poll(nullptr, 0, static_cast<int>(slice.count()));  // nothing to read; a condition is polled
+    // Nothing more to read: the wait is for the program's end (its pidfd reads as ready), or,
+    // once it has ended, a slice before a condition on files or sockets is looked at again.
+    pollfd p{pidfd_, POLLIN, 0};
+    const bool running = pidfd_ >= 0 && !exitStatus_;
+    ::poll(running ? &p : nullptr, running ? 1 : 0, static_cast<int>(slice.count()));
   }
   reap(false);
 }
@@ -502,9 +513,11 @@ RadioSim::RadioSim(const TempDir& dir, const std::vector<std::string>& extraArgs
   if (::pipe2(out, O_CLOEXEC) != 0) fail("pipe2");
   std::vector<std::string> args = {"radiosim", "--link", link_, "--log", logPath_};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  const pid_t parent = ::getpid();
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
+    pelta::testing::dieWithParent(parent);
     ::setpgid(0, 0);  // signals meant for the program under test never reach the radio
     ::dup2(out[1], 1);
     logs_.applyInChild();
@@ -546,13 +559,13 @@ void RadioSim::stop(int sig) {
   if (pid_ <= 0) return;
   ::kill(pid_, sig);
   if (std::exchange(frozen_, false)) ::kill(pid_, SIGCONT);  // the signal waits for it
-  std::optional<int> st = reapWithin(pid_, Millis(10000));
-  if (!st) {
+  const std::optional<int> code = pelta::testing::reapWithin(pid_, Millis(10000));
+  if (!code) {
     problem("radiosim did not end within 10 s of signal " + std::to_string(sig));
     ::kill(pid_, SIGKILL);
-    st = reapWithin(pid_, Millis(10000));
-  } else if (sig == SIGTERM && statusOf(*st) != 0) {
-    problem("radiosim ended with status " + std::to_string(statusOf(*st)) + " on SIGTERM");
+    pelta::testing::reapWithin(pid_, Millis(10000));
+  } else if (sig == SIGTERM && *code != 0) {
+    problem("radiosim ended with status " + std::to_string(*code) + " on SIGTERM");
   }
   pid_ = -1;
   if (const std::string r = logs_.reports(); !r.empty()) {

@@ -8,6 +8,8 @@
 //   operator who runs the tests and opens their radio. The harness keeps the pty master; everything
 //   the program writes goes through libvterm, which stands for an xterm-256color terminal of the
 //   asked size.
+// - Every process the harness starts ends with the test program, however that ends (a
+//   parent-death signal), and a GoogleTest suite fails a test after which a process is left.
 // - A process the test did not end is ended with SIGTERM, on which pelta exits cleanly (128 + 15,
 //   terminal restored) so that a sanitized build's leak check runs; SIGKILL only if it does not.
 // - Sanitizer reports of pelta and radiosim go to files of their own (log_path in ASAN_OPTIONS
@@ -19,7 +21,8 @@
 //   GoogleTest suite it fails the test that is running.
 // - Nothing waits by sleeping: waitFor() pumps the pty (poll with a short slice, so conditions on
 //   files such as radiosim's command log are looked at again) until the condition holds or the
-//   deadline passes.
+//   deadline passes; once the pty is closed, the wait is on the program's pidfd, and the end of
+//   radiosim is waited for on its own.
 // - The pty's line settings are read through the master (on Linux TCGETS on a master reports the
 //   slave's settings), before the program starts and after it has ended, so a test can check that
 //   the program put the terminal back.
@@ -95,6 +98,8 @@ class OwnSettingsPlaces {
   /// Puts HOME and XDG_CONFIG_HOME into the environment and hides /etc/pelta; for the child,
   /// between fork and exec (the texts are made beforehand).
   void applyInChild() const;
+  /// The HOME the run is given.
+  const std::string& home() const { return home_.path(); }
 
  private:
   TempDir home_;
@@ -132,6 +137,10 @@ struct PeltaOptions {
   std::optional<std::string> parameterFile;
   /// The terminal type pelta is told (libvterm stands for an xterm whatever it says).
   std::string term = "xterm-256color";
+  /// The arguments after the program's name.
+  std::vector<std::string> args = {};
+  /// What runs in pelta's place (a script that starts it, run as `bash PROGRAM ARGS`); "" pelta.
+  std::string program = {};
 };
 
 class PeltaProcess {
@@ -143,6 +152,8 @@ class PeltaProcess {
   PeltaProcess& operator=(const PeltaProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  /// The HOME folder of its own the program runs with.
+  const std::string& home() const { return settingsPlaces_.home(); }
 
   /// Feeds whatever the program wrote into the terminal; waits at most `slice` for the first byte.
   void pump(Millis slice = Millis(0));
@@ -198,6 +209,7 @@ class PeltaProcess {
   OwnSettingsPlaces settingsPlaces_;
   int master_ = -1;
   pid_t pid_ = -1;
+  int pidfd_ = -1;  ///< reads as ready once the program has ended
   int rows_, cols_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -57,9 +58,11 @@ Outcome runPelta(const TempDir& dir, const std::vector<std::string>& args,
   }
   std::vector<std::string> argv = {"pelta"};
   argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
+    pelta::testing::dieWithParent(parent);
     ::setsid();
     const int in = ::open("/dev/null", O_RDONLY);
     const int errFd = stderrTerminal ? ::open(slave.c_str(), O_RDWR | O_NOCTTY) : err[1];
@@ -126,16 +129,11 @@ std::string readFile(const std::string& path) {
 /// Runs CHIRP's generic CSV reader on `file`; its channel lines (exit status 1 and the
 /// complaints when it finds fault, or when CHIRP is missing).
 std::string chirpReads(const std::string& file, int& status) {
-  const std::string command =
-      "/usr/bin/python3 " PELTA_SOURCE_DIR "/tests/chirp/read_csv.py '" + file + "' 2>&1";
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[512];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  const int st = ::pclose(pipe);
-  status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  const pelta::testing::ProgramRun run = pelta::testing::runProgram(
+      {"/usr/bin/python3", PELTA_SOURCE_DIR "/tests/chirp/read_csv.py", file}, Millis(60000),
+      pelta::testing::ErrorOutput::kWithOutput);
+  status = run.status;
+  return run.out;
 }
 
 /// The commands radiosim was sent that begin with `prefix`.

@@ -324,6 +324,21 @@ TEST_F(PacedMemoryList, EveryLineShowsWhatTheRadioHoldsAndAKeyDoesNotWaitForTheR
   EXPECT_EQ(countOf("MR"), mrRead);
 }
 
+TEST_F(MemoryList, ATildeInTheFileNameIsTheHomeFolder) {
+  openAndRead();
+  pelta->send("S");
+  ASSERT_TRUE(until([&] { return message().starts_with("Save to [memories-"); })) << pelta->dump();
+  pelta->send("~/m.csv\r");
+  const std::string saved = pelta->home() + "/m.csv";
+  ASSERT_TRUE(until([&] { return message().starts_with("Saved "); }, 30s)) << pelta->dump();
+  EXPECT_TRUE(message().ends_with(" to " + saved)) << message();
+  std::ifstream in(saved);
+  std::string header;
+  std::getline(in, header);
+  EXPECT_TRUE(header.starts_with("Location,Name,Frequency")) << header;
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/~")) << "a folder named ~ was made";
+}
+
 TEST_F(MemoryList, StoreLockoutARejectedWriteAndSelect) {
   const int selectsBefore = countOf("FN0;");
   pelta->send("a");

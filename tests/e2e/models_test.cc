@@ -15,7 +15,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace k = keys;
 
 class Models : public ::testing::Test {
@@ -67,7 +66,9 @@ TEST_F(Models, AReportOf114MegahertzFromATs440IsNotShownAndIsAskedAgain) {
   EXPECT_EQ(leaveWithEscEsc(p), 0) << p.dump();
 }
 
-TEST_F(Models, EscAtStartUpWithASilentRadioLeavesWithinASecond) {
+// Leaving does not wait for the radio: no time-out report comes between the keys and the end, and
+// the radio hears nothing more. How soon it ends is bench figure 19.
+TEST_F(Models, EscAtStartUpWithASilentRadioLeavesWithoutWaitingForIt) {
   startRadio({"--silent"});
   startPelta(parameterFile("OH2TST", radio->linkPath()));
   PeltaProcess& p = *pelta;
@@ -78,10 +79,10 @@ TEST_F(Models, EscAtStartUpWithASilentRadioLeavesWithinASecond) {
   ASSERT_TRUE(p.waitFor([&] { return p.text(15, 2, 78) == waiting; }, 5s)) << p.dump();
   EXPECT_EQ(p.text(15, 80, 1), "║");
   EXPECT_EQ(p.text(16, 1, 1), "╠");
-  const auto pressed = Clock::now();
   EXPECT_EQ(leaveWithEscEsc(p), 0) << p.dump();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressed);
-  EXPECT_LT(took.count(), 1000);
+  EXPECT_EQ(p.output().find("Communication port error"), std::string::npos)
+      << "the program waited for the time-out before it ended";
+  EXPECT_EQ(radio->commands(), std::vector<std::string>{"ID;"});
   EXPECT_TRUE(p.screenContains("Normal Termination - 73 de TALVO SK")) << p.dump();
   EXPECT_EQ(terminalNotRestored(p), "");
 }
@@ -90,7 +91,7 @@ TEST_F(Models, ASettingPeltaCannotUseEndsStartUpNamingIt) {
   startRadio();
   startPelta(parameterFile("OH2TST", radio->linkPath(), {14, 7, 7, 40, 14, 2}));
   PeltaProcess& p = *pelta;
-  EXPECT_EQ(p.waitExit(5s), 1) << p.dump();
+  EXPECT_EQ(p.waitExit(5s), 78) << p.dump();  // settings that cannot be used
   EXPECT_NE(p.output().find("COLORD=40 in PELTA.PRM: takes a colour number from 0 to 31"),
             std::string::npos)
       << p.output();

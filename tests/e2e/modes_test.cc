@@ -106,8 +106,7 @@ class Modes : public Rigctld, public ::testing::WithParamInterface<ModeCase> {
     EXPECT_TRUE(messageLineBlank()) << p().dump();
   }
 
-  Clock::time_point radioStarted;  ///< radiosim started at this time or later
-  Clock::time_point running;       ///< radiosim started at this time or earlier
+  Clock::time_point running;  ///< radiosim started at this time or earlier
 };
 
 const Write kWrites[] = {
@@ -123,7 +122,6 @@ const Write kWrites[] = {
 
 TEST_P(Modes, RigctlWritesAreServedAndTheModeStaysUp) {
   const ModeCase& c = GetParam();
-  radioStarted = Clock::now();
   start(c.radioArgs, false);
   running = Clock::now();
   c.open(*this);
@@ -246,7 +244,6 @@ const ModeCase kModes[] = {
        m.p().waitFor([&] { return Clock::now() > m.running + kRadioOff + 200ms; }, 10s);
        m.p().send("A");
        m.await([&] { return m.shows(15, 2, kTimeOutReport); }, "no time-out report", 15s);
-       ASSERT_LT(Clock::now(), m.radioStarted + kRadioOn) << "the radio came back too early";
        // The radio comes back with automatic reports off; the report stays up. Until the
        // liveness probe (every 10 quiet seconds) has heard the radio again, clients are told it
        // does not answer: wait for a probe after the return.

@@ -23,7 +23,6 @@ namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace k = keys;
 
 const std::vector<int> kColours = {14, 7, 7, 4, 14, 2};
@@ -165,15 +164,14 @@ TEST_F(Reliability, SilentRadioReportsEveryTenSecondsAndOffersExitAtTheSixthTick
   startPelta();
   PeltaProcess& p = *pelta;
   ASSERT_TRUE(p.waitFor([&] { return count("ID;") == 1; }, 5s));
-  const auto sent = Clock::now();
+  // When each tick comes is bench figure 18; here, what each one brings.
   const std::string report = kCommReport + "ID; info$ = ";
   for (int tick = 1; tick <= 6; ++tick) {
     ASSERT_TRUE(p.waitFor([&] { return p.text(15, 2, int(report.size())) == report; }, 15s))
         << "no report at tick " << tick << ":\n"
         << p.dump();
-    const auto at = Clock::now() - sent;
-    EXPECT_GT(at, tick * 10s - 2s) << "tick " << tick << " came early";
-    EXPECT_LT(at, tick * 10s + 3s) << "tick " << tick << " came late";
+    EXPECT_EQ(count("ID;"), tick) << "sent again before the report of tick " << tick
+                                  << " was acknowledged";
     EXPECT_FALSE(exitBoxShown()) << "exit box before the report was acknowledged at tick " << tick;
     p.send(k::kEsc);
     if (tick < 6) {
@@ -343,18 +341,24 @@ TEST_F(Reliability, EscapeSequencesInRepliesAndCallSignChangeNothingButTheirGlyp
 // A radio that goes away
 
 TEST_F(Reliability, RadioHangingUpIsNoticedWithOneBeepAndCostsNoCpu) {
-  const auto started = Clock::now();
   startRunning({"--hangup-after", "1500"});
   PeltaProcess& p = *pelta;
   // Loading the parameter file ends with a beep; any later one is the program's.
   const std::size_t loaded = p.output().find('\a');
   ASSERT_NE(loaded, std::string::npos) << "no beep at the end of loading the parameters";
   // radiosim closes its pty 1.5 s after its start, while the main loop waits for the radio's
-  // next report; the link stays behind, dangling. pelta notices at once: one beep.
-  ASSERT_TRUE(p.waitFor([&] { return beepsSince(p, loaded + 1) > 0; }, 5s))
+  // next report; the link stays behind, dangling. pelta notices at once: one beep, and not
+  // before: when the beep is seen, the pty behind the link is gone.
+  bool gone = false;
+  ASSERT_TRUE(p.waitFor(
+      [&] {
+        gone = !std::filesystem::exists(radio->linkPath());
+        return beepsSince(p, loaded + 1) > 0;
+      },
+      5s))
       << "pelta did not notice the radio hanging up (no beep)\n"
       << p.dump();
-  ASSERT_GE(Clock::now() - started, 1500ms) << "a beep before radiosim hung up";
+  ASSERT_TRUE(gone) << "a beep while radiosim's pty was still there";
   // The pty's number is free again and another program's new pty may take it: the link goes,
   // so that reopening it cannot reach a stranger's terminal.
   ASSERT_TRUE(std::filesystem::remove(radio->linkPath()));

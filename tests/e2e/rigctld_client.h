@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/child_process.h"
 
 namespace e2e {
 
@@ -82,8 +83,10 @@ class Child {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe");
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ == 0) {
+      pelta::testing::dieWithParent(parent);
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       const int null = ::open("/dev/null", O_WRONLY);

@@ -506,10 +506,10 @@ TEST_F(Rigctld, LimitsAndBadInputHarmNobodyElse) {
          EXPECT_TRUE(p.waitFor([&] { return s.read() && s.received.size() >= want.size(); }, 3s));
          EXPECT_EQ(s.received, want);
        }},
-      {"40 clients at once: 32 served, 8 refused with RPRT -6",
+      {"72 clients at once: 64 served, 8 refused with RPRT -6",
        [&] {
          std::vector<std::unique_ptr<Socket>> all;
-         for (int i = 0; i < 40; ++i) all.push_back(std::make_unique<Socket>(port));
+         for (int i = 0; i < 72; ++i) all.push_back(std::make_unique<Socket>(port));
          for (auto& s : all) ASSERT_TRUE(s->connected());
          for (auto& s : all) s->send("f\n");
          const std::string f = frequencyAnswer();
@@ -522,12 +522,12 @@ TEST_F(Rigctld, LimitsAndBadInputHarmNobodyElse) {
                  if (s->received == f && open) ++served;
                  if (s->received == "RPRT -6\n" && !open) ++refused;
                }
-               return served + refused == 40;
+               return served + refused == 72;
              },
              5s);
-         EXPECT_EQ(served, 32);
+         EXPECT_EQ(served, 64);
          EXPECT_EQ(refused, 8);
-         EXPECT_TRUE(p.waitFor([&] { return serverShows(32); }, 3s)) << p.dump();
+         EXPECT_TRUE(p.waitFor([&] { return serverShows(64); }, 3s)) << p.dump();
        }},
       {"a client that vanishes mid-answer",
        [&] {
@@ -842,6 +842,68 @@ TEST_F(Rigctld, HamlibsPythonClientFollowsTheVfoTheRadioIsOn) {
   EXPECT_TRUE(p.waitFor([&] { return report().frequency() == "00007060000"; }, 3s))
       << "set_freq sets VFO B, where the radio is";
   EXPECT_EQ(report().function(), '1');
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+TEST_F(Rigctld, AModeKeyRightAfterOurOwnMessageSendsItsCommand) {
+  start();
+  struct Case {
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {"31.5\r", "31.500 MHz is outside the TS-440S's 0.1-30 MHz"},
+      {"abc\r", "No frequency in 'abc': nothing sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    pelta->send("F");
+    ASSERT_TRUE(pelta->waitFor([&] { return pelta->screenContains("Frequency: "); }))
+        << pelta->dump();
+    pelta->send(c.typed);
+    ASSERT_TRUE(pelta->waitFor([&] { return pelta->screenContains(c.message); })) << pelta->dump();
+    const std::size_t before = radio->commands().size();
+    pelta->send("\x01");  // Ctrl-A: AM, at once, with no ESC first
+    ASSERT_TRUE(pelta->waitFor([&] { return report().mode() == '5'; })) << pelta->dump();
+    const std::vector<std::string> sent = radio->commands();
+    EXPECT_EQ(std::count(sent.begin() + static_cast<std::ptrdiff_t>(before), sent.end(), "MD5;"),
+              1);
+    EXPECT_FALSE(pelta->screenContains(c.message)) << pelta->dump();
+    pelta->send("\x15");  // Ctrl-U: back to USB for the next case
+    ASSERT_TRUE(pelta->waitFor([&] { return report().mode() == '2'; })) << pelta->dump();
+  }
+}
+
+TEST(RigctldPortTaken, TheProgramRunsWithoutItsServerAndSaysWhy) {
+  TempDir dir;
+  RadioSim radio(dir);
+  const int port = freePort();
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  PeltaOptions o;
+  o.parameterFile =
+      parameterFile("OH2TST", radio.linkPath()) + "RIGCTLD=" + std::to_string(port) + "\n";
+  PeltaProcess p(dir, o);
+  const std::string why =
+      "cannot listen on RIGCTLD=" + std::to_string(port) + ": Address already in use: no server";
+  ASSERT_TRUE(p.waitFor([&] { return p.text(13, 3, 6) == "MEMORY" && p.screenContains(why); }))
+      << p.dump();
+  EXPECT_EQ(p.text(10, 3, 8), "        ") << "a server line with no server:\n" << p.dump();
+  // The program is whole: a key tunes the radio.
+  const std::string before = p.text(7, 27, 9);
+  p.send(keys::kUp);
+  EXPECT_TRUE(p.waitFor([&] { return p.text(7, 27, 9) != before; }, 3s)) << p.dump();
+  EXPECT_EQ(leaveWithEscEsc(p), 0) << p.dump();
+  ::close(holder);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -95,9 +96,11 @@ class Ser2net {
   void start() {
     const std::string binary = ser2netBinary();
     if (binary.empty()) throw std::runtime_error("ser2net is not installed (scripts/install-deps)");
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+      pelta::testing::dieWithParent(parent);
       ::setpgid(0, 0);  // signals meant for the program under test never reach it
       const int out = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
       if (out >= 0) {
@@ -127,16 +130,9 @@ class Ser2net {
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    int st = 0;
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    while (::waitpid(pid_, &st, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        ::kill(pid_, SIGKILL);  // it did not end on SIGTERM: make sure it goes
-        while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-        }
-        break;
-      }
-      std::this_thread::sleep_for(5ms);  // nothing to wait on for a child's end but waitpid
+    if (!pelta::testing::reapWithin(pid_, 5s)) {
+      ::kill(pid_, SIGKILL);  // it did not end on SIGTERM: make sure it goes
+      pelta::testing::reapWithin(pid_, 10s);
     }
     pid_ = -1;
   }

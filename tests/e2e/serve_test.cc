@@ -19,14 +19,17 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "harness.h"
 #include "rigctld_client.h"
+#include "support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -37,13 +40,20 @@ using Clock = std::chrono::steady_clock;
 /// pelta --serve in `dir`, with no terminal: its stderr is read as it comes, its stdout kept.
 class Server {
  public:
-  explicit Server(const TempDir& dir) {
+  /// `args` after the program's name; "--serve" unless given.
+  explicit Server(const TempDir& dir, std::vector<std::string> args = {"--serve"}) {
+    args.insert(args.begin(), "pelta");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int err[2], out[2];
     if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe2");
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+      pelta::testing::dieWithParent(parent);
       ::setsid();  // no controlling terminal
       const int in = ::open("/dev/null", O_RDONLY);
       if (in < 0 || ::chdir(dir.path().c_str()) != 0) ::_exit(126);
@@ -51,9 +61,8 @@ class Server {
       ::dup2(out[1], 1);
       ::dup2(err[1], 2);
       logs_.applyInChild();
-      char name[] = "pelta", serve[] = "--serve";
-      char* argv[] = {name, serve, nullptr};
-      ::execv(PELTA_BINARY, argv);
+      places_.applyInChild();
+      ::execv(PELTA_BINARY, argv.data());
       ::_exit(127);
     }
     ::close(err[1]);
@@ -95,11 +104,17 @@ class Server {
   bool waitForLine(const std::string& text, Millis deadline = Millis(5000)) {
     return waitFor([&] { return err().find(text) != std::string::npos; }, deadline);
   }
+  /// Waits until `condition()` holds (true) or the deadline passes (false), woken by pelta's
+  /// output and its end; a slice of 10 ms bounds the wait for conditions on files and sockets.
   bool waitFor(const std::function<bool()>& condition, Millis deadline) {
     const auto end = Clock::now() + deadline;
     while (!condition()) {
-      if (Clock::now() >= end) return false;
-      std::this_thread::sleep_for(10ms);
+      const auto now = Clock::now();
+      if (now >= end) return false;
+      pollfd fds[2] = {{errOpen_ ? err_ : -1, POLLIN, 0}, {outOpen_ ? out_ : -1, POLLIN, 0}};
+      const auto left = std::chrono::duration_cast<Millis>(end - now).count() + 1;
+      ::poll(fds, 2, static_cast<int>(std::min<long long>(10, left)));
+      drain();
     }
     return true;
   }
@@ -117,14 +132,18 @@ class Server {
  private:
   void drain() {
     char buf[4096];
-    for (auto [fd, text] : {std::pair{err_, &err_text_}, std::pair{out_, &out_text_}}) {
+    for (auto [fd, text, open] :
+         {std::tuple{err_, &err_text_, &errOpen_}, std::tuple{out_, &out_text_, &outOpen_}}) {
       ssize_t n;
       while ((n = ::read(fd, buf, sizeof buf)) > 0) text->append(buf, static_cast<std::size_t>(n));
+      if (n == 0) *open = false;  // pelta has ended: nothing more to wait for on this pipe
     }
   }
   SanitizerLogs logs_{"pelta"};
+  OwnSettingsPlaces places_;
   pid_t pid_ = -1;
   int err_ = -1, out_ = -1;
+  bool errOpen_ = true, outOpen_ = true;
   std::string err_text_, out_text_;
 };
 
@@ -160,17 +179,14 @@ class Socket {
 };
 
 /// rigctl -m 2 with `commands` on its command line; its standard output.
+/// `commands` are words apart by blanks.
 std::string rigctl(int port, const std::string& commands) {
-  const std::string cmd =
-      "rigctl -m 2 -r 127.0.0.1:" + std::to_string(port) + " " + commands + " 2>/dev/null";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen");
-  std::string out;
-  char buf[256];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << cmd << " printed " << out;
-  return out;
+  std::vector<std::string> argv = {"rigctl", "-m", "2", "-r", "127.0.0.1:" + std::to_string(port)};
+  std::istringstream words(commands);
+  for (std::string w; words >> w;) argv.push_back(w);
+  const pelta::testing::ProgramRun run = pelta::testing::runProgram(argv, 20s);
+  EXPECT_EQ(run.status, 0) << "rigctl " << commands << " printed " << run.out;
+  return run.out;
 }
 
 class Serve : public ::testing::Test {
@@ -230,7 +246,12 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   ASSERT_TRUE(pelta->waitFor([&] { return pelta->lines().back().ends_with("(0 clients)"); }, 5s));
   Socket client(port);
   ASSERT_TRUE(pelta->waitFor(
-      [&] { return pelta->lines().back() == "pelta: client connected (1 client)"; }, 5s));
+      [&] {
+        const std::string last = pelta->lines().back();
+        return last.starts_with("pelta: client connected: 127.0.0.1:") &&
+               last.ends_with(" (1 client)");
+      },
+      5s));
   // The sets are answered on their own reports; the status pass they bring comes after. The
   // polls begin once the line has been still for a second.
   std::size_t seen = radio->commands().size();
@@ -246,10 +267,12 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
       10s));
   const std::size_t sent = radio->commands().size();
   const std::size_t logged = pelta->lines().size();
+  // Paced as WSJT-X polls: between two polls, a tenth of a second's watch for a command reaching
+  // the radio.
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(client.ask("f"), "14074000\n");
     EXPECT_EQ(client.ask("t"), "0\n");
-    std::this_thread::sleep_for(100ms);
+    pelta->waitFor([&] { return radio->commands().size() != sent; }, 100ms);
   }
   EXPECT_EQ(radio->commands().size(), sent) << "the polls went to the radio: " << [&] {
     std::string s;
@@ -261,7 +284,9 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   const std::vector<std::string> lines = pelta->lines();
   ASSERT_GE(lines.size(), 3u) << pelta->err();
   EXPECT_TRUE(lines[0].starts_with("pelta: started")) << lines[0];
-  EXPECT_NE(pelta->err().find("client gone (0 clients)"), std::string::npos) << pelta->err();
+  EXPECT_TRUE(std::regex_search(
+      pelta->err(), std::regex("pelta: client gone: 127\\.0\\.0\\.1:[0-9]+ \\(0 clients\\)\n")))
+      << pelta->err();
   expectCleanLog();
   pelta->kill(SIGTERM);
   EXPECT_EQ(pelta->waitExit(), 0);
@@ -279,11 +304,10 @@ TEST_F(Serve, AHostNameIsListenedOnAtTheAddressesItNames) {
 }
 
 TEST_F(Serve, APowerCycleIsLoggedAndRecoveredFrom) {
-  // Off 2 s after radiosim starts, on again at 15 s.
-  const auto radioStart = Clock::now();
+  // Off 2 s after radiosim starts, on again at 15 s; how soon the absence is seen is a figure of
+  // bench/power.py.
   startServing({"--power-cycle", "2000:15000"});
   ASSERT_TRUE(pelta->waitForLine("pelta: radio not answering", 15s)) << pelta->err();
-  EXPECT_LT(Clock::now(), radioStart + 15s) << "the absence was seen only after the return";
   EXPECT_EQ(Socket(port).ask("f"), "RPRT -5\n") << "no stale frequency while the radio is away";
   ASSERT_TRUE(pelta->waitForLine("pelta: radio back", 15s)) << pelta->err();
   EXPECT_EQ(rigctl(port, "f"), std::to_string(std::stoll(report().frequency())) + "\n");
@@ -334,13 +358,198 @@ TEST_F(Serve, ATerminationSignalWhileAClientTransmitsEndsWithZeroAfterReceive) {
   }
 }
 
-TEST_F(Serve, WithoutARigctldLineItSaysSoInOneLineAndExits2) {
+TEST_F(Serve, WithoutARigctldLineItSaysSoInOneLineAndExits78) {
   start({}, false);
-  EXPECT_EQ(pelta->waitExit(), 2);
+  EXPECT_EQ(pelta->waitExit(), 78);
   const std::vector<std::string> lines = pelta->lines();
-  ASSERT_EQ(lines.size(), 1u) << pelta->err();
-  EXPECT_EQ(lines[0], "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM");
+  ASSERT_EQ(lines.size(), 2u) << pelta->err();
+  EXPECT_TRUE(lines[0].starts_with("pelta: started")) << lines[0];
+  EXPECT_EQ(lines[1], "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM or -t PORT");
   EXPECT_TRUE(radio->commands().empty()) << "the port was used";
+}
+
+/// The index of the first stderr line holding `text`, or -1.
+int lineHolding(const std::vector<std::string>& lines, const std::string& text) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST_F(Serve, RigctldsOptionsAloneServeTheRadioAndTheLogSaysWhatItDoes) {
+  radio = std::make_unique<RadioSim>(
+      dir, std::vector<std::string>{"--pace", "--state", dir.path() + "/state"});
+  port = freePort();
+  // No PELTA.PRM anywhere: the options say all; -v logs each command.
+  pelta = std::make_unique<Server>(
+      dir, std::vector<std::string>{"--serve", "-r", radio->linkPath(), "-t", std::to_string(port),
+                                    "-s", "4800", "-v"});
+  ASSERT_TRUE(pelta->waitForLine("pelta: radio identified: TS-440S")) << pelta->err();
+  {
+    Socket probe(port);  // the first pass is over once a read is answered
+    ASSERT_TRUE(pelta->waitFor([&] { return !probe.ask("f").starts_with("RPRT"); }, 5s));
+  }
+  EXPECT_EQ(rigctl(port, "f"), std::to_string(std::stoll(report().frequency())) + "\n");
+  ASSERT_TRUE(pelta->waitFor([&] { return pelta->lines().back().ends_with(" (0 clients)"); }, 5s))
+      << pelta->err();
+  pelta->kill(SIGTERM);
+  EXPECT_EQ(pelta->waitExit(), 0);
+
+  const std::vector<std::string> lines = pelta->lines();
+  const std::string p = std::to_string(port);
+  // In this order: the start, where the settings came from, the port and its speed, the
+  // model, every address listened on; at the end the reason, then "stopping".
+  const int started = lineHolding(lines, "pelta: started (pelta ");
+  const int settings =
+      lineHolding(lines, "pelta: settings from the command line (-r, -t), no PELTA.PRM");
+  const int line = lineHolding(lines, "pelta: radio on " + radio->linkPath() + " at 4800 baud");
+  const int serving = lineHolding(lines, "pelta: serving rigctld clients on 127.0.0.1:" + p +
+                                             ", [::1]:" + p + " (at most 64 at once)");
+  const int identified = lineHolding(lines, "pelta: radio identified: TS-440S");
+  EXPECT_EQ(started, 0) << pelta->err();
+  EXPECT_EQ(settings, 1) << pelta->err();
+  EXPECT_EQ(line, 2) << pelta->err();
+  EXPECT_GT(serving, line) << pelta->err();
+  EXPECT_GT(identified, line) << pelta->err();
+  // Each client (the probe, rigctl) with its address as it comes and goes, and a command with
+  // its answer.
+  const std::regex client(
+      "pelta: client (connected|gone): 127\\.0\\.0\\.1:[0-9]+ \\([01] clients?\\)");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return std::regex_match(l, client); }),
+            4)
+      << pelta->err();
+  EXPECT_TRUE(std::regex_search(
+      pelta->err(), std::regex("pelta: 127\\.0\\.0\\.1:[0-9]+ asked f and got " +
+                               std::to_string(std::stoll(report().frequency())) + "\n")))
+      << pelta->err();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "pelta: asked to stop (SIGTERM)");
+  EXPECT_EQ(lines.back(), "pelta: stopping");
+  expectCleanLog();
+}
+
+TEST_F(Serve, AnOptionWinsOverTheFileAndAModelMismatchIsSaidOnce) {
+  radio = std::make_unique<RadioSim>(dir, std::vector<std::string>{"--pace"});
+  port = freePort();
+  const int filePort = freePort();
+  ASSERT_NE(filePort, port);
+  dir.write("PELTA.PRM", "COM=/dev/pelta-no-such-port\r\nRIGCTLD=" + std::to_string(filePort) +
+                             "\r\nCLIENTS=READ\r\n");
+  pelta = std::make_unique<Server>(
+      dir, std::vector<std::string>{"--serve", "--rig-file=" + radio->linkPath(), "--port",
+                                    std::to_string(port), "-m", "2011"});
+  ASSERT_TRUE(pelta->waitForLine("pelta: radio identified: TS-440S")) << pelta->err();
+  Socket client(port);
+  EXPECT_TRUE(pelta->waitFor([&] { return !client.ask("f").starts_with("RPRT -5"); }, 5s));
+  // The file's other keys still hold: its clients may only read.
+  EXPECT_EQ(client.ask("F 7040000"), "RPRT -22\n");
+  const int other = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_FALSE(connectLoopback(other, filePort)) << "the file's port was listened on";
+  ::close(other);
+  const std::string& err = pelta->err();
+  EXPECT_NE(err.find("pelta: settings from ./PELTA.PRM and --rig-file, --port\n"),
+            std::string::npos)
+      << err;
+  const std::string mismatch = "pelta: -m 2011 is the TS-940S; the radio says it is the TS-440S\n";
+  EXPECT_NE(err.find(mismatch), std::string::npos) << err;
+  EXPECT_EQ(err.find(mismatch), err.rfind(mismatch)) << err;
+}
+
+TEST_F(Serve, ArgumentsItDoesNotTakeAreRefusedInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"--serve", "-r", "/dev/ttyUSB0", "-s", "9600"},
+       "pelta: -s 9600: this family speaks 4800 baud only"},
+      {{"--serve", "-P", "RTS", "-r", "/dev/ttyUSB0", "--set-conf=stop_bits=2"},
+       "pelta: rigctld's -P, --set-conf are not taken by pelta (try --help)"},
+      {{"--serve", "--bogus"}, "pelta: unknown argument '--bogus' (try --help)"},
+      {{"--serve", "-m", "2014"},
+       "pelta: -m 2014: not a Hamlib model number of this family (pelta -l lists them)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Server refused(dir, c.args);
+    EXPECT_EQ(refused.waitExit(), 2);
+    EXPECT_EQ(refused.err(), std::string(c.line) + "\n");
+    EXPECT_EQ(refused.out(), "");
+  }
+  Server list(dir, {"-l"});
+  EXPECT_EQ(list.waitExit(), 0);
+  EXPECT_EQ(list.out(),
+            "Hamlib  model\n  2002  TS-440S\n  2006  TS-711\n  2008  TS-811\n  2011  TS-940S\n"
+            "  2025  TS-140S\n");
+  EXPECT_EQ(list.err(), "");
+}
+
+TEST_F(Serve, SettingsThatCannotBeUsedEndWithStatus78AndTouchNothing) {
+  radio = std::make_unique<RadioSim>(dir);
+  const std::string com = "COM=" + radio->linkPath() + "\r\n";
+  struct Case {
+    std::optional<std::string> file;  // nullopt: none at all
+    std::vector<std::string> args;
+    const char* last;  // the last line on stderr
+  } cases[] = {
+      {com + "RIGCTLD=4532\r\nTXLIMIT=abc\r\n",
+       {"--serve"},
+       "pelta: TXLIMIT=abc in PELTA.PRM: takes a number of seconds from 0 (no limit) to 86400"},
+      {com + "RIGCTLD=4532\r\nCLIENTS=tune\r\n",
+       {"--serve"},
+       "pelta: CLIENTS=tune in PELTA.PRM: takes ALL, TUNE or READ"},
+      {com + "RIGCTLD=4532\r\nCOLORA=nan\r\n",
+       {"--serve"},
+       "pelta: COLORA=nan in PELTA.PRM: takes a colour number from 0 to 31"},
+      {com + "RIGCTLD=0\r\n",
+       {"--serve"},
+       "pelta: RIGCTLD=0 in PELTA.PRM: takes PORT or HOST:PORT, the port from 1 to 65535"},
+      {com, {"--serve"}, "pelta: --serve needs a RIGCTLD line in ./PELTA.PRM or -t PORT"},
+      {std::nullopt, {"--serve"}, nullptr},
+      {std::nullopt,
+       {"--serve", "--config", "/etc/pelta-none/PELTA.PRM"},
+       "pelta: cannot open /etc/pelta-none/PELTA.PRM: No such file or directory"},
+      {std::nullopt, {"--serve", "--config", "/"}, "pelta: cannot read /: Is a directory"},
+      // The screen program's memory job reads its settings the same way.
+      {com + "TXLIMIT=-1\r\n", {"--save-memories", "m.csv"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.value_or("(no file)") + " " + c.args.back());
+    ::unlink((dir.path() + "/PELTA.PRM").c_str());
+    if (c.file) dir.write("PELTA.PRM", *c.file);
+    Server failed(dir, c.args);
+    EXPECT_EQ(failed.waitExit(), 78) << failed.err();
+    const std::vector<std::string> lines = failed.lines();
+    ASSERT_FALSE(lines.empty());
+    if (c.last) {
+      EXPECT_EQ(lines.back(), c.last);
+    } else {
+      EXPECT_NE(failed.err().find("PELTA.PRM"), std::string::npos) << failed.err();
+    }
+  }
+  EXPECT_TRUE(radio->commands().empty()) << "the port was used";
+}
+
+TEST_F(Serve, APortTakenEndsTheServiceWithTheReasonBeforeStopping) {
+  radio = std::make_unique<RadioSim>(dir);
+  port = freePort();
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  pelta = std::make_unique<Server>(dir, std::vector<std::string>{"--serve", "-r", radio->linkPath(),
+                                                                 "-t", std::to_string(port)});
+  // Not a settings problem: the service is started again later, when the port may be free.
+  EXPECT_EQ(pelta->waitExit(), 1);
+  ::close(holder);
+  const std::vector<std::string> lines = pelta->lines();
+  ASSERT_GE(lines.size(), 2u) << pelta->err();
+  EXPECT_EQ(lines[lines.size() - 2],
+            "pelta: cannot listen on RIGCTLD=" + std::to_string(port) + ": Address already in use");
+  EXPECT_EQ(lines.back(), "pelta: stopping");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +19,7 @@
 
 #include "harness.h"
 #include "rigctld_client.h"
+#include "support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -378,10 +378,9 @@ TEST_F(TransmitSafety, AfterSigkillOfTheServiceReleaseOrARestartPutsTheRadioBack
       service->kill();
     } else {
       // As the unit's ExecStopPost= runs it; it ends by itself within its 2 s.
-      const std::string command =
-          std::string("'") + PELTA_BINARY + "' --release --config '" + config + "' 2>/dev/null";
-      const int status = std::system(command.c_str());
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      const pelta::testing::ProgramRun release =
+          pelta::testing::runProgram({PELTA_BINARY, "--release", "--config", config}, 10s);
+      EXPECT_EQ(release.status, 0);
       EXPECT_TRUE(receiving()) << report().text;
       // What the killed run had on its way before it (its write's fence) does not count.
       std::vector<std::string> sent = sinceKeyed();

@@ -28,7 +28,7 @@ struct Rig {
                                                 ": No such file or directory");
                              return parameterFile;
                            },
-                           kFakeTerminalFd, probePeriod}};
+                           kFakeTerminalFd, probePeriod, nullptr, {}}};
   ScreenBuffer& screen = program.screen;
 
   /// Runs the program until it waits with nothing more scheduled.

@@ -23,8 +23,10 @@ int remainingMs(Clock::time_point deadline) {
 pid_t spawn(const std::vector<std::string>& argv, int& outFd) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    pelta::testing::dieWithParent(parent);
     dup2(pipeFds[1], STDOUT_FILENO);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -35,18 +37,6 @@ pid_t spawn(const std::vector<std::string>& argv, int& outFd) {
   close(pipeFds[1]);
   outFd = pipeFds[0];
   return pid;
-}
-
-/// Waits for the child; -1 if it has not ended by the deadline.
-int waitExit(pid_t pid, Clock::time_point deadline) {
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0 || Clock::now() >= deadline) return -1;
-    // A child's exit cannot be polled for portably without a signal fd; a short bounded pause.
-    poll(nullptr, 0, 5);
-  }
 }
 
 }  // namespace
@@ -86,7 +76,7 @@ std::optional<std::string> SimProcess::readLine(milliseconds timeout) {
 int SimProcess::terminate(milliseconds timeout) {
   if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
-  const int status = waitExit(pid_, Clock::now() + timeout);
+  const int status = pelta::testing::reapWithin(pid_, timeout).value_or(-1);
   if (status >= 0) pid_ = -1;
   return status;
 }
@@ -171,29 +161,6 @@ std::string askOnce(const std::string& path, const std::string& command, millise
   port.write(command);
   port.readUntil(";", got, timeout);
   return got;
-}
-
-RunResult runProgram(const std::vector<std::string>& argv, milliseconds timeout) {
-  RunResult r;
-  int out = -1;
-  const pid_t pid = spawn(argv, out);
-  if (pid < 0) return r;
-  const auto deadline = Clock::now() + timeout;
-  for (;;) {
-    pollfd p{out, POLLIN, 0};
-    if (poll(&p, 1, remainingMs(deadline)) <= 0) break;
-    char buf[1024];
-    const ssize_t n = read(out, buf, sizeof buf);
-    if (n <= 0) break;
-    r.out.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out);
-  r.status = waitExit(pid, deadline);
-  if (r.status < 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  return r;
 }
 
 bool onPath(const std::string& name) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+
 namespace radiosim::testing {
 
 using Clock = std::chrono::steady_clock;
@@ -67,13 +69,9 @@ class Port {
 std::string askOnce(const std::string& path, const std::string& command,
                     milliseconds timeout = milliseconds(5000));
 
-struct RunResult {
-  int status = -1;  ///< Exit code; -1 when killed at the deadline or not started.
-  std::string out;
-};
-
-/// Runs `argv` with stdout captured, killing it at the deadline.
-RunResult runProgram(const std::vector<std::string>& argv, milliseconds timeout);
+/// Runs a program with stdout captured, killing it at the deadline (status -1).
+using RunResult = pelta::testing::ProgramRun;
+using pelta::testing::runProgram;
 
 /// True when `name` is an executable on PATH.
 bool onPath(const std::string& name);

@@ -1,0 +1,190 @@
+"""The figures of bench/measure.py's table and their goals, one row of data each; the table that
+bench/run prints and the one in the README's Performance section are both made from them.
+
+A row names its figure (a text that may name the run's settings: {idle_seconds:g}), the result
+that is its value (measure.py's key), the unit the value is shown in, how many decimals, its goal,
+the test that guards the behaviour behind it (suite and test, as ctest and GoogleTest name them),
+and a detail: a function of the results that says what else the measurement found. A goal is
+(operator, bound) with the bound a number in the unit the row shows, or (operator, key, words)
+with the key of another result the value is compared with and the words that name it; None is a
+figure reported with no goal.
+
+Adding a figure: its measurement writes result[key] (in seconds, bytes, KiB or a plain ratio) and
+one row here says how to show and judge it.
+"""
+import collections
+import operator
+
+Row = collections.namedtuple("Row", "number figure key unit digits goal guard detail")
+
+# How a unit is shown: the factor from the result's own unit (seconds for times).
+SCALE = {"s": 1, "ms": 1e3, "us": 1e6}
+OPERATORS = {"<=": operator.le, "<": operator.lt, "==": operator.eq, ">=": operator.ge}
+
+
+def _us(seconds):
+    return f"{seconds * 1e6:.0f} us"
+
+
+def _ms(seconds):
+    return f"{seconds * 1e3:.0f} ms"
+
+
+def _list(values):
+    return ", ".join(f"{x:.3f}" for x in values)
+
+
+ROWS = [
+    Row("1", "idle CPU, {idle_seconds:g} s without a key", "idle_cpu", "s", 3, ("<=", 0.03),
+        "power Power.AnIdleMinuteIsProbesAloneAndNothingDrawn",
+        lambda r: f"{r['idle_wakeups']} wake-ups; one probe every 10 s"),
+    Row("2", "key-to-wire, Up -> `UP;` ({up_keys} keys), p99", "up_p99", "us", 0, ("<=", 1000),
+        "e2e E2e.EveryKeySendsExactlyItsCommands",
+        lambda r: f"p50 {_us(r['up_p50'])}, max {_us(r['up_max'])}; "
+                  f"{r['stalls_up']} passes stalled"),
+    Row("3", "status pass, key A, unpaced ({passes} passes), CPU", "pass_cpu", "us", 0,
+        ("<=", 50), "-",
+        lambda r: f"wall {_us(r['pass_wall'])} (max {_us(r['pass_wall_max'])}); "
+                  f"{r['stalls_a']} passes stalled"),
+    Row("4", "pelta pass / rigctl round ({rigctl_rounds} rounds; a round includes Hamlib's own "
+        "20 ms pause after each of its commands)", "pass_rigctl_ratio", "", 4, ("<=", 0.1), "-",
+        lambda r: f"{_us(r['pass_wall'])} / {r['rigctl_wall_round'] * 1e3:.1f} ms"),
+    Row("5", "paced pass / line time", "paced_ratio", "", 3, ("<=", 1.05),
+        "line_speed LineSpeed.APassAfterAVfoKeyIsItsCommandsAndNoMore",
+        lambda r: f"{r['paced_wall'] * 1e3:.1f} ms / {r['paced_line'] * 1e3:.1f} ms for "
+                  f"{r['paced_bytes']} bytes"),
+    Row("6", "terminal output of an Up pass, max", "up_out_max", "B", 0, ("<=", 160), "-",
+        lambda r: f"median {r['up_out_median']:.0f} B; first screen {r['first_screen_bytes']} B"),
+    Row("7a", "memory after {memory_passes} passes, VmHWM", "hwm", "KiB", 0, ("<=", 8192),
+        "reliability ReliabilitySoak.TwoThousandPassesWithFrontPanelChangesAndKeys",
+        lambda r: f"RSS {r['rss_1000']} -> {r['rss_10000']} KiB; {r['stalls_memory']} of the "
+                  f"last {r['memory_passes'] - r['passes']} passes stalled"),
+    Row("7b", "memory after {memory_passes} passes, RSS growth since pass {passes}",
+        "rss_growth", "KiB", 0, ("<=", 0),
+        "reliability ReliabilitySoak.TwoThousandPassesWithFrontPanelChangesAndKeys",
+        lambda r: ""),
+    Row("8", "instructions per pass (callgrind, fake platform, {instr_passes} passes)",
+        "instr_pass", "", 0, None, "-", lambda r: ""),
+    Row("9", "status pass over ser2net / direct pty ({ser2net_passes} passes each)",
+        "ser2net_ratio", "", 2, ("<=", 1.5),
+        "ser2net Ser2netE2e.KeysOfBothKindsAndFrequencyEntryActThroughSer2net",
+        lambda r: f"{_us(r['ser2net_wall'])} / {_us(r['ser2net_pty_wall'])}; max "
+                  f"{_us(r['ser2net_wall_max'])} / {_us(r['ser2net_pty_wall_max'])}; "
+                  f"{r['stalls_ser2net_net']} / {r['stalls_ser2net_pty']} passes stalled"),
+    Row("10", "rigctld reads, 10 clients each f, m, t every 50 ms (paced radio), pelta p99",
+        "shared_pelta_p99", "us", 0, None, "-",
+        lambda r: f"p50 {_us(r['shared_pelta_p50'])}; Hamlib rigctld p50 "
+                  f"{_us(r['shared_hamlib_p50'])}, p99 {_us(r['shared_hamlib_p99'])}"),
+    Row("11a", "radio line bytes of those reads (radio quiet), pelta", "shared_pelta_line_bytes",
+        "B/s", 0, ("==", 0), "rigctld Rigctld.EveryCommandAnswersAsTheRadioAndThePanelShow",
+        lambda r: f"{r['shared_pelta_line_cmds']:.1f} commands/s"),
+    Row("11b", "the same, pelta beside Hamlib", "shared_pelta_line_bytes", "B/s", 0,
+        ("<", "shared_hamlib_line_bytes", "Hamlib's"), "-",
+        lambda r: f"Hamlib {r['shared_hamlib_line_bytes']:.0f} B/s "
+                  f"({r['shared_hamlib_line_cmds']:.1f} commands/s)"),
+    Row("12a", "front-panel change until a polling client reads it, pelta / Hamlib p50",
+        "stale_ratio", "", 2, ("<=", 1), "rigctld Rigctld.FrontPanelChangeIsWhatALaterReadReports",
+        lambda r: f"pelta p50 {_ms(r['shared_pelta_stale_p50'])} (max "
+                  f"{_ms(r['shared_pelta_stale_max'])}); Hamlib p50 "
+                  f"{_ms(r['shared_hamlib_stale_p50'])} (max {_ms(r['shared_hamlib_stale_max'])})"),
+    Row("12b", "the same, changes a client missed, pelta", "shared_pelta_missed", "", 0,
+        ("<=", "shared_hamlib_missed", "Hamlib's"), "-",
+        lambda r: f"Hamlib {r['shared_hamlib_missed']}"),
+    Row("13a", "key to first visible change, Up -> row 7 frequency / line time of `UP;` + "
+        "report, idle", "line_first_idle", "", 2, ("<=", 1.2),
+        "line_speed LineSpeed.AStepShowsOnThePanelIdleAndDuringAPass", lambda r: ""),
+    Row("13b", "the same during a pass, over the FA reply + `UP;` + report", "line_first_mid", "",
+        2, ("<=", 1.2), "line_speed LineSpeed.AStepShowsOnThePanelIdleAndDuringAPass",
+        lambda r: ""),
+    Row("14", "hold Up: {hold_repeats} keys 33 ms apart, steps that reach the radio",
+        "line_steps", "", 0, ("==", "hold_repeats", "all keys"),
+        "line_speed LineSpeed.HeldUpReachesTheRadioStepByStepAndThePanelCatchesUp",
+        lambda r: ""),
+    Row("15a", "hold Up: last step at the radio after release", "line_last_step", "s", 3,
+        ("<=", 0.3), "line_speed LineSpeed.HeldUpReachesTheRadioStepByStepAndThePanelCatchesUp",
+        lambda r: f"holds: {_list(r['line_last_steps'])}"),
+    Row("15b", "a step typed while a pass waits behind 10 reports, to the radio", "line_behind",
+        "s", 3, ("<=", 0.3),
+        "line_speed LineSpeed.HeldUpReachesTheRadioStepByStepAndThePanelCatchesUp",
+        lambda r: ""),
+    Row("16", "hold Up: panel on the final frequency after release", "line_final", "s", 3,
+        ("<=", 0.6), "line_speed LineSpeed.HeldUpReachesTheRadioStepByStepAndThePanelCatchesUp",
+        lambda r: f"holds: {_list(r['line_finals'])}; the radio's {r['hold_repeats']} reports "
+                  f"alone end {r['line_final_floor']:.3f} s after release"),
+    Row("17", "full pass after a VFO key (B, A in turn) / line time", "line_pass", "", 3,
+        ("<=", 1.05), "line_speed LineSpeed.APassAfterAVfoKeyIsItsCommandsAndNoMore",
+        lambda r: f"{r['line_pass_bytes']} bytes"),
+    Row("18a", "silent radio: time-out report n, after the command's first arrival, less n x 10 s "
+        "(earliest of {ticks})", "tick_earliest", "s", 2, (">=", -2),
+        "reliability Reliability.SilentRadioReportsEveryTenSecondsAndOffersExitAtTheSixthTick",
+        lambda r: "ticks: " + _list(r["tick_offsets"])),
+    Row("18b", "the same, latest", "tick_latest", "s", 2, ("<=", 3),
+        "e2e E2e.SilentRadioGetsTheCommunicationReportAndTheCommandAgainAfterEsc", lambda r: ""),
+    Row("19", "silent radio: ESC, ESC at start-up to the program's end, slowest of {leaves}",
+        "leave_silent", "s", 3, ("<=", 1),
+        "models Models.EscAtStartUpWithASilentRadioLeavesWithoutWaitingForIt",
+        lambda r: "runs: " + _list(r["leave_silent_all"])),
+    # The line's cost (bench/line_cost.py): a client's set and a status pass, beside Hamlib's
+    # rigctld -m 2002 on a paced radio of its own.
+    Row("20a", "radio commands per client `F` (paced radio)", "cost_pelta_commands_f", "", 0,
+        ("<=", 2), "unit FollowUp.AWriteIsFollowedOnlyByWhatItMayHaveChangedAndTheReportCannotSay",
+        lambda r: f"{r['cost_pelta_f_commands_seen']}, and the radio's own report; Hamlib "
+                  f"rigctld {r['cost_hamlib_commands_f']:g}"),
+    Row("20b", "radio bytes per client `F`, both ways", "cost_pelta_bytes_f", "B", 0, ("<=", 64),
+        "-", lambda r: f"Hamlib rigctld {r['cost_hamlib_bytes_f']:.0f} B"),
+    Row("21a", "a set answered, over Hamlib rigctld's, {cost_sets} in a row",
+        "cost_set_row_ratio", "", 2, ("<=", 2.4), "-",
+        lambda r: f"{_ms(r['cost_pelta_set_row'])} / {_ms(r['cost_hamlib_set_row'])}"),
+    Row("21b", "the same, each 100 ms after the last answer", "cost_set_spaced_ratio", "", 2,
+        ("<=", 2.4), "-",
+        lambda r: f"{_ms(r['cost_pelta_set_spaced'])} / {_ms(r['cost_hamlib_set_spaced'])}"),
+    Row("22", "wake-ups per status pass (paced radio, key A, {cost_passes} passes)",
+        "cost_wakeups_pass", "", 1, ("<=", 12),
+        "unit LinkHold.ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte",
+        lambda r: f"the pass {r['cost_paced_pass'] * 1e3:.1f} ms"),
+    Row("23", "wake-ups per idle minute, over Hamlib rigctld's", "cost_idle_ratio", "", 1,
+        ("<=", 2), "-",
+        lambda r: f"{r['cost_idle_pelta']:.0f} / {r['cost_idle_hamlib']:.0f} a minute"),
+    Row("24", "status pass CPU over the bare-exchange floor (key A, unpaced, {cost_cpu_passes} "
+        "passes; four exchanges and the key's read)", "cost_floor_ratio", "", 2, ("<=", 1.5),
+        "-", lambda r: f"{_us(r['cost_pass_cpu'])} / 5 x {r['cost_floor'] * 1e6:.1f} us"),
+]
+
+HEADS = ("#", "figure", "value", "goal", "met?", "guarded by")
+
+
+def shown(row, value):
+    """`value` (in the result's own unit) in the row's unit and decimals."""
+    text = f"{value * SCALE.get(row.unit, 1):.{row.digits}f}"
+    return f"{text} {row.unit}" if row.unit else text
+
+
+def bound_of(row, results):
+    """The goal's bound in the result's own unit, and as the goal column says it."""
+    if len(row.goal) == 3:
+        op, key, words = row.goal
+        return results[key], f"{op} {words} ({shown(row, results[key])})"
+    op, bound = row.goal
+    text = f"{op} {bound:g}"
+    return bound / SCALE.get(row.unit, 1), f"{text} {row.unit}" if row.unit else text
+
+
+def cells(row, results):
+    """The row's cells for these results: figure, value, goal, met?, guarded by."""
+    figure = row.figure.format(**results)
+    value = shown(row, results[row.key])
+    detail = row.detail(results)
+    if detail:
+        value += f" ({detail})"
+    if row.goal is None:
+        return (row.number, figure, value, "reported", "-", row.guard)
+    bound, goal = bound_of(row, results)
+    met = OPERATORS[row.goal[0]](results[row.key], bound)
+    return (row.number, figure, value, goal, "yes" if met else "NO", row.guard)
+
+
+def table(results):
+    """The markdown table of every row for these results."""
+    from harness import markdown_table
+
+    return markdown_table(HEADS, [cells(row, results) for row in ROWS])

@@ -1,0 +1,95 @@
+// scripts/run as a new user meets it: no PELTA.PRM anywhere (a HOME of its own, an empty working
+// folder) and rigctld's usual port 4532 held by another listener. The demo must still start, its
+// server on a free port that the first line and row 10 name.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kScript = std::string(PELTA_SOURCE_DIR) + "/scripts/run";
+
+/// Listens on 127.0.0.1:4532 for as long as it lives, unless something else already does.
+class UsualPortHeld {
+ public:
+  UsualPortHeld() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(4532);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      ::listen(fd_, 4);
+    } else {
+      // Held already, by another program: the test's condition holds as well.
+      EXPECT_EQ(errno, EADDRINUSE) << std::strerror(errno);
+    }
+  }
+  ~UsualPortHeld() { ::close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+/// The port scripts/run's first line names for the demo's server; 0 when it names none.
+int portNamed(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m,
+                         std::regex("scripts/run: no PELTA\\.PRM in [^\n]*; starting the demo on "
+                                    "radiosim, its rigctld server on port ([0-9]+)\r?\n")))
+    return 0;
+  return std::stoi(m[1]);
+}
+
+class RunScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The build tree the tests run from: scripts/run finds nothing to build there.
+    const std::string binary = PELTA_BINARY;
+    ::setenv("PELTA_BUILD", binary.substr(0, binary.rfind('/')).c_str(), 1);
+  }
+  TempDir dir;
+  UsualPortHeld held;
+};
+
+TEST_F(RunScript, TheChoiceNamesAFreePortForTheDemosServer) {
+  PeltaOptions o;
+  o.program = kScript;
+  o.args = {"--choice"};
+  PeltaProcess p(dir, o);
+  EXPECT_EQ(p.waitExit(10s), 0) << p.output();
+  const int port = portNamed(p.output());
+  EXPECT_GT(port, 4532) << p.output();
+  EXPECT_LT(port, 4632) << p.output();
+}
+
+TEST_F(RunScript, TheDemoStartsWithItsServerOnThePortItNamed) {
+  PeltaOptions o;
+  o.program = kScript;
+  PeltaProcess p(dir, o);
+  int port = 0;
+  ASSERT_TRUE(p.waitFor([&] { return (port = portNamed(p.output())) != 0; }, 10s)) << p.output();
+  EXPECT_NE(port, 4532);
+  const std::string row10 = "rigctld 127.0.0.1:" + std::to_string(port) + " \u00b7 0 clients";
+  ASSERT_TRUE(p.waitFor([&] { return p.screenContains(row10); }, 120s)) << p.dump();
+  EXPECT_EQ(leaveWithEscEsc(p), 0) << p.dump();
+}
+
+}  // namespace
+}  // namespace e2e
