@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """What the radio's line and the host pay for a client's set and for a status pass, beside
-Hamlib's rigctld on the same kind of radio.
+Hamlib's rigctld on the same kind of radio: rows 20 to 24 of bench/goals.py. bench/measure.py
+runs these measurements in its own run; this script runs them alone (with instructions per pass,
+row 8, beside them).
 
 Principles of operation
 - Every radio is radiosim on a pty of its own; "paced" ones send at 4800 baud (--pace). pelta
@@ -11,17 +13,15 @@ Principles of operation
   written (each write ends in CR) and the replies that radiosim sends for them (a set's report,
   38 bytes; ID 6; FA and FB 14; MR 24).
 - A set answered: "+F" to alternate frequencies, from the send to its "RPRT 0", the median of
-  `--sets` sets in a row (each sent as the last is answered) and of as many each 100 ms after the
+  `--cost-sets` sets in a row (each sent as the last is answered) and of as many each 100 ms after the
   last answer; pelta's over rigctld's.
-- Wake-ups: pelta's voluntary context switches (it sleeps only in ppoll) over `--passes` status
+- Wake-ups: pelta's voluntary context switches (it sleeps only in ppoll) over `--cost-passes` status
   passes after key A on a paced radio, a pass ended as bench/measure.py ends one; and over an idle
   minute, beside rigctld's (all its threads) in the same minute.
 - The pass's CPU over the bare-exchange floor: pelta's CPU (/proc/<pid>/stat) a pass after key A
   on an unpaced radiosim; then, on the same pty, pelta stopped, bench/pelta_exchange_floor (a
   write, ppoll and read, nothing else) gives the floor of one exchange. A pass is four exchanges
   (FN0;IF;, FA;, FB;, MR) and the key's read, so the ratio is the pass's CPU over five floors.
-- Instructions per pass: bench/pelta_passes (whole passes on the fake platform) under callgrind,
-  as bench/measure.py counts them.
 - No sleeps-and-hope: every wait is a condition with a deadline.
 """
 import glob

@@ -80,11 +80,10 @@ void Link::syncWatch() {
 }
 
 void Link::syncHold() {
-  if (holdTimer_ != 0) return;
+  if (holdTimer_ != 0 || network_) return;
   const std::size_t due = cat::bytesStillDue(rxBuffer_, awaiting_ ? awaited_ : std::string());
   if (due < kHoldFewestBytes) return;  // a wake-up for each is as cheap as a hold
-  Millis wait = static_cast<Millis>(static_cast<long>(due) * kByteMicros / 1000);
-  if (network_) wait = std::min(wait, kHoldNetworkMs);
+  const Millis wait = static_cast<Millis>(static_cast<long>(due) * kByteMicros / 1000);
   if (wait <= 0) return;
   holdTimer_ = pump_.addTimer(pump_.now() + wait, [this] {
     holdTimer_ = 0;

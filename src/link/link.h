@@ -59,10 +59,9 @@ class Link {
   static constexpr Millis kQuietGapNetworkMs = 300;
   /// A byte's time on the line at 4800 baud with 11 bits a character, in microseconds. Once a
   /// reply has begun and its prefix says how long it is, the port is read again when the rest
-  /// is due at that speed, not for each byte; over a network link, where the far end's speed is
-  /// not known, after kHoldNetworkMs at most.
+  /// is due at that speed, not for each byte. A network link is read as its bytes come: the far
+  /// end's pace is not known, and one faster than the line would be answered late.
   static constexpr long kByteMicros = 2292;
-  static constexpr Millis kHoldNetworkMs = 10;
   /// Fewer bytes still due than this are each woken for.
   static constexpr std::size_t kHoldFewestBytes = 3;
   /// How long openPort() lets a network connection take.

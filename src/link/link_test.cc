@@ -80,8 +80,9 @@ TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
       {"a status report", "/dev/fake", kReport, 3},
       {"a memory reply", "/dev/fake", memoryReply("05", "00007040000", '3'), 3},
       {"a rejection", "/dev/fake", "?;", 2},
-      // Over a network link the far end's speed is unknown: looked at again every 10 ms.
-      {"a status report over a network link", "127.0.0.1:4001", kReport, 12},
+      // Over a network link the far end's pace is unknown: each piece is read as it comes.
+      {"a status report over a network link", "127.0.0.1:4001", kReport,
+       static_cast<int>(kReport.size())},
   };
   for (const Case& c : cases) {
     Rig r;
@@ -101,6 +102,19 @@ TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
     EXPECT_EQ(at, last) << c.name << ": taken as its last byte came, not later";
     EXPECT_LE(r.waiter.waits - before, c.mostWaits) << c.name;
   }
+}
+
+TEST(LinkHold, ANetworkLinkFasterThanTheLineIsNotHeldBack) {
+  Rig r;
+  r.program.link.openPort("127.0.0.1:4001", {});
+  r.port.deliver(kReport.substr(0, 5), 0);
+  r.port.deliver(kReport.substr(5), 1);  // the rest a millisecond later, not 75
+  Millis at = -1;
+  r.program.link.setReportObserver([&](std::string_view) { at = r.clock.now(); });
+  r.runStep([&] {
+    while (at < 0) r.program.pump.wait();
+  });
+  EXPECT_EQ(at, 1);
 }
 
 TEST(ReplyFormat, LineNoiseBeforeAReplyIsNotPartOfIt) {
