@@ -126,6 +126,30 @@ ROWS = [
         "leave_silent", "s", 3, ("<=", 1),
         "models Models.EscAtStartUpWithASilentRadioLeavesWithoutWaitingForIt",
         lambda r: "runs: " + _list(r["leave_silent_all"])),
+    # The line's cost (bench/line_cost.py): a client's set and a status pass, beside Hamlib's
+    # rigctld -m 2002 on a paced radio of its own.
+    Row("20a", "radio commands per client `F` (paced radio)", "cost_pelta_commands_f", "", 0,
+        ("<=", 2), "unit FollowUp.AWriteIsFollowedOnlyByWhatItMayHaveChangedAndTheReportCannotSay",
+        lambda r: f"{r['cost_pelta_f_commands_seen']}, and the radio's own report; Hamlib "
+                  f"rigctld {r['cost_hamlib_commands_f']:g}"),
+    Row("20b", "radio bytes per client `F`, both ways", "cost_pelta_bytes_f", "B", 0, ("<=", 64),
+        "-", lambda r: f"Hamlib rigctld {r['cost_hamlib_bytes_f']:.0f} B"),
+    Row("21a", "a set answered, over Hamlib rigctld's, {cost_sets} in a row",
+        "cost_set_row_ratio", "", 2, ("<=", 2.4), "-",
+        lambda r: f"{_ms(r['cost_pelta_set_row'])} / {_ms(r['cost_hamlib_set_row'])}"),
+    Row("21b", "the same, each 100 ms after the last answer", "cost_set_spaced_ratio", "", 2,
+        ("<=", 2.4), "-",
+        lambda r: f"{_ms(r['cost_pelta_set_spaced'])} / {_ms(r['cost_hamlib_set_spaced'])}"),
+    Row("22", "wake-ups per status pass (paced radio, key A, {cost_passes} passes)",
+        "cost_wakeups_pass", "", 1, ("<=", 12),
+        "unit LinkHold.ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte",
+        lambda r: f"the pass {r['cost_paced_pass'] * 1e3:.1f} ms"),
+    Row("23", "wake-ups per idle minute, over Hamlib rigctld's", "cost_idle_ratio", "", 1,
+        ("<=", 2), "-",
+        lambda r: f"{r['cost_idle_pelta']:.0f} / {r['cost_idle_hamlib']:.0f} a minute"),
+    Row("24", "status pass CPU over the bare-exchange floor (key A, unpaced, {cost_cpu_passes} "
+        "passes; four exchanges and the key's read)", "cost_floor_ratio", "", 2, ("<=", 1.5),
+        "-", lambda r: f"{_us(r['cost_pass_cpu'])} / 5 x {r['cost_floor'] * 1e6:.1f} us"),
 ]
 
 HEADS = ("#", "figure", "value", "goal", "met?", "guarded by")

@@ -234,11 +234,13 @@ def connect(port, drain, deadline_s=10):
             drain(0.05)
 
 
-def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0002):
-    """Waits until sim has logged an MR query and pelta has then been quiet for QUIET_S (see the
-    principles above); returns the commands logged, whether the pass stalled and the time it
-    ended (the quiet spell not included). A stalled pass (no end for stall_after seconds) is
-    taken through pelta's own recovery: its 10-second time-out, the port error report, and ESC."""
+def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0002, last="MR"):
+    """Waits until sim has logged the pass's last command (`last`: the MR query of a pass that
+    reads every row; a step's own command, whose pass on VFO A asks nothing) and pelta has then
+    been quiet for QUIET_S (see the principles above); returns the commands logged, whether the
+    pass stalled and the time it ended (the quiet spell not included). A stalled pass (no end
+    for stall_after seconds) is taken through pelta's own recovery: its 10-second time-out, the
+    port error report, and ESC."""
     cmds = []
     saw_mr = stalled = False
     quiet = Quiet(pelta)
@@ -248,7 +250,7 @@ def wait_pass(pelta, sim, deadline_s=5.0, stalls=None, stall_after=1.0, step=0.0
         pelta.drain(step)
         new = sim.new_commands()
         cmds += new
-        saw_mr = saw_mr or any(c.startswith("MR") for _, c in new)
+        saw_mr = saw_mr or any(c.startswith(last) for _, c in new)
         since = quiet.look(new) if saw_mr else None
         now = time.monotonic()
         if since is not None and now - since >= QUIET_S:

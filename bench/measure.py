@@ -86,7 +86,8 @@ def run_passes(pelta, sim, keys, n, stalls):
         sim.new_commands()
         before = pelta.out_bytes
         t = pelta.key(key)
-        cmds, _, end = wait_pass(pelta, sim, stalls=stalls)
+        last = {UP: "UP;", DOWN: "DN;"}.get(key, "MR")
+        cmds, _, end = wait_pass(pelta, sim, stalls=stalls, last=last)
         walls.append(end - t)
         outs.append(pelta.out_bytes - before)
         if key == UP:
@@ -205,8 +206,9 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
             idle.append((until(lambda: pelta.seen.text(7, 27, 9) == want) - t) / step_line)
             settle()
         for _ in range(rounds):
-            want = panel(radio_hz() + 20)
-            pelta.key(UP)
+            want = panel(radio_hz() + 10)
+            # Scan switched reads every row: the step comes while that pass waits for FA.
+            pelta.key(b"\x13")
             until(lambda: any(c == "FA;" for _, c in sim.new_commands()))
             t = pelta.key(UP)
             mid.append((until(lambda: pelta.seen.text(7, 27, 9) == want) - t) /
@@ -250,7 +252,7 @@ def measure_line_speed(args, workdir, result, rounds=10, holds=5, repeats=30, re
         # radio sends only after the reports of ten earlier steps.
         behind = []
         for _ in range(holds):
-            pelta.key(UP * 10)
+            pelta.key(b"A" + UP * 10)  # A first: the pass after the steps reads every row
             until(lambda: any(c == "FA;" for _, c in sim.new_commands()))
             t = pelta.key(UP)
             ups = []
@@ -534,6 +536,8 @@ def derived(r, a):
 
 
 def main():
+    import line_cost  # it uses this file's passes: imported here, once this file is loaded
+
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument("--build", required=True, help="the Release build folder")
     p.add_argument("--rigctl", default="rigctl")
@@ -547,6 +551,7 @@ def main():
     p.add_argument("--hold-repeats", type=int, default=30)
     p.add_argument("--callgrind-base", type=int, default=100)
     p.add_argument("--callgrind-passes", type=int, default=1000)
+    line_cost.add_arguments(p)
     p.add_argument("--ticks", type=int, default=3, help="time-out reports of a silent radio")
     p.add_argument("--leaves", type=int, default=3, help="runs leaving at start-up")
     p.add_argument("--save", metavar="FILE",
@@ -578,6 +583,7 @@ def main():
         measure_shared(a, os.path.join(work, "shared"), r)
         measure_ser2net(a, dirs["ser2net"], r)
         measure_callgrind(a, r)
+        line_cost.measure_line_cost(a, work, r)
         idle.join()
         rig.join()
         silent.join()

@@ -20,6 +20,7 @@ Principles of operation
   throughout, so it never blocks on its output.
 """
 import argparse
+import contextlib
 import os
 import shutil
 import socket
@@ -89,15 +90,26 @@ def sequence_time(asker, serve, rounds):
     return best
 
 
-def measure_pelta(args, workdir, result):
+@contextlib.contextmanager
+def serving_pelta(args, workdir):
+    """radiosim paced at 4800 baud and pelta serving rigctld clients on it, with a client that
+    has been answered once (so the radio has been heard); both stopped afterwards."""
     port = free_port()
     sim = Radiosim(args.radiosim, workdir, "pelta-radio", ["--pace"])
     # The parameter file's COM line carries the RIGCTLD line after it.
     pelta = Pelta(args.pelta, workdir, sim.path + "\r\nRIGCTLD=" + str(port))
     try:
+        asker = Asker(port, pelta.drain)
+        asker.ask("+v")
+        yield sim, pelta, asker, port
+    finally:
+        pelta.stop()
+        sim.stop()
+
+
+def measure_pelta(args, workdir, result):
+    with serving_pelta(args, workdir) as (sim, pelta, asker, port):
         serve = pelta.drain
-        asker = Asker(port, serve)
-        asker.ask("+v")  # answered once the radio has been heard
         serve_for(serve, 1.0)
         result["pelta_sequence"] = sequence_time(asker, serve, args.rounds)
         sets = []
@@ -129,9 +141,6 @@ def measure_pelta(args, workdir, result):
                 raise Timeout("no RX; after the keyed client vanished")
             vanished.append(rx - gone)
         result["vanish"] = vanished
-    finally:
-        pelta.stop()
-        sim.stop()
 
 
 def measure_hamlib(args, workdir, result):

@@ -217,10 +217,10 @@ void enter(const std::vector<std::string>& keys, char function) {
   check(request.has_value(), "a completed entry gave no request");
   const std::string command =
       std::string("F") + vfo + Commands::normaliseDigits(frequency.text) + ";IF;";
-  check(request->command == command,
+  check(request->query.command == command,
         "the command does not name the VFO answered with the digits of the typed line");
-  check(request->prefix == "IF", "the request does not wait for the status report");
-  check(!request->step, "the frequency command counts as a step");
+  check(request->query.answer == "IF", "the request does not wait for the status report");
+  check(request->query.unit.empty(), "the frequency command counts as a step");
 
   bool answered = false;
   request->done = [&](const Reply& r) { answered = r.kind == Reply::Kind::kAnswer; };

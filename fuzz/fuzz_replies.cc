@@ -151,8 +151,7 @@ class Driver {
   /// pass is not sent again after a time-out: it ends without one).
   std::optional<std::string> ask(const std::string& command, std::string_view prefix) {
     std::optional<Reply> got;
-    p_.exchange.start({.command = command,
-                       .prefix = std::string(prefix),
+    p_.exchange.start({.query = {.command = command, .answer = prefix},
                        .done = [&got](const Reply& r) { got = r; },
                        .resend = false});
     while (!got) waitStep();

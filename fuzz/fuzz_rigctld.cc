@@ -112,9 +112,9 @@ void feed(Session& session, Run& run, std::string_view bytes, const RadioStatus&
   std::string out = session.takeOutput();
   while (std::optional<RadioWrite> w = session.takeWrite()) {
     check(session.waiting(), "a write taken is waited on");
-    checkWrite(w->command);
+    checkWrite(w->query.command);
     const bool timedOut = (timeouts >> (run.writes.size() % 8)) & 1;
-    run.writes.push_back(w->command);
+    run.writes.push_back(w->query.command);
     session.writeFinished(timedOut ? kTimedOut : 0, status);
     out += session.takeOutput();
   }

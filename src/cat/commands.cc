@@ -45,28 +45,101 @@ char digitOf(Mode mode) {
 
 namespace {
 constexpr std::string_view kReportPrefix = "IF";
+
+/// What one command (without its ";") does: whether it is a set, and what it may change. A
+/// command with no arguments is a query, except those that are sets by themselves.
+struct Effect {
+  std::string_view name;
+  Touches touches;
+  bool bareIsSet;  ///< a set also without arguments (RX, UP, ...)
+};
+constexpr Effect kEffects[] = {
+    {"FA", kTouchVfoA, false},      {"FB", kTouchVfoB, false},      {"MD", kTouchMode, false},
+    {"FN", kTouchSelection, false}, {"MC", kTouchSelection, false}, {"MW", kTouchMemory, false},
+    {"UP", kTouchOperating, true},  {"DN", kTouchOperating, true},  {"RU", kTouchOffset, true},
+    {"RD", kTouchOffset, true},     {"RC", kTouchOffset, true},     {"RT", kTouchOffset, false},
+    {"XT", kTouchOffset, false},    {"RX", kTouchTransmit, true},   {"TX", kTouchTransmit, true},
+    {"SP", kTouchSplit, false},     {"SC", kTouchScan, false},      {"AT", kTouchesNothing, false},
+    {"LK", kTouchesNothing, false}, {"AI", kTouchAnything, false},  {"ID", kTouchesNothing, false},
+    {"IF", kTouchesNothing, false}, {"MR", kTouchesNothing, false},
+};
+
+/// The steps that a run may join: each brings one report.
+constexpr std::string_view kSteps[] = {"UP;", "DN;", "RU;", "RD;"};
+
+/// `commands` with what answers it, and what its sets do.
+Query described(std::string commands, std::string_view answer) {
+  Query q{.command = std::move(commands), .answer = answer};
+  std::string_view rest = q.command;
+  std::string_view first;
+  bool oneUnit = true;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(';');
+    const std::string_view one =
+        rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+    rest.remove_prefix(one.size());
+    if (first.empty()) first = one;
+    oneUnit = oneUnit && one == first;
+    const std::string_view name = one.substr(0, 2);
+    const bool bare = one.size() <= 3;
+    if (name == kReportPrefix && bare) ++q.reports;
+    const Effect* effect = nullptr;
+    for (const Effect& e : kEffects) {
+      // Two letters compared as such: this runs for every query a pass asks.
+      if (name.size() == 2 && e.name[0] == name[0] && e.name[1] == name[1]) {
+        effect = &e;
+        break;
+      }
+    }
+    if (effect == nullptr) {
+      q.touches |= kTouchAnything;
+      ++q.reports;
+      continue;
+    }
+    if (bare && !effect->bareIsSet) continue;  // a query
+    if (name == "MR") continue;                // read, whatever its arguments
+    q.touches |= effect->touches;
+    ++q.reports;
+  }
+  if (oneUnit && answer.empty()) {
+    for (std::string_view step : kSteps) {
+      if (first == step) q.unit = step;
+    }
+  }
+  return q;
+}
 }  // namespace
 
+Query sets(std::string commands) {
+  return described(std::move(commands), {});
+}
+
+void join(Query& run, const Query& more) {
+  run.command += more.command;
+  run.reports += more.reports;
+  run.touches |= more.touches;
+}
+
 Query askIdentity() {
-  return {identityQuery(), "ID"};
+  return described(identityQuery(), "ID");
 }
 Query askReports() {
-  return {autoInformation(true), kReportPrefix};
+  return described(autoInformation(true), kReportPrefix);
 }
 Query askStatus() {
-  return {statusQuery(), kReportPrefix};
+  return described(statusQuery(), kReportPrefix);
 }
 Query askFrequency(Vfo vfo) {
-  return {frequencyQuery(vfo), vfo == Vfo::kA ? "FA" : "FB"};
+  return described(frequencyQuery(vfo), vfo == Vfo::kA ? "FA" : "FB");
 }
 Query askMemory(int channel, bool transmitHalf) {
-  return {memoryRead(channel, transmitHalf), "MR"};
+  return described(memoryRead(channel, transmitHalf), "MR");
 }
 Query thenStatus(std::string commands) {
-  return {std::move(commands) + statusQuery(), kReportPrefix};
+  return described(std::move(commands) + statusQuery(), kReportPrefix);
 }
 Query thenIdentity(std::string commands) {
-  return {std::move(commands) + identityQuery(), askIdentity().answer};
+  return described(std::move(commands) + identityQuery(), "ID");
 }
 
 std::string identityQuery() {

@@ -6,6 +6,7 @@
 // 0 .. 99, a count of steps to 0 or more.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,13 +15,46 @@
 
 namespace pelta::cat {
 
-/// A command with what answers it: the two-letter prefix of the reply that ends the wait for
-/// it, "" for a command that nothing answers. Made only here, so that no caller spells a prefix
-/// or reads one back out of the command's text.
-struct Query {
-  std::string command;
-  std::string_view answer;
+/// What the sets in a command may change at the radio, as the panel shows it.
+enum Touch : std::uint16_t {
+  kTouchesNothing = 0,
+  kTouchVfoA = 1 << 0,       ///< VFO A's frequency (FA)
+  kTouchVfoB = 1 << 1,       ///< VFO B's frequency (FB)
+  kTouchOperating = 1 << 2,  ///< the selected VFO's or channel's frequency (UP, DN)
+  kTouchMode = 1 << 3,       ///< the selected VFO's or channel's mode (MD)
+  kTouchOffset = 1 << 4,     ///< the RIT/XIT offset and its switches (RU, RD, RC, RT, XT)
+  kTouchTransmit = 1 << 5,   ///< transmit or receive (TX, RX)
+  kTouchSplit = 1 << 6,      ///< split (SP)
+  kTouchMemory = 1 << 7,     ///< a memory channel's contents (MW)
+  kTouchSelection = 1 << 8,  ///< the function or the channel selected (FN, MC)
+  kTouchScan = 1 << 9,       ///< scan, which moves the frequency by itself (SC)
+  kTouchAnything = 1 << 10,  ///< what the program cannot tell (AI1; and anything not known here)
 };
+using Touches = std::uint16_t;
+
+/// A command with what answers it and what it does: the two-letter prefix of the reply that
+/// ends the wait for it ("" for a command that nothing answers), the status reports it brings,
+/// what its sets may change, and for a run of steps the step that another run of the same joins.
+/// Made only here, so that no caller spells a prefix or reads anything out of the command text.
+struct Query {
+  std::string command{};
+  std::string_view answer{};
+  /// Status reports it brings while the reports are on: one for each set the radio takes and
+  /// one for each status query (IF;) in it.
+  int reports = 0;
+  /// What its sets may change.
+  Touches touches = kTouchesNothing;
+  /// A run of one step ("UP;" repeated): a run with the same unit may join it in one write.
+  /// Empty for every other command.
+  std::string_view unit{};
+
+  bool operator==(const Query&) const = default;
+};
+
+/// `commands` (sets and queries made by the builders below) that no reply answers.
+Query sets(std::string commands);
+/// `more` appended to `run`, two runs of the same unit (see Query::unit), in one write.
+void join(Query& run, const Query& more);
 
 /// ID; answered by the identity reply.
 Query askIdentity();

@@ -181,6 +181,73 @@ bool fitsModel(std::string_view r, const ModelFacts& model) {
   return true;
 }
 
+Incoming classify(std::string_view text, const ModelFacts* model) {
+  Incoming in;
+  const std::size_t start = replyStart(text);
+  if (start != std::string_view::npos) {
+    in.reply = text.substr(start);
+    in.noiseBefore = text.substr(0, start).find_first_not_of("\r\n") != std::string_view::npos;
+  }
+  const bool damaged = in.reply.empty() || !wellFormed(in.reply) ||
+                       (in.noiseBefore && !knownReply(in.reply)) ||
+                       (model != nullptr && !fitsModel(in.reply, *model));
+  if (damaged) {
+    in.kind = ReplyKind::kNoise;
+  } else if (in.reply == "?;") {
+    in.kind = ReplyKind::kRejection;
+  } else if (in.reply.starts_with("IF")) {
+    in.kind = ReplyKind::kReport;
+  } else {
+    in.kind = ReplyKind::kAnswer;
+  }
+  return in;
+}
+
+std::size_t bytesStillDue(std::string_view begun, std::string_view awaited) {
+  const std::size_t start = begun.find_first_not_of("\r\n");
+  if (start == std::string_view::npos) return 0;
+  const std::string_view reply = begun.substr(start);
+  if (reply == "?") return 1;
+  if (reply.size() == 1) {
+    // One letter: the reply awaited when it begins so, else the shortest reply it may begin.
+    if (awaited.size() == 2 && awaited[0] == reply[0]) {
+      if (const Table* t = tableFor(awaited)) return t->length - 1;
+    }
+    std::size_t shortest = 0;
+    for (const Table& t : kTables) {
+      if (t.prefix[0] == reply[0] && (shortest == 0 || t.length < shortest)) shortest = t.length;
+    }
+    return shortest == 0 ? 0 : shortest - 1;
+  }
+  const Table* table = tableFor(reply);
+  if (table == nullptr || reply.size() >= table->length) return 0;
+  return table->length - reply.size();
+}
+
+bool answers(std::string_view reply, std::string_view answer) {
+  return !answer.empty() && reply.starts_with(answer);
+}
+
+std::optional<StatusReport> readReport(std::string_view reply) {
+  if (!reply.starts_with("IF") || !wellFormed(reply)) return std::nullopt;
+  return decodeReport(reply);
+}
+
+std::optional<Hertz> readFrequency(std::string_view reply, Vfo vfo) {
+  if (!reply.starts_with(vfo == Vfo::kA ? "FA" : "FB") || !wellFormed(reply)) return std::nullopt;
+  return decodeFrequency(reply);
+}
+
+std::optional<MemoryReply> readMemory(std::string_view reply) {
+  if (!reply.starts_with("MR") || !wellFormed(reply)) return std::nullopt;
+  return decodeMemory(reply);
+}
+
+std::optional<int> readIdentity(std::string_view reply) {
+  if (!reply.starts_with("ID") || !wellFormed(reply)) return std::nullopt;
+  return decodeIdentity(reply);
+}
+
 StatusReport decodeReport(std::string_view r) {
   StatusReport s;
   s.frequency = number(r, kReport[kRFrequency]);

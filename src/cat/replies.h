@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "cat/models.h"
@@ -55,8 +56,55 @@ struct MemoryReply {
   Mode mode = Mode::kNone;
   bool lockout = false;  ///< skipped by the memory scan
 
+  /// True when this is the half of `channel` asked for (an answer for another half is a late
+  /// one, or noise that still parsed).
+  bool names(int c, bool transmit) const { return channel == c && transmitHalf == transmit; }
+
   bool operator==(const MemoryReply&) const = default;
 };
+
+/// What an incoming reply is to the one who reads the line.
+enum class ReplyKind {
+  kAnswer,     ///< a well-formed reply other than the status report: it may end a wait
+  kReport,     ///< the status report ("IF"), whether asked for or brought by a change
+  kRejection,  ///< "?;": the radio refused a command
+  kNoise,      ///< line noise: damaged, of the wrong shape, or holding what the model cannot
+};
+
+/// One reply taken off the line, classified.
+struct Incoming {
+  ReplyKind kind = ReplyKind::kNoise;
+  /// The reply itself, from its prefix to its ";" (empty for noise without a reply's shape).
+  std::string_view reply;
+  /// Bytes other than line ends came before the reply: line noise, even when the reply is good.
+  bool noiseBefore = false;
+};
+
+/// Classifies `text`, the bytes up to and including a ";". A reply with noise before it must
+/// be one of the known replies (a damaged report looks like a short reply of its own behind the
+/// rest of it). With `model` set, a reply holding what the model cannot is noise as well.
+Incoming classify(std::string_view text, const ModelFacts* model);
+
+/// How many bytes of a reply that has begun in `begun` (what came since the last ";", line ends
+/// before it allowed) are at least still to come, by the tables: "?" waits for one more, a known
+/// prefix for the rest of its full length, its first letter alone for the rest of `awaited` (the
+/// prefix a query waits for) when that begins with it, else of the shortest reply it begins.
+/// 0 when that cannot be told (nothing yet, no table, or more than the full length already).
+std::size_t bytesStillDue(std::string_view begun, std::string_view awaited = {});
+
+/// True when `reply` begins with `answer`, the prefix a Query awaits.
+bool answers(std::string_view reply, std::string_view answer);
+
+// The typed readers take any text and give a value only for a well-formed reply of their kind.
+
+/// The status report.
+std::optional<StatusReport> readReport(std::string_view reply);
+/// The frequency of `vfo` from its FA or FB reply.
+std::optional<Hertz> readFrequency(std::string_view reply, Vfo vfo);
+/// A memory reply: the half of the channel it names, and what that half holds.
+std::optional<MemoryReply> readMemory(std::string_view reply);
+/// The model number of the identity reply.
+std::optional<int> readIdentity(std::string_view reply);
 
 // The decoders take a reply that wellFormed() accepted, with the prefix named.
 

@@ -158,5 +158,101 @@ TEST(CatReplies, DecodesFrequencyMemoryAndIdentity) {
   }
 }
 
+TEST(CatReplies, EachIncomingReplyIsOneKind) {
+  const ModelFacts& ts440 = modelFacts(Model::kTs440);
+  const ModelFacts& ts711 = modelFacts(Model::kTs711);
+  struct Case {
+    std::string text;  ///< the bytes up to and including a ";"
+    const ModelFacts* model;
+    ReplyKind kind;
+    std::string_view reply;  ///< what of the text is the reply
+    bool noiseBefore;
+  } cases[] = {
+      {kReport, nullptr, ReplyKind::kReport, kReport, false},
+      {"\r\n" + kReport, nullptr, ReplyKind::kReport, kReport, false},  // line ends are no noise
+      {"FA00014025000;", nullptr, ReplyKind::kAnswer, "FA00014025000;", false},
+      {kMemory, &ts440, ReplyKind::kAnswer, kMemory, false},
+      {"ID004;", nullptr, ReplyKind::kAnswer, "ID004;", false},
+      {"AI1;", nullptr, ReplyKind::kAnswer, "AI1;", false},  // no table: the shape is enough
+      {"?;", nullptr, ReplyKind::kRejection, "?;", false},
+      {"\x7f?;", nullptr, ReplyKind::kRejection, "?;", true},
+      {"\xff"
+       "FA00014025000;",
+       nullptr, ReplyKind::kAnswer, "FA00014025000;", true},
+      // A report with letters in a field: its tail looks like a short reply of its own.
+      {"IF000140AB000     +012010 050211"
+       "0    ;",
+       nullptr, ReplyKind::kNoise, "", true},
+      {"IF000140X5000     +012010 050211"
+       "0    ;",
+       nullptr, ReplyKind::kNoise, "", false},
+      {"FA0001402500;", nullptr, ReplyKind::kNoise, "FA0001402500;", false},  // a digit lost
+      {"FA0001402X000;", nullptr, ReplyKind::kNoise, "", false},
+      {";", nullptr, ReplyKind::kNoise, "", false},
+      {"\x1b[2J;", nullptr, ReplyKind::kNoise, "", false},
+      // What the model cannot hold: 14 MHz on a 2 m radio.
+      {kReport, &ts711, ReplyKind::kNoise, kReport, false},
+      {"FA00014025000;", &ts711, ReplyKind::kNoise, "FA00014025000;", false},
+      {"FA00145500000;", &ts711, ReplyKind::kAnswer, "FA00145500000;", false},
+  };
+  for (const Case& c : cases) {
+    const Incoming in = classify(c.text, c.model);
+    EXPECT_EQ(in.kind, c.kind) << c.text;
+    if (!c.reply.empty()) {
+      EXPECT_EQ(in.reply, c.reply) << c.text;
+    }
+    EXPECT_EQ(in.noiseBefore, c.noiseBefore) << c.text;
+  }
+}
+
+TEST(CatReplies, TheBytesStillDueOfABegunReplyComeFromItsTable) {
+  struct Case {
+    std::string begun;
+    std::size_t due;
+    std::string_view awaited = {};
+  } cases[] = {
+      {"", 0},
+      {"\r\n", 0},
+      {"?", 1},
+      {"I", 5},         // ID is the shortest reply that begins so
+      {"I", 37, "IF"},  // a status report is awaited
+      {"I", 5, "ID"},
+      {"I", 5, "FA"},  // another reply is awaited: the shortest again
+      {"IF", 36, "ID"},
+      {"F", 13},
+      {"M", 23},
+      {"IF", 36},
+      {"\r\nIF0001", 32},
+      {"FA0001402500", 2},
+      {"MR0 05", 18},
+      {"ID00", 2},
+      {kReport.substr(0, 37), 1},
+      {kReport.substr(0, 37) + " ", 0},  // its ";" is late: the quiet spell decides
+      {"X", 0},
+      {"AI", 0},  // no table
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bytesStillDue(c.begun, c.awaited), c.due) << c.begun << " awaiting " << c.awaited;
+  }
+}
+
+TEST(CatReplies, ReadersGiveAValueOnlyForAWellFormedReplyOfTheirKind) {
+  EXPECT_EQ(readReport(kReport), decodeReport(kReport));
+  EXPECT_FALSE(readReport("FA00014025000;"));
+  EXPECT_FALSE(readReport(kReport.substr(0, 30) + ";"));
+  EXPECT_EQ(readFrequency("FB00007040000;", Vfo::kB), 7'040'000);
+  EXPECT_FALSE(readFrequency("FB00007040000;", Vfo::kA));
+  EXPECT_FALSE(readFrequency("FA0000704000A;", Vfo::kA));
+  EXPECT_EQ(readIdentity("ID004;"), 4);
+  EXPECT_FALSE(readIdentity("?;"));
+  const std::optional<MemoryReply> m = readMemory(kMemory);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->names(5, false));
+  EXPECT_FALSE(m->names(5, true));
+  EXPECT_FALSE(m->names(6, false));
+  EXPECT_FALSE(readMemory("MR0 05;"));
+  EXPECT_FALSE(readMemory(kReport));
+}
+
 }  // namespace
 }  // namespace pelta::cat

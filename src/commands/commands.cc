@@ -8,19 +8,19 @@ namespace pelta {
 RadioRequest Commands::scanToggle() {
   const bool on = status_.current().scanOn;
   status_.assumeScan(!on);
-  return {.command = cat::scan(!on)};
+  return {.query = cat::sets(cat::scan(!on))};
 }
 
 RadioRequest Commands::splitToggle() {
   const bool on = status_.current().splitOn;
   status_.assumeSplit(!on);
-  return {.command = cat::split(!on)};
+  return {.query = cat::sets(cat::split(!on))};
 }
 
 RadioRequest Commands::tunerToggle() {
   const bool on = tunerOn_;
   tunerOn_ = !on;
-  return {.command = cat::tuner(!on), .done = [this, on](const Reply&) {
+  return {.query = cat::sets(cat::tuner(!on)), .done = [this, on](const Reply&) {
             ui_.setColour(settings_.colorA);
             ui_.screen().moveTo(layout::kTuner.row, layout::kTuner.col);
             ui_.screen().write(on ? "     " : "TUNER");
@@ -28,7 +28,7 @@ RadioRequest Commands::tunerToggle() {
 }
 
 RadioRequest Commands::lock(bool on) {
-  return {.command = cat::lock(on), .done = [this, on](const Reply&) {
+  return {.query = cat::sets(cat::lock(on)), .done = [this, on](const Reply&) {
             ui_.setColour(settings_.colorD);
             ui_.screen().moveTo(layout::kLock.row, layout::kLock.col);
             ui_.screen().write(on ? "LOCK" : "    ");

@@ -70,7 +70,7 @@ class CommandsTest : public ::testing::Test {
     notice.reset();
     modes.open(std::make_unique<FrequencyEntry>(
         rig.program.settings(), rig.program.ui, rig.program.status, model,
-        [&](RadioRequest r) { sent = r.command; },
+        [&](RadioRequest r) { sent = r.query.command; },
         [&](std::string text) {
           notice = std::move(text);
           noticeColour = rig.screen.foreground();
@@ -88,34 +88,34 @@ class CommandsTest : public ::testing::Test {
 };
 
 TEST_F(CommandsTest, TogglesChooseFromTheProgramsCopyAndUpdateItFirst) {
-  EXPECT_EQ(commands.scanToggle().command, "SC1;");
+  EXPECT_EQ(commands.scanToggle().query.command, "SC1;");
   EXPECT_TRUE(rig.program.status.current().scanOn);
-  EXPECT_EQ(commands.scanToggle().command, "SC0;");
-  EXPECT_EQ(commands.splitToggle().command, "SP1;");
-  EXPECT_EQ(commands.splitToggle().command, "SP0;");
+  EXPECT_EQ(commands.scanToggle().query.command, "SC0;");
+  EXPECT_EQ(commands.splitToggle().query.command, "SP1;");
+  EXPECT_EQ(commands.splitToggle().query.command, "SP0;");
   EXPECT_FALSE(rig.program.status.current().splitOn);
 }
 
 TEST_F(CommandsTest, LockAndTunerIndicatorsFollowTheSend) {
   const Reply sent;
   RadioRequest lock = commands.lock(true);
-  EXPECT_EQ(lock.command, "LK1;");
+  EXPECT_EQ(lock.query.command, "LK1;");
   EXPECT_EQ(rig.text(8, 45, 4), "    ");
   lock.done(sent);
   EXPECT_EQ(rig.text(8, 45, 4), "LOCK");
   EXPECT_EQ(rig.fg(8, 45), 4);
   EXPECT_EQ(rig.screen.foreground(), 14);
   RadioRequest unlock = commands.lock(false);
-  EXPECT_EQ(unlock.command, "LK0;");
+  EXPECT_EQ(unlock.query.command, "LK0;");
   unlock.done(sent);
   EXPECT_EQ(rig.text(8, 45, 4), "    ");
   RadioRequest tuner = commands.tunerToggle();
-  EXPECT_EQ(tuner.command, "AT1;");
+  EXPECT_EQ(tuner.query.command, "AT1;");
   tuner.done(sent);
   EXPECT_EQ(rig.text(8, 50, 5), "TUNER");
   EXPECT_EQ(rig.fg(8, 50), 14);
   tuner = commands.tunerToggle();
-  EXPECT_EQ(tuner.command, "AT0;");
+  EXPECT_EQ(tuner.query.command, "AT0;");
   tuner.done(sent);
   EXPECT_EQ(rig.text(8, 50, 5), "     ");
 }

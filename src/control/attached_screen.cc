@@ -254,7 +254,7 @@ void AttachedScreen::dispatchKey(const KeyEntry& entry) {
         keyed_ = false;
         owner_.keyed(id_, false);
       }
-      submit(requestFor(entry.send, {.step = entry.step}));
+      submit(requestFor(entry.send));
       break;
     case KeyAction::kScanToggle:
       submit(commands_.scanToggle());

@@ -20,7 +20,7 @@ const std::vector<KeyEntry>& keyTable() {
     using namespace cat;
     // A key with no answer of its own goes out plain; one that changes what the status report
     // shows waits for that report (thenStatus).
-    auto plain = [](std::string command) { return Query{std::move(command), {}}; };
+    auto plain = [](std::string command) { return sets(std::move(command)); };
     return std::vector<KeyEntry>{
         {kEscape, 27, kConfirmExit},
         {kLetter, 'A', kSend, thenStatus(selectFunction(Function::kVfoA))},

@@ -16,7 +16,7 @@ void OperatorExchange::start(RadioRequest request) {
   // own room, so an exchange allocates nothing of its own.
   current_ = std::move(request);
   const RadioRequest& req = *current_;
-  if (!req.prefix.empty() && !(req.resent && silenceTicker_)) {
+  if (!req.query.answer.empty() && !(req.resent && silenceTicker_)) {
     const bool quiet = req.quiet;
     const Millis after = quiet && req.quietTimeout > 0 ? req.quietTimeout : kTickPeriod;
     deadline_ = pump_.addTimerEvent(pump_.now() + after, [this, quiet]() -> std::optional<Millis> {
@@ -40,7 +40,8 @@ void OperatorExchange::start(RadioRequest request) {
     rejected = [this](const std::string& command) { notices_.push_back(command); };
   }
   // Copies: a command that awaits nothing completes, and so leaves current_, inside start().
-  const std::string command = req.command, prefix = req.prefix;
+  const std::string command = req.query.command;
+  const std::string_view prefix = req.query.answer;
   link_.start(
       command, prefix, [this](const Reply& reply) { completed(reply); }, std::move(rejected));
 }
@@ -56,7 +57,7 @@ void OperatorExchange::completed(const Reply& reply) {
     return;
   }
   if (reply.kind == Reply::Kind::kTimeout) {
-    const std::string command = req->command;
+    const std::string command = req->query.command;
     if (req->resend) {
       req->resent = true;
       parked_.push_back(std::move(*req));
@@ -68,7 +69,7 @@ void OperatorExchange::completed(const Reply& reply) {
     return;
   }
   // The radio answered: it is there.
-  if (!req->prefix.empty()) ticks_ = 0;
+  if (!req->query.answer.empty()) ticks_ = 0;
   if (req->done) req->done(reply);
 }
 

@@ -19,9 +19,8 @@ class OperatorExchangeTest : public ::testing::Test {
     rig.program.link.openPort("/dev/fake", {});
   }
   /// Queues a request whose completion records its reply.
-  void ask(std::string command, std::string prefix) {
-    rig.program.requests.push({.command = std::move(command),
-                               .prefix = std::move(prefix),
+  void ask(std::string command, std::string_view prefix) {
+    rig.program.requests.push({.query = {.command = std::move(command), .answer = prefix},
                                .done = [this](const Reply& r) { replies.push_back(r); }});
   }
   /// Runs the loop until nothing more is scheduled (or stopAt).
@@ -72,7 +71,7 @@ TEST_F(OperatorExchangeTest, AnAnswerToTheResendEndsTheRequest) {
     };
     std::optional<Reply> reply;
     Millis at = -1;
-    r.program.requests.push({.command = "ID;", .prefix = "ID", .done = [&](const Reply& got) {
+    r.program.requests.push({.query = cat::askIdentity(), .done = [&](const Reply& got) {
                                reply = got;
                                at = r.clock.now();
                              }});
@@ -174,8 +173,7 @@ TEST_F(OperatorExchangeTest, ARejectedCommandIsNamedOnceWhenItsAnswerComes) {
 TEST_F(OperatorExchangeTest, ARejectionThatItsAskerAnswersForShowsNoNotice) {
   rig.port.radio = [](const std::string&) { return std::string("?;"); };
   int told = 0;
-  rig.program.requests.push({.command = "FA00007074000;IF;",
-                             .prefix = "IF",
+  rig.program.requests.push({.query = {.command = "FA00007074000;IF;", .answer = "IF"},
                              .done = [this](const Reply& r) { replies.push_back(r); },
                              .rejected = [&] { ++told; }});
   run();
@@ -194,8 +192,7 @@ TEST_F(OperatorExchangeTest, ARejectionIsToldOnlyToTheRequestItAnswers) {
   };
   int clientTold = 0;
   ask("TX;IF;", "IF");
-  rig.program.requests.push({.command = "TX;IF;",
-                             .prefix = "IF",
+  rig.program.requests.push({.query = {.command = "TX;IF;", .answer = "IF"},
                              .done = [this](const Reply& r) { replies.push_back(r); },
                              .rejected = [&] { ++clientTold; }});
   rig.waiter.stopAt = 5000;

@@ -383,17 +383,12 @@ void Program::turn() {
     // The sources, in order: the operator's and the clients' requests, the status pass, the
     // memory job, the memory read. The job and the read give way between two requests.
     if (!requests.empty()) {
-      memoryWriteReport_ = 0;  // a report from now on may be this request's
       serve(requests.pop());
       return;
     }
     if (started_ && poller.run(pump.now())) return;
     if (started_ && !poller.inPass() && !memoryWriteReportDue()) {
       std::optional<RadioRequest> r = memoryJobs.next();
-      if (r && r->bringsReport) {
-        memoryWriteReport_ = link.reportCount() + 1;
-        memoryWriteDueUntil_ = pump.now() + StatusPoller::kOwedPassGrace;
-      }
       if (!r) r = memoryReader.next();
       if (r) {
         serve(std::move(*r));
@@ -519,7 +514,7 @@ void Program::dispatchKey(const KeyEntry& entry) {
         server.operatorKeyed();
         transmitGuard.noteKeyed();
       }
-      requests.push(requestFor(entry.send, {.step = entry.step}));
+      requests.push(requestFor(entry.send));
       break;
     case KeyAction::kScanToggle:
       requests.push(commands.scanToggle());
@@ -590,6 +585,14 @@ std::string Program::endMemoryJob(MemoryJob::Ending why, const std::string& deta
 void Program::serve(RadioRequest request) {
   if (request.wanted && !request.wanted()) return;
   poller.noteRequest(request, pump.now());
+  memoryWriteReport_ = 0;  // a report from now on may be this request's
+  const cat::Query& q = request.query;
+  if (q.answer.empty() && (q.touches & cat::kTouchMemory) && q.reports > 0) {
+    // A memory write answers nothing but brings its report: the memory job's next request
+    // waits a little for it, so that a change it shows is passed first.
+    memoryWriteReport_ = link.reportCount() + static_cast<unsigned long>(q.reports);
+    memoryWriteDueUntil_ = pump.now() + StatusPoller::kOwedPassGrace;
+  }
   startExchange(std::move(request));
 }
 
@@ -625,7 +628,7 @@ void Program::farewellTurn() {
       // flight given up.
       if (exchange.busy()) link.timeOut();
       RadioRequest r = TransmitGuard::receiveRequest();
-      r.prefix.clear();
+      r.query.answer = {};
       receiveSent_ = true;
       startExchange(std::move(r));
     }

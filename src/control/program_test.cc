@@ -99,41 +99,44 @@ TEST_F(ProgramTest, EveryKeyOfTheTableSendsItsCommand) {
     std::string key;
     std::vector<std::string> sent;
   } cases[] = {
+      // A change of function reads every row; the keys after M act on the memory channel,
+      // and what they cannot change, or the report shows, is not asked again.
       {"a", {"FN0;IF;", "FA;", "FB;", "MR0000;"}},
       {"B", {"FN1;IF;", "FA;", "FB;", "MR0000;"}},
       {"m", {"FN2;IF;", "FA;", "FB;", "MR0000;"}},
-      {"\x01", {"MD5;", "FA;", "FB;", "MR0000;"}},
-      {"\x03", {"MD3;", "FA;", "FB;", "MR0000;"}},
-      {"\x06", {"MD4;", "FA;", "FB;", "MR0000;"}},
-      {"\x0c", {"MD1;", "FA;", "FB;", "MR0000;"}},
-      {"\x0e", {"MD7;", "FA;", "FB;", "MR0000;"}},
-      {"\x12", {"MD6;", "FA;", "FB;", "MR0000;"}},
-      {"\x15", {"MD2;", "FA;", "FB;", "MR0000;"}},
-      {"z", {"RC;IF;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(75), {"RU;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(77), {"RD;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(72), {"UP;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(73), {"UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(80), {"DN;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(81), {"DN;DN;DN;DN;DN;DN;DN;DN;DN;DN;", "FA;", "FB;", "MR0000;"}},
+      {"\x01", {"MD5;", "MR0000;"}},
+      {"\x03", {"MD3;", "MR0000;"}},
+      {"\x06", {"MD4;", "MR0000;"}},
+      {"\x0c", {"MD1;", "MR0000;"}},
+      {"\x0e", {"MD7;", "MR0000;"}},
+      {"\x12", {"MD6;", "MR0000;"}},
+      {"\x15", {"MD2;", "MR0000;"}},
+      {"z", {"RC;IF;"}},
+      {extendedKey(75), {"RU;"}},
+      {extendedKey(77), {"RD;"}},
+      {extendedKey(72), {"UP;", "MR0000;"}},
+      {extendedKey(73), {"UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "MR0000;"}},
+      {extendedKey(80), {"DN;", "MR0000;"}},
+      {extendedKey(81), {"DN;DN;DN;DN;DN;DN;DN;DN;DN;DN;", "MR0000;"}},
       {"\x13", {"SC1;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(31), {"SP1;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(60), {"AT1;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(61), {"LK1;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(62), {"LK0;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(63), {"RT1;IF;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(64), {"RT0;IF;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(65), {"XT1;IF;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(66), {"XT0;IF;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(67), {"RX;IF;", "FA;", "FB;", "MR0000;"}},
-      {extendedKey(68), {"TX;IF;", "FA;", "FB;", "MR0000;"}},
+      {extendedKey(31), {"SP1;"}},
+      {extendedKey(60), {"AT1;"}},
+      {extendedKey(61), {"LK1;"}},
+      {extendedKey(62), {"LK0;"}},
+      {extendedKey(63), {"RT1;IF;"}},
+      {extendedKey(64), {"RT0;IF;"}},
+      {extendedKey(65), {"XT1;IF;"}},
+      {extendedKey(66), {"XT0;IF;"}},
+      {extendedKey(67), {"RX;IF;"}},
+      {extendedKey(68), {"TX;IF;"}},
   };
   takeWritten();
   for (const Case& c : cases) {
     press(c.key);
-    // Each command brings the radio's report (or two) and a status pass per report seen.
+    // Each command brings the radio's report (or two) and a status pass for what it changed.
     std::vector<std::string> got = takeWritten();
-    got.resize(std::min(got.size(), c.sent.size()));
+    got.resize(std::min(got.size(), c.sent.size() + 1));
+    if (c.key == extendedKey(68)) got.resize(1);  // the transmit limit's RX; follows in time
     EXPECT_EQ(got, c.sent) << "key code " << int(c.key.back());
   }
 }
@@ -277,14 +280,14 @@ TEST_F(ProgramTest, TheStatusBoxIsDrawnBeforeTheFollowUpRepliesCome) {
 
 TEST(RequestQueue, StepsOfOneKindJoinAndOthersKeepTheirPlace) {
   RequestQueue q;
-  q.push({.command = "UP;", .step = true});
-  q.push({.command = "UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", .step = true});
-  q.push({.command = "DN;", .step = true});
-  q.push({.command = "MD2;"});
-  q.push({.command = "DN;", .step = true});
-  q.push({.command = "FN0;IF;", .prefix = "IF"});
+  q.push({.query = cat::sets(cat::stepUp())});
+  q.push({.query = cat::sets(cat::stepUp(10))});
+  q.push({.query = cat::sets(cat::stepDown())});
+  q.push({.query = cat::sets(cat::setMode(Mode::kUsb))});
+  q.push({.query = cat::sets(cat::stepDown())});
+  q.push({.query = cat::thenStatus(cat::selectFunction(Function::kVfoA))});
   std::vector<std::string> out;
-  while (!q.empty()) out.push_back(q.pop().command);
+  while (!q.empty()) out.push_back(q.pop().query.command);
   EXPECT_EQ(out, (std::vector<std::string>{"UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;UP;", "DN;", "MD2;",
                                            "DN;", "FN0;IF;"}));
 }
@@ -295,7 +298,7 @@ TEST_F(ProgramTest, AReportThatCameDuringANoticeIsShownOnceItIsAcknowledged) {
   rig.port.radio = [&](const std::string& w) {
     return w == "MD9;\r" ? std::string("?;") : radio.feed(w);
   };
-  rig.program.requests.push({.command = "MD9;"});  // refused, and so bringing no report
+  rig.program.requests.push({.query = {.command = "MD9;"}});  // refused, and so bringing no report
   const std::string report = radio.frontPanel(radiosim::Panel::kTuneUp);
   rig.port.deliver(report, 100);              // while the notice waits for ESC
   rig.console.type(std::string(1, 27), 200);  // acknowledged; nothing else happens after it
@@ -311,7 +314,7 @@ TEST_F(ProgramTest, ARejectionIsNamedForTheCommandItAnswers) {
     return w == "MD9;\r" ? std::string("?;") : radio.feed(w);
   };
   // A refused command that awaits nothing, and at once a key that awaits its report.
-  rig.program.requests.push({.command = "MD9;"});
+  rig.program.requests.push({.query = {.command = "MD9;"}});
   rig.console.type("b");
   rig.waiter.stopAt = rig.clock.now() + 100;
   rig.runStep([&] { rig.program.loop(); });
@@ -628,7 +631,7 @@ TEST_F(SilentRadioTest, ThePromptUnderTheSixthTicksQuestionIsStillShown) {
   rig.console.typeText("7.1");
   runTo(5);
   silent = true;
-  rig.program.requests.push({.command = "FA;", .prefix = "FA"});  // a client's, say
+  rig.program.requests.push({.query = cat::askFrequency(Vfo::kA)});  // a client's, say
   // Each report acknowledged as soon as it shows: the sixth tick's report, acknowledged, brings
   // the exit question over the prompt.
   for (int tick = 1; tick <= 6; ++tick) {

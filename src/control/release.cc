@@ -34,7 +34,7 @@ Released releaseRadio(EventPump& pump, SerialPort& port, const std::string& devi
       if (!cat::decodeReport(report).transmitting) outcome = Released::kBackToReceive;
     });
     const RadioRequest r = TransmitGuard::receiveRequest();
-    link.start(r.command, r.prefix, [](const Reply&) {});
+    link.start(r.query.command, r.query.answer, [](const Reply&) {});
   };
   auto ask = [&] {
     const cat::Query q = cat::askStatus();

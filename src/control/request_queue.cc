@@ -2,19 +2,12 @@
 
 namespace pelta {
 
-namespace {
-/// One step command ("UP;") of a step request, which repeats it.
-std::string_view unitOf(const RadioRequest& r) {
-  const auto semicolon = r.command.find(';');
-  return std::string_view(r.command).substr(0, semicolon + 1);
-}
-}  // namespace
-
 void RequestQueue::push(RadioRequest request) {
-  if (request.step && !queue_.empty()) {
+  const std::string_view unit = request.query.unit;
+  if (!unit.empty() && !queue_.empty()) {
     RadioRequest& last = queue_.back();
-    if (last.step && !last.done && !request.done && unitOf(last) == unitOf(request)) {
-      last.command += request.command;
+    if (last.query.unit == unit && !last.done && !request.done) {
+      cat::join(last.query, request.query);
       return;
     }
   }

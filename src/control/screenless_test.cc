@@ -75,7 +75,7 @@ TEST(ScreenlessProgram, ARadioAwayForLongIsServedOnWithoutAnOperatorAndLoggedOnc
   // Away for two minutes, with a client's write waiting: its time-outs' reports are
   // acknowledged at once and the exit offered after six ticks is declined.
   s.off = true;
-  s.program.requests.push({.command = "FA00007040000;IF;", .prefix = "IF"});
+  s.program.requests.push({.query = cat::thenStatus(cat::setFrequency(Vfo::kA, 7'040'000))});
   s.runTo(121000);
   EXPECT_TRUE(s.program.modes.empty());
   EXPECT_EQ(s.log.lines.back(), "radio not answering");

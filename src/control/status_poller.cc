@@ -1,6 +1,5 @@
 #include "control/status_poller.h"
 
-#include <algorithm>
 #include <array>
 
 #include "cat/commands.h"
@@ -16,14 +15,14 @@ StatusPoller::StatusPoller(const Settings& settings, Ui& ui, Link& link, Status&
       status_(status),
       send_(std::move(send)),
       beforePass_(std::move(beforePass)),
-      shown_(std::move(shown)) {}
+      passShown_(std::move(shown)) {}
 
 long StatusPoller::reportsBroughtBy(const RadioRequest& request) {
-  if (!request.step) return 0;
-  return static_cast<long>(std::count(request.command.begin(), request.command.end(), ';'));
+  return request.query.unit.empty() ? 0 : request.query.reports;
 }
 
 void StatusPoller::noteReport(Millis now) {
+  ++since_.reportsCame;
   if (stepReportsDue_ > 0) {
     --stepReportsDue_;
     owedUntil_ = now + kOwedPassGrace;  // the quiet spell counts from the last report
@@ -35,14 +34,29 @@ void StatusPoller::noteRequest(const RadioRequest& request, Millis now) {
     stepReportsDue_ += reports;
     owedUntil_ = now + kOwedPassGrace;
   }
+  since_.touches |= request.query.touches;
+  since_.reportsDue += request.query.reports;
   if (state_ == State::kBetween) interrupted_ = true;
 }
 
 void StatusPoller::owe(Millis now) {
   if (link_.newestReport().empty()) return;
+  since_.whole = true;
   owed_ = true;
   owedUntil_ = now;
 }
+
+namespace {
+struct Query {
+  void (Status::*take)(std::string_view);
+  void (Status::*draw)();
+};
+constexpr std::array<Query, 3> kQueries = {{
+    {&Status::takeVfoA, &Status::drawVfoARow},
+    {&Status::takeVfoB, &Status::drawVfoBRow},
+    {&Status::takeMemory, &Status::drawMemoryRow},
+}};
+}  // namespace
 
 std::optional<Millis> StatusPoller::deadline() const {
   if (state_ == State::kIdle && owed_) return owedUntil_;
@@ -58,10 +72,13 @@ bool StatusPoller::run(Millis now) {
       // reports of steps already sent are due.
       if (interrupted_ || stepReportsDue_ > 0) {
         giveWay(now);
-      } else if (next_ == 3) {
-        finishPass();
       } else {
-        query(next_);
+        while (next_ < kQueries.size() && !asked(next_)) ++next_;
+        if (next_ == kQueries.size()) {
+          finishPass();
+        } else {
+          query(next_);
+        }
       }
       return true;
     case State::kIdle:
@@ -81,24 +98,24 @@ void StatusPoller::start() {
   reportNumber_ = link_.reportCount();
   report_ = link_.takeReport();
   status_.takeReport(report_);
+  if (const std::optional<cat::StatusReport> now = cat::readReport(report_)) {
+    ask_ = followUp(shown_ ? cat::readReport(*shown_) : std::nullopt, *now, since_);
+  } else {
+    ask_ = {};
+  }
+  if (ask_ == FollowUp{false, false, false} && shown_ == report_) {
+    // Our writes' report says what the panel shows: nothing to ask, nothing to draw.
+    state_ = State::kIdle;
+    finishWindow();
+    if (passShown_) passShown_(reportNumber_);
+    return;
+  }
   // What the report says is shown at once; the other rows follow as their replies come.
   status_.drawStatusBox();
   state_ = State::kBetween;
   next_ = 0;
   interrupted_ = false;
 }
-
-namespace {
-struct Query {
-  void (Status::*take)(std::string_view);
-  void (Status::*draw)();
-};
-constexpr std::array<Query, 3> kQueries = {{
-    {&Status::takeVfoA, &Status::drawVfoARow},
-    {&Status::takeVfoB, &Status::drawVfoBRow},
-    {&Status::takeMemory, &Status::drawMemoryRow},
-}};
-}  // namespace
 
 void StatusPoller::query(std::size_t index) {
   const cat::Query query = index == 0   ? cat::askFrequency(Vfo::kA)
@@ -133,13 +150,31 @@ void StatusPoller::giveWay(Millis now) {
   ui_.setColour(settings_.colorI);
 }
 
+bool StatusPoller::asked(std::size_t index) const {
+  return index == 0 ? ask_.vfoA : index == 1 ? ask_.vfoB : ask_.memory;
+}
+
 void StatusPoller::finishPass() {
   state_ = State::kIdle;
-  status_.drawPanel();
-  if (shown_) shown_(reportNumber_);
+  shown_ = report_;
+  finishWindow();
+  // The pass drew the status box and every row at its start and each row it asked for as its
+  // reply came: the panel is drawn again only while a row has never had its reply.
+  if (status_.allRowsKnown()) {
+    ui_.setColour(settings_.colorI);  // as after the clock, the panel's last item
+  } else {
+    status_.drawPanel();
+  }
+  if (passShown_) passShown_(reportNumber_);
   // Reports that came meanwhile and say what this pass showed need no pass of their own, unless
   // the selected VFO's reply disagrees with the report (the dial moved and came back meanwhile).
   if (link_.newestReport() == report_ && status_.selectedRowAgrees()) link_.takeReport();
+}
+
+void StatusPoller::finishWindow() {
+  // Reports still due from the writes (a status query's after the set's own) belong to them.
+  const int due = since_.reportsDue - since_.reportsCame;
+  since_ = due > 0 ? SincePass{.touches = since_.touches, .reportsDue = due} : SincePass{};
 }
 
 }  // namespace pelta

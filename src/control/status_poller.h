@@ -1,5 +1,7 @@
 // The status pass: for each new status report, the status box at once, then the VFO A, VFO B
-// and memory rows from their replies (FA, FB, MR), one query at a time.
+// and memory rows from their replies (FA, FB, MR), one query at a time. A report that answers
+// writes of ours is followed only by the queries for what they may have changed and the report
+// cannot say (control/follow_up.h).
 //
 // States:
 //   idle      no pass. A pass starts when a report is waiting, or when a pass is owed and its
@@ -24,6 +26,7 @@
 #include <optional>
 #include <string>
 
+#include "control/follow_up.h"
 #include "core/clock.h"
 #include "core/settings.h"
 #include "link/link.h"
@@ -72,6 +75,9 @@ class StatusPoller {
   void answered(std::size_t index, const Reply& reply);
   void giveWay(Millis now);
   void finishPass();
+  bool asked(std::size_t index) const;
+  /// What happened since the last pass starts again from now.
+  void finishWindow();
 
   const Settings& settings_;
   Ui& ui_;
@@ -79,7 +85,7 @@ class StatusPoller {
   Status& status_;
   std::function<void(RadioRequest)> send_;
   std::function<void()> beforePass_;
-  std::function<void(unsigned long)> shown_;
+  std::function<void(unsigned long)> passShown_;
 
   State state_ = State::kIdle;
   std::size_t next_ = 0;      ///< the next query of the pass
@@ -89,6 +95,10 @@ class StatusPoller {
   bool owed_ = false;  ///< a pass gave way: the newest report is owed a whole pass
   Millis owedUntil_ = 0;
   long stepReportsDue_ = 0;
+  /// The report the last pass that ended showed, and what happened since.
+  std::optional<std::string> shown_;
+  SincePass since_;
+  FollowUp ask_;  ///< the queries of the pass under way
 };
 
 }  // namespace pelta

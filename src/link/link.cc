@@ -1,10 +1,11 @@
 #include "link/link.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "cat/replies.h"
 #include "core/host_port.h"
 #include "core/text.h"
-#include "link/reply_format.h"
 
 namespace pelta {
 
@@ -26,12 +27,14 @@ void Link::cancelTimers() {
   pump_.cancelTimer(connectTimer_);
   pump_.cancelTimer(writeTimer_);
   pump_.cancelTimer(gapTimer_);
+  pump_.cancelTimer(holdTimer_);
   pump_.cancelTimer(reopenTimer_);
-  connectTimer_ = writeTimer_ = gapTimer_ = reopenTimer_ = 0;
+  connectTimer_ = writeTimer_ = gapTimer_ = holdTimer_ = reopenTimer_ = 0;
 }
 
 void Link::openPort(const std::string& device, std::function<void()> opened) {
-  quietGap_ = parseHostPort(device) ? kQuietGapNetworkMs : kQuietGapMs;
+  network_ = parseHostPort(device).has_value();
+  quietGap_ = network_ ? kQuietGapNetworkMs : kQuietGapMs;
   port_.open(device);
   syncWatch();
   if (!port_.connecting()) {
@@ -57,8 +60,8 @@ void Link::closePort() {
 
 void Link::syncWatch() {
   const int fd = port_.pollFd();
-  const unsigned events =
-      port_.connecting() || port_.outputPending() ? kReadable | kWritable : kReadable;
+  unsigned events = port_.connecting() || port_.outputPending() ? kReadable | kWritable : kReadable;
+  if (holdTimer_ != 0 && !port_.connecting()) events &= ~kReadable;
   if (fd != watchedFd_ && watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = fd;
   if (!port_.outputPending()) {
@@ -66,11 +69,29 @@ void Link::syncWatch() {
     writeTimer_ = 0;
   }
   if (fd < 0) return;
-  if (pump_.watching(fd)) {
+  if (events == 0) {
+    // Not even a hang-up is looked for meanwhile: the read when the hold ends sees it.
+    if (pump_.watching(fd)) pump_.unwatch(fd);
+  } else if (pump_.watching(fd)) {
     pump_.setEvents(fd, events);
   } else {
     pump_.watch(fd, events, [this](unsigned ready) { onPortReady(ready); });
   }
+}
+
+void Link::syncHold() {
+  if (holdTimer_ != 0 || network_) return;
+  const std::size_t due = cat::bytesStillDue(rxBuffer_, awaiting_ ? awaited_ : std::string());
+  if (due < kHoldFewestBytes) return;  // a wake-up for each is as cheap as a hold
+  const Millis wait = static_cast<Millis>(static_cast<long>(due) * kByteMicros / 1000);
+  if (wait <= 0) return;
+  holdTimer_ = pump_.addTimer(pump_.now() + wait, [this] {
+    holdTimer_ = 0;
+    // Read at once what came meanwhile; what is still missing is watched for again.
+    onSerialData();
+    syncWatch();
+  });
+  syncWatch();
 }
 
 void Link::onPortReady(unsigned ready) {
@@ -175,6 +196,7 @@ void Link::onSerialData() {
     failed(e);
     return;
   }
+  const bool came = !bytes.empty();
   for (char c : bytes) {
     rxBuffer_ += c;
     // A radio that never ends a reply cannot grow memory: keep the newest bytes.
@@ -188,12 +210,18 @@ void Link::onSerialData() {
     // The reply came damaged and nothing after it answered: ask again at once.
     send(last_.command);
   }
+  if (!came) return;  // nothing came: neither the quiet spell nor a hold starts over
   syncGapTimer();
+  syncHold();
 }
 
 void Link::syncGapTimer() {
   // Only once a reply has begun: a radio slow to begin its answer is not cut short.
-  if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) return;
+  if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) {
+    pump_.cancelTimer(gapTimer_);  // the reply ended: no wake-up for a spell that cannot come
+    gapTimer_ = 0;
+    return;
+  }
   lastByteAt_ = pump_.now();
   if (gapTimer_) return;  // it looks again when it is due
   gapTimer_ = pump_.addTimerEvent(lastByteAt_ + quietGap_, [this]() -> std::optional<Millis> {
@@ -221,34 +249,26 @@ void Link::onQuietGap() {
 }
 
 void Link::deliver(std::string_view text) {
-  const std::size_t start = replyStart(text);
-  const std::string_view reply =
-      start == std::string_view::npos ? std::string_view() : text.substr(start);
-  // Bytes before the reply other than line ends are line noise. Behind them comes a reply the
-  // program knows, or the tail of a damaged one: a report with letters in a field looks like a
-  // short reply of its own ("AB...;") behind the rest of it.
-  const bool junkBefore = start != std::string_view::npos &&
-                          text.substr(0, start).find_first_not_of("\r\n") != std::string_view::npos;
-  if (junkBefore) ++noise_;
-  const bool damaged = reply.empty() || !wellFormed(reply) || (junkBefore && !knownReply(reply)) ||
-                       (model_ != nullptr && !cat::fitsModel(reply, *model_));
-  if (damaged) {
+  const cat::Incoming in = cat::classify(text, model_);
+  if (in.noiseBefore || in.kind == cat::ReplyKind::kNoise) ++noise_;
+  if (in.kind == cat::ReplyKind::kNoise) {
     // A query in flight is asked again.
-    if (!junkBefore) ++noise_;
     if (awaiting_ && damaged_ < kNoiseRetries) {
       ++damaged_;
       askAgain_ = true;
     }
     return;
   }
-  latestReply_ = std::string(reply);
+  latestReply_ = std::string(in.reply);
   if (std::exchange(lost_, false)) {
     // A command's write may have opened the port again before its timer did: unless this is a
     // report, the radio is asked for one all the same.
-    if (!std::exchange(reopenTold_, true) && !beginsWith(reply, "IF")) tell(PortEvent::kReopened);
+    if (!std::exchange(reopenTold_, true) && in.kind != cat::ReplyKind::kReport) {
+      tell(PortEvent::kReopened);
+    }
     tell(PortEvent::kBack);
   }
-  if (reply == "?;") {
+  if (in.kind == cat::ReplyKind::kRejection) {
     // The radio answers in order: a "?;" is for the oldest command that awaits nothing and has
     // not been answered past, else for the command whose reply is awaited.
     if (!unanswered_.empty()) {
@@ -263,12 +283,14 @@ void Link::deliver(std::string_view text) {
   }
   // Any other reply comes after the radio took the commands written before it.
   unanswered_.clear();
-  if (beginsWith(reply, "IF")) {
+  if (in.kind == cat::ReplyKind::kReport) {
     newestReport_ = latestReply_;
     ++reportSeq_;
     if (reportObserver_) reportObserver_(newestReport_);
   }
-  if (awaiting_ && beginsWith(reply, awaited_)) finish(Reply{Reply::Kind::kAnswer, latestReply_});
+  if (awaiting_ && cat::answers(in.reply, awaited_)) {
+    finish(Reply{Reply::Kind::kAnswer, latestReply_});
+  }
 }
 
 void Link::rejectedBy(Sent& sent) {

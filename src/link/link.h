@@ -57,6 +57,13 @@ class Link {
   /// segment can be late, after kQuietGapNetworkMs.
   static constexpr Millis kQuietGapMs = 100;
   static constexpr Millis kQuietGapNetworkMs = 300;
+  /// A byte's time on the line at 4800 baud with 11 bits a character, in microseconds. Once a
+  /// reply has begun and its prefix says how long it is, the port is read again when the rest
+  /// is due at that speed, not for each byte. A network link is read as its bytes come: the far
+  /// end's pace is not known, and one faster than the line would be answered late.
+  static constexpr long kByteMicros = 2292;
+  /// Fewer bytes still due than this are each woken for.
+  static constexpr std::size_t kHoldFewestBytes = 3;
   /// How long openPort() lets a network connection take.
   static constexpr Millis kConnectTimeoutMs = 5000;
   /// How often a lost port is opened again, until it opens.
@@ -147,6 +154,8 @@ class Link {
   /// Times the quiet spell after the bytes of a reply that has not ended.
   void syncGapTimer();
   void onQuietGap();
+  /// Stops watching for input while the rest of a begun reply is still on its way.
+  void syncHold();
   /// A device failure: the port may be lost; the error rule is told unless `quiet`.
   void failed(const DeviceError& e, bool quiet = false);
   std::optional<Millis> tryReopen();
@@ -167,6 +176,8 @@ class Link {
   bool reconnecting_ = false;  ///< a lost network link's connection is being made again
   bool reopenTold_ = false;    ///< kReopened was told since the port was lost
   Millis quietGap_ = kQuietGapMs;
+  bool network_ = false;
+  int holdTimer_ = 0;      ///< while set, the rest of a begun reply is awaited without watching
   Millis lastByteAt_ = 0;  ///< when the bytes of a reply not yet ended last came
   int watchedFd_ = -1;
   std::string rxBuffer_;

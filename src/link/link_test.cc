@@ -41,7 +41,7 @@ const std::string kReport = Report().text();
 TEST_F(LinkTest, DeliversEveryReplyWhateverPiecesItArrivesIn) {
   struct Case {
     const char* name;
-    std::vector<std::string> pieces;  // each piece arrives, then the pump serves what waits
+    std::vector<std::string> pieces;  // each piece arrives, then the pump serves what is due
     std::string latest;               // the latest reply delivered
     long noise;
   } cases[] = {
@@ -61,11 +61,60 @@ TEST_F(LinkTest, DeliversEveryReplyWhateverPiecesItArrivesIn) {
     r.program.link.openPort("/dev/fake", {});
     for (const std::string& piece : c.pieces) {
       r.port.deliver(piece);
-      r.program.pump.wait(r.clock.now());
+      // A begun reply is read again once its rest is due at the line's speed.
+      r.program.pump.wait(r.clock.now() + 100);
     }
     EXPECT_EQ(r.program.link.latestReply(), c.latest) << c.name;
     EXPECT_EQ(r.program.link.noiseCount(), c.noise) << c.name;
   }
+}
+
+TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
+  // Bytes as the line brings them at 4800 baud: one every 2.29 ms.
+  struct Case {
+    const char* name;
+    const char* device;
+    std::string reply;
+    int mostWaits;  ///< from the first byte to the whole reply taken
+  } cases[] = {
+      {"a status report", "/dev/fake", kReport, 3},
+      {"a memory reply", "/dev/fake", memoryReply("05", "00007040000", '3'), 3},
+      {"a rejection", "/dev/fake", "?;", 2},
+      // Over a network link the far end's pace is unknown: each piece is read as it comes.
+      {"a status report over a network link", "127.0.0.1:4001", kReport,
+       static_cast<int>(kReport.size())},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    r.program.link.openPort(c.device, {});
+    Millis last = 0;
+    for (std::size_t i = 0; i < c.reply.size(); ++i) {
+      last = static_cast<Millis>(static_cast<long>(i) * Link::kByteMicros / 1000);
+      r.port.deliver(c.reply.substr(i, 1), last);
+    }
+    const int before = r.waiter.waits;
+    Millis at = -1;
+    r.program.link.setReportObserver([&](std::string_view) { at = r.clock.now(); });
+    r.runStep([&] {
+      while (r.program.link.latestReply() != c.reply) r.program.pump.wait();
+    });
+    if (at < 0) at = r.clock.now();
+    EXPECT_EQ(at, last) << c.name << ": taken as its last byte came, not later";
+    EXPECT_LE(r.waiter.waits - before, c.mostWaits) << c.name;
+  }
+}
+
+TEST(LinkHold, ANetworkLinkFasterThanTheLineIsNotHeldBack) {
+  Rig r;
+  r.program.link.openPort("127.0.0.1:4001", {});
+  r.port.deliver(kReport.substr(0, 5), 0);
+  r.port.deliver(kReport.substr(5), 1);  // the rest a millisecond later, not 75
+  Millis at = -1;
+  r.program.link.setReportObserver([&](std::string_view) { at = r.clock.now(); });
+  r.runStep([&] {
+    while (at < 0) r.program.pump.wait();
+  });
+  EXPECT_EQ(at, 1);
 }
 
 TEST(ReplyFormat, LineNoiseBeforeAReplyIsNotPartOfIt) {

@@ -10,8 +10,9 @@
 namespace pelta {
 
 struct RadioRequest {
-  std::string command{};  ///< one or more CAT commands, each ending in ";"
-  std::string prefix{};   ///< the reply that ends the wait ("" none)
+  /// One or more CAT commands, what ends the wait for them, the reports they bring and what
+  /// they may change.
+  cat::Query query{};
   /// Run once the exchange is done (may be empty): with the answer, the rejection, or, for a
   /// request that is not sent again, its time-out.
   std::function<void(const Reply&)> done{};
@@ -23,8 +24,6 @@ struct RadioRequest {
   /// Where the notice of a rejection goes, with the command as the radio refused it, when it is
   /// not the local screen's (an attached screen's request). Unused when `rejected` is set.
   std::function<void(const std::string& command)> notice{};
-  /// A run of steps of one kind (UP;, DN;, RU;, RD;) that may join the step before it in one write.
-  bool step = false;
   /// Sent again once the operator has acknowledged its time-out report. A background query
   /// (the status pass) is not: its completion gets the time-out instead.
   bool resend = true;
@@ -34,17 +33,11 @@ struct RadioRequest {
   /// its completion gets the time-out, `quietTimeout` after it went out.
   bool quiet = false;
   Millis quietTimeout = 0;
-  /// The command brings a status report of its own (a memory write, with the reports on): a
-  /// background job's next request waits a little for it, so that a change it shows is passed
-  /// first.
-  bool bringsReport = false;
 };
 
-/// `options` (its completion, whether it is sent again, ...) asking `query`: its command and
-/// the reply that answers it.
-inline RadioRequest requestFor(const cat::Query& query, RadioRequest options = {}) {
-  options.command = query.command;
-  options.prefix = std::string(query.answer);
+/// `options` (its completion, whether it is sent again, ...) asking `query`.
+inline RadioRequest requestFor(cat::Query query, RadioRequest options = {}) {
+  options.query = std::move(query);
   return options;
 }
 

@@ -51,10 +51,10 @@ std::optional<RadioRequest> MemoryJob::next() {
   if (stage_ == Stage::kIdentify && !std::exchange(identityAsked_, true)) {
     // A load's file is checked against the model the radio names; a save begins by knowing
     // that a radio answers.
-    return requestFor(cat::askIdentity(),
-                      {.done = guarded([this](const Reply& r) { identified(r); }),
-                       .rejected = [] {},
-                       .resend = false});
+    return RadioRequest{.query = cat::askIdentity(),
+                        .done = guarded([this](const Reply& r) { identified(r); }),
+                        .rejected = [] {},
+                        .resend = false};
   }
   if (stage_ != Stage::kWrite) return std::nullopt;
   std::optional<RadioRequest> request = writer_->next();

@@ -374,17 +374,17 @@ void MemoryList::store() {
 
 void MemoryList::write(int channel, const MemoryHalf& receive, const MemoryHalf& transmit,
                        bool lockout) {
-  submit_({.command = cat::memoryWrite({.channel = channel,
-                                        .frequency = receive.frequency,
-                                        .mode = receive.mode,
-                                        .lockout = lockout})});
+  submit_({.query = cat::sets(cat::memoryWrite({.channel = channel,
+                                                .frequency = receive.frequency,
+                                                .mode = receive.mode,
+                                                .lockout = lockout}))});
   if (holdsTransmitHalf(channel)) {
     // Written after the receive half, which the radio also copies into the transmit half.
-    submit_({.command = cat::memoryWrite({.channel = channel,
-                                          .transmitHalf = true,
-                                          .frequency = transmit.frequency,
-                                          .mode = transmit.mode,
-                                          .lockout = lockout})});
+    submit_({.query = cat::sets(cat::memoryWrite({.channel = channel,
+                                                  .transmitHalf = true,
+                                                  .frequency = transmit.frequency,
+                                                  .mode = transmit.mode,
+                                                  .lockout = lockout}))});
   }
   reader_.readBack(channel);
 }
@@ -399,7 +399,7 @@ void MemoryList::toggleLockout() {
 }
 
 void MemoryList::select() {
-  submit_({.command = cat::memorySelect(cursor_)});
+  submit_({.query = cat::sets(cat::memorySelect(cursor_))});
   submit_(requestFor(cat::thenStatus(cat::selectFunction(Function::kMemory))));
   close();
 }

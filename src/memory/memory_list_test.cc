@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "control/status_poller.h"
 #include "core/text.h"
 #include "radiosim/radio_model.h"
 #include "support/rig.h"
@@ -144,6 +145,29 @@ TEST_F(MemoryListTest, StoreAsksBeforeOverwritingAndShowsWhatWasReadBack) {
   press("w");  // an empty channel is stored without a question
   EXPECT_EQ(written[0], "MW0 010000357300020    ;");
   EXPECT_EQ(line(11), "\x10 01   03.573.00  USB");
+}
+
+TEST_F(MemoryListTest, AStoresReadBackWaitsForTheReportItsWriteBrings) {
+  openRead();
+  press("a");
+  // The radio's answers now take a while: the write's report comes 40 ms after it.
+  rig.port.latency = 40;
+  std::vector<Millis> at;
+  rig.port.radio = [&](const std::string& w) {
+    std::string command = w;
+    if (!command.empty() && command.back() == '\r') command.pop_back();
+    written.push_back(command);
+    at.push_back(rig.clock.now());
+    return radio.feed(w);
+  };
+  written.clear();
+  press(extendedKey(80));
+  press("w");  // channel 01 is empty: stored at once
+  ASSERT_GE(written.size(), 2u);
+  EXPECT_TRUE(written[0].starts_with("MW0 01")) << written[0];
+  EXPECT_EQ(written[1], "MR0001;");
+  EXPECT_GE(at[1] - at[0], 40) << "the read-back went out before the write's report came";
+  EXPECT_LT(at[1] - at[0], StatusPoller::kOwedPassGrace) << "it waited past the report";
 }
 
 TEST_F(MemoryListTest, ASplitStoreTakesTheOtherVfoForTransmit) {

@@ -8,9 +8,8 @@ namespace pelta {
 
 namespace {
 void takeAnswer(MemoryStore& store, const Reply& reply) {
-  if (reply.kind == Reply::Kind::kAnswer && reply.text.starts_with("MR") &&
-      cat::wellFormed(reply.text))
-    store.take(cat::decodeMemory(reply.text));
+  if (reply.kind != Reply::Kind::kAnswer) return;
+  if (const std::optional<cat::MemoryReply> got = cat::readMemory(reply.text)) store.take(*got);
 }
 }  // namespace
 
@@ -54,15 +53,14 @@ void MemoryReader::finish(Half asked, const Reply& reply) {
   inFlight_ = false;
   switch (reply.kind) {
     case Reply::Kind::kAnswer:
-      if (reply.text.starts_with("MR") && cat::wellFormed(reply.text)) {
-        const cat::MemoryReply got = cat::decodeMemory(reply.text);
-        if (got.channel != asked.channel || got.transmitHalf != asked.transmit) {
+      if (const std::optional<cat::MemoryReply> got = cat::readMemory(reply.text)) {
+        if (!got->names(asked.channel, asked.transmit)) {
           // Another half's answer (a late one, or noise that still parsed): asked again, a few
           // times; a radio that keeps answering so leaves the half unread.
           if (++otherAnswers_ <= kOtherAnswerRetries) pending_.push_front(asked);
           break;
         }
-        store_.take(got);
+        store_.take(*got);
       }
       break;
     case Reply::Kind::kRejected:
@@ -81,7 +79,7 @@ void MemoryReader::finish(Half asked, const Reply& reply) {
 }
 
 RadioRequest feedingStore(MemoryStore& store, RadioRequest request) {
-  if (request.prefix != cat::askMemory(0).answer) return request;
+  if (request.query.answer != cat::askMemory(0).answer) return request;
   request.done = [&store, done = std::move(request.done)](const Reply& reply) {
     takeAnswer(store, reply);
     if (done) done(reply);

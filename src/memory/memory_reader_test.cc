@@ -35,8 +35,8 @@ struct Bench {
     int n = 0;
     while (auto r = reader.next()) {
       EXPECT_FALSE(reader.next()) << "one query at a time";
-      sent.push_back(r->command);
-      const std::string answer = radio.feed(r->command);
+      sent.push_back(r->query.command);
+      const std::string answer = radio.feed(r->query.command);
       r->done(n == at ? Reply{kind, ""} : Reply{Reply::Kind::kAnswer, answer});
       ++n;
     }
@@ -115,7 +115,7 @@ TEST(MemoryReader, AReadBackComesFirstAndShowsWhatTheRadioHolds) {
   b.sent.clear();
   auto first = b.reader.next();
   b.reader.readBack(17);
-  first->done({Reply::Kind::kAnswer, b.radio.feed(first->command)});
+  first->done({Reply::Kind::kAnswer, b.radio.feed(first->query.command)});
   b.run();
   EXPECT_EQ(b.sent[0], cat::memoryRead(17));
   EXPECT_EQ(std::count(b.sent.begin(), b.sent.end(), cat::memoryRead(17)), 1);
@@ -145,13 +145,13 @@ TEST(MemoryReaderNoiseTest, AnAnswerForAnotherHalfIsAskedAgain) {
   // The first answer names channel 00 (a late answer, or noise that still parsed).
   auto first = b.reader.next();
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->command, "MR0017;");
+  EXPECT_EQ(first->query.command, "MR0017;");
   first->done(Reply{Reply::Kind::kAnswer, b.radio.feed("MR0000;")});
   EXPECT_FALSE(b.store.receiveKnown(0)) << "another channel's answer is not taken";
   EXPECT_FALSE(b.store.receiveKnown(17));
   auto again = b.reader.next();
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->command, "MR0017;");
+  EXPECT_EQ(again->query.command, "MR0017;");
   again->done(Reply{Reply::Kind::kAnswer, b.radio.feed("MR0017;")});
   EXPECT_EQ(b.store.channel(17).receive.frequency, 7074000);
   // The transmit half asked; the receive half's answer is noise as well.
@@ -159,10 +159,10 @@ TEST(MemoryReaderNoiseTest, AnAnswerForAnotherHalfIsAskedAgain) {
   b.reader.next()->done(Reply{Reply::Kind::kAnswer, b.radio.feed("MR0090;")});
   auto transmit = b.reader.next();
   ASSERT_TRUE(transmit);
-  EXPECT_EQ(transmit->command, "MR1090;");
+  EXPECT_EQ(transmit->query.command, "MR1090;");
   transmit->done(Reply{Reply::Kind::kAnswer, b.radio.feed("MR0090;")});
   EXPECT_FALSE(b.store.transmitKnown(90));
-  EXPECT_EQ(b.reader.next()->command, "MR1090;");
+  EXPECT_EQ(b.reader.next()->query.command, "MR1090;");
 }
 
 TEST(MemoryReaderNoiseTest, AHalfAlwaysAnsweredForAnotherIsLeftUnreadAndTheReadGoesOn) {
@@ -171,10 +171,11 @@ TEST(MemoryReaderNoiseTest, AHalfAlwaysAnsweredForAnotherIsLeftUnreadAndTheReadG
   b.reader.readBack(18);
   std::vector<std::string> asked;
   while (auto r = b.reader.next()) {
-    asked.push_back(r->command);
+    asked.push_back(r->query.command);
     // Channel 17 is always answered as channel 00; channel 18 as itself.
-    r->done(Reply{Reply::Kind::kAnswer,
-                  b.radio.feed(r->command == "MR0017;" ? std::string("MR0000;") : r->command)});
+    r->done(Reply{
+        Reply::Kind::kAnswer,
+        b.radio.feed(r->query.command == "MR0017;" ? std::string("MR0000;") : r->query.command)});
     ASSERT_LT(asked.size(), 10u) << "asked for ever";
   }
   // Read back last asked first; 17 asked again twice, then left.

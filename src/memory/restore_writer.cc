@@ -51,15 +51,16 @@ std::optional<RadioRequest> RestoreWriter::next() {
   const int channel = changes_[channel_].wanted.number;
   auto done = [this, step](const Reply& r) { stepDone(step, r); };
   if (step.write) {
-    return RadioRequest{.command = cat::memoryWrite(*step.write),
+    return RadioRequest{.query = cat::sets(cat::memoryWrite(*step.write)),
                         .done = std::move(done),
                         .rejected = [] {},  // the read-back that follows shows what it kept
-                        .resend = false,
-                        .bringsReport = true};
+                        .resend = false};
   }
   if (!step.transmit) store_.forget(channel);
-  return requestFor(cat::askMemory(channel, step.transmit),
-                    {.done = std::move(done), .rejected = [] {}, .resend = false});
+  return RadioRequest{.query = cat::askMemory(channel, step.transmit),
+                      .done = std::move(done),
+                      .rejected = [] {},
+                      .resend = false};
 }
 
 void RestoreWriter::stepDone(const Step& step, const Reply& reply) {
@@ -71,9 +72,8 @@ void RestoreWriter::stepDone(const Step& step, const Reply& reply) {
   }
   switch (reply.kind) {
     case Reply::Kind::kAnswer:
-      if (reply.text.starts_with("MR") && cat::wellFormed(reply.text)) {
-        const cat::MemoryReply got = cat::decodeMemory(reply.text);
-        if (got.channel != channel || got.transmitHalf != step.transmit) {
+      if (const std::optional<cat::MemoryReply> got = cat::readMemory(reply.text)) {
+        if (!got->names(channel, step.transmit)) {
           // Another channel's answer: noise, asked again a few times; then the half stays
           // unknown, and the channel does not read back as wanted.
           if (++otherAnswers_ <= kOtherAnswerRetries) {
@@ -84,7 +84,7 @@ void RestoreWriter::stepDone(const Step& step, const Reply& reply) {
           break;
         }
         otherAnswers_ = 0;
-        store_.take(got);
+        store_.take(*got);
       }
       break;
     case Reply::Kind::kRejected:

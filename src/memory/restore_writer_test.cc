@@ -37,10 +37,10 @@ struct Bench {
     int n = 0, writes = 0;
     while (auto r = writer.next()) {
       EXPECT_FALSE(writer.next()) << "one request at a time";
-      sent.push_back(r->command);
-      const bool write = r->command.starts_with("MW");
+      sent.push_back(r->query.command);
+      const bool write = r->query.command.starts_with("MW");
       std::string answer;
-      if (!write || !drops(writes++)) answer = radio.feed(r->command);
+      if (!write || !drops(writes++)) answer = radio.feed(r->query.command);
       if (n++ >= silentAfter) {
         r->done(Reply{Reply::Kind::kTimeout, ""});
       } else {
@@ -121,8 +121,8 @@ std::vector<std::string> drive(RestoreWriter& writer, radiosim::RadioModel& radi
                                const std::function<std::string(const std::string&)>& answer = {}) {
   std::vector<std::string> sent;
   while (auto r = writer.next()) {
-    sent.push_back(r->command);
-    const std::string reply = answer ? answer(r->command) : radio.feed(r->command);
+    sent.push_back(r->query.command);
+    const std::string reply = answer ? answer(r->query.command) : radio.feed(r->query.command);
     r->done(Reply{Reply::Kind::kAnswer, reply});
     if (sent.size() == stopAt) between();
   }

@@ -227,8 +227,7 @@ void Server::serveSession(Client& c) {
     auto current = [alive] { return !alive.expired() && *alive.lock(); };
     RadioRequest request;
     // The closing identity query's answer comes after every report the write brings.
-    request.command = c.write->command;
-    request.prefix = std::string(cat::askIdentity().answer);
+    request.query = c.write->query;
     // The time-out is the client's alone: no report for the operator, not sent again.
     request.quiet = true;
     request.quietTimeout = writeTimeoutMs(c.write->sets);

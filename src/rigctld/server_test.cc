@@ -111,7 +111,7 @@ class ServerTest : public ::testing::Test {
   /// Client `fd` holds the transmitter: `T 1` sent, gone out and answered.
   void keyBy(int fd) {
     RadioRequest t = ask(fd, "T 1\n");
-    ASSERT_EQ(t.command, "TX;ID;");
+    ASSERT_EQ(t.query.command, "TX;ID;");
     ASSERT_TRUE(goesOut(t));
     answered(t);
     ASSERT_EQ(answer(fd), "RPRT 0\n");
@@ -168,7 +168,7 @@ TEST_F(ServerTest, AVanishedHoldersReceiveLeavesAnotherClientsLaterKeyingAlone) 
   EXPECT_EQ(answer(b), "RPRT 0\n");
   EXPECT_NE(server.transmitHolder(), "");
   ASSERT_EQ(queue.size(), 1u);
-  EXPECT_EQ(queue.front().command, "RX;ID;");
+  EXPECT_EQ(queue.front().query.command, "RX;ID;");
   EXPECT_FALSE(goesOut(queue.front())) << "b keyed the radio since: its RX is dropped";
 }
 
@@ -197,9 +197,9 @@ TEST_F(ServerTest, AVanishedHoldersReceiveGoesBeforeEveryWaitingRequest) {
   queue.push_back(std::move(bKeys));
   reset(a);
   ASSERT_TRUE(serveUntil([&] { return queue.size() == 3; }));
-  EXPECT_EQ(queue[0].command, "RX;ID;");
+  EXPECT_EQ(queue[0].query.command, "RX;ID;");
   EXPECT_TRUE(goesOut(queue[0]));
-  EXPECT_EQ(queue[2].command, "TX;ID;");
+  EXPECT_EQ(queue[2].query.command, "TX;ID;");
 }
 
 // A `T 1` that went out keys the radio whatever its answer: its client holds the transmitter,
@@ -229,7 +229,7 @@ TEST_F(ServerTest, AKeyingThatWentOutHoldsTheTransmitterWhateverItsAnswer) {
     EXPECT_NE(server.transmitHolder(), "");
     reset(a);
     ASSERT_TRUE(serveUntil([&] { return !queue.empty(); })) << "no RX for the vanished client";
-    EXPECT_EQ(queue.front().command, "RX;ID;");
+    EXPECT_EQ(queue.front().query.command, "RX;ID;");
     EXPECT_TRUE(goesOut(queue.front()));
   }
 }

@@ -67,10 +67,9 @@ Result value(std::string_view label, std::string text) {
 /// a set), and closes the write's exchange.
 Result send(std::string sets) {
   Result r;
-  const auto count = std::count(sets.begin(), sets.end(), ';');
   r.write.emplace();
-  r.write->command = cat::thenIdentity(std::move(sets)).command;
-  r.write->sets = static_cast<int>(std::max<long>(count, 1));
+  r.write->query = cat::thenIdentity(std::move(sets));
+  r.write->sets = std::max(r.write->query.reports, 1);
   return r;
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 
+#include "cat/commands.h"
 #include "cat/models.h"
 #include "core/settings.h"
 #include "rigctld/radio_caps.h"
@@ -38,8 +39,9 @@ namespace pelta::rigctld {
 
 /// A change a client asked the radio for.
 struct RadioWrite {
-  /// CAT text as written to the radio, e.g. "FA00014074000;ID;", "MD2;ID;", "TX;ID;".
-  std::string command;
+  /// What is written to the radio, e.g. "FA00014074000;ID;", "MD2;ID;", "TX;ID;", answered by
+  /// the identity reply.
+  cat::Query query;
   /// The set commands in it (all but the closing identity query): with automatic reports on,
   /// the radio reports on each of them, in order.
   int sets = 1;

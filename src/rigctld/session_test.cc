@@ -195,7 +195,7 @@ TEST_P(WriteTest, SendsTheCatCommandAndAnswersOnceItFinished) {
   EXPECT_EQ(ask(c.line), "") << "a set is answered once its write finished";
   std::optional<RadioWrite> w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, c.command);
+  EXPECT_EQ(w->query.command, c.command);
   EXPECT_FALSE(session.takeWrite()) << "taken once";
   EXPECT_EQ(finish(0), "RPRT 0\n");
   EXPECT_FALSE(session.waiting());
@@ -303,7 +303,7 @@ TEST_F(SessionTest, EachSetTheRadioReportsOnIsCounted) {
     const std::optional<RadioWrite> w = session.takeWrite();
     ASSERT_TRUE(w);
     if (c.command) {
-      EXPECT_EQ(w->command, c.command);
+      EXPECT_EQ(w->query.command, c.command);
     }
     EXPECT_EQ(w->sets, c.sets);
     EXPECT_EQ(writeTimeoutMs(w->sets), c.timeoutMs);
@@ -411,10 +411,10 @@ TEST_F(SessionTest, ASetEndedByCrAloneWaitsWithTheLinesAfterIt) {
 
 TEST_F(SessionTest, AHeldWriteWaitsInItsTurn) {
   EXPECT_EQ(ask("M CW 0\nT 1\nt\n"), "");
-  ASSERT_EQ(session.takeWrite()->command, "MD3;ID;");
+  ASSERT_EQ(session.takeWrite()->query.command, "MD3;ID;");
   EXPECT_EQ(finish(0), "RPRT 0\n") << "the next write now waits";
   ASSERT_TRUE(session.waiting());
-  ASSERT_EQ(session.takeWrite()->command, "TX;ID;");
+  ASSERT_EQ(session.takeWrite()->query.command, "TX;ID;");
   status.transmitting = true;
   EXPECT_EQ(finish(0), "RPRT 0\n1\n");
 }
@@ -423,11 +423,11 @@ TEST_F(SessionTest, ASetThatAlreadyHoldsIsStillSent) {
   ask("F 14074000\nM USB 0\n");
   std::optional<RadioWrite> w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "FA00014074000;ID;");
+  EXPECT_EQ(w->query.command, "FA00014074000;ID;");
   finish(0);
   w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "MD2;ID;");
+  EXPECT_EQ(w->query.command, "MD2;ID;");
 }
 
 TEST_F(SessionTest, CwWithNoPassbandChangeKeepsCwNarrow) {
@@ -435,7 +435,7 @@ TEST_F(SessionTest, CwWithNoPassbandChangeKeepsCwNarrow) {
   ask("M CW -1\n");
   const std::optional<RadioWrite> w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "MD7;ID;");
+  EXPECT_EQ(w->query.command, "MD7;ID;");
 }
 
 TEST_F(SessionTest, AFailedWriteAnswersItsErrorAndTheSessionGoesOn) {
@@ -678,7 +678,7 @@ TEST(SessionModelTest, FrequenciesAndChannelsAreTakenAsTheModelHoldsThem) {
   session.receive("F 145500000\n", s);
   const std::optional<RadioWrite> w = session.takeWrite();
   ASSERT_TRUE(w);
-  EXPECT_EQ(w->command, "FA00145500000;ID;");
+  EXPECT_EQ(w->query.command, "FA00145500000;ID;");
   session.writeFinished(0, s);
   session.takeOutput();
   session.receive("F 14074000\nI 440000000\nE 100\n", s);

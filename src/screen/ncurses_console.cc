@@ -222,6 +222,8 @@ void NcursesConsole::collectInput() {
     if (n > 0) {
       const Millis now = clock_.now();
       for (ssize_t i = 0; i < n; ++i) keys_.feed(buf[i], now);
+      // A read that did not fill the buffer took all there was: one poll and one read a key.
+      if (static_cast<std::size_t>(n) < sizeof buf) break;
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) break;

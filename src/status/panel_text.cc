@@ -1,31 +1,39 @@
 #include "status/panel_text.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "cat/models.h"
 
 namespace pelta {
 
+namespace {
+/// `value` as `width` digits, with leading zeros, appended.
+void appendDigits(std::string& out, long value, int width) {
+  const std::size_t end = out.size() + static_cast<std::size_t>(width);
+  out.resize(end, '0');
+  for (std::size_t i = end; i > end - static_cast<std::size_t>(width) && value > 0; value /= 10) {
+    out[--i] = static_cast<char>('0' + value % 10);
+  }
+}
+}  // namespace
+
 std::string frequencyText(Hertz hz) {
   const long hundreds = static_cast<long>(hz / 100000000 % 10);
-  const long mhz = static_cast<long>(hz / 1000000 % 100);
-  const long khz = static_cast<long>(hz / 1000 % 1000);
-  const long tens = static_cast<long>(hz / 10 % 100);
-  char text[16];
-  if (hundreds != 0) {
-    std::snprintf(text, sizeof text, "%ld%02ld.%03ld.%02ld", hundreds, mhz, khz, tens);
-  } else {
-    std::snprintf(text, sizeof text, "%02ld.%03ld.%02ld", mhz, khz, tens);
-  }
+  std::string text;
+  text.reserve(10);
+  if (hundreds != 0) text += static_cast<char>('0' + hundreds);
+  appendDigits(text, static_cast<long>(hz / 1000000 % 100), 2);
+  text += '.';
+  appendDigits(text, static_cast<long>(hz / 1000 % 1000), 3);
+  text += '.';
+  appendDigits(text, static_cast<long>(hz / 10 % 100), 2);
   return text;
 }
 
 std::string offsetText(Hertz offset) {
   const Hertz magnitude = offset < 0 ? -offset : offset;
-  char text[16];
-  std::snprintf(text, sizeof text, "%c%ld.%02ld", offset < 0 ? '-' : '+',
-                static_cast<long>(magnitude / 1000 % 10), static_cast<long>(magnitude / 10 % 100));
+  std::string text(1, offset < 0 ? '-' : '+');
+  appendDigits(text, static_cast<long>(magnitude / 1000 % 10), 1);
+  text += '.';
+  appendDigits(text, static_cast<long>(magnitude / 10 % 100), 2);
   return text;
 }
 
@@ -34,8 +42,8 @@ std::string modeName(Mode mode) {
 }
 
 std::string channelText(int channel) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d", channel % 100);
+  std::string text;
+  appendDigits(text, channel % 100, 2);
   return text;
 }
 

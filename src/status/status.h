@@ -58,6 +58,8 @@ class Status {
   void drawMemoryRow();
   /// The band label of the operating frequency, in colorB.
   void drawBandLabel();
+  /// True once every row's reply has come at least once (drawStatusBox() then draws them all).
+  bool allRowsKnown() const { return vfoAKnown_ && vfoBKnown_ && memoryKnown_; }
   /// False when the selected VFO's row, from its FA or FB reply, shows another frequency than
   /// the report's operating frequency.
   bool selectedRowAgrees() const;

@@ -125,11 +125,16 @@ TEST(PanelText, TextsMadeFromTheTypedStatus) {
   EXPECT_EQ(frequencyText(144200000), "144.200.00");
   EXPECT_EQ(frequencyText(1440200009), "440.200.00");  // the GHz digit is not shown
   EXPECT_EQ(frequencyText(0), "00.000.00");
+  EXPECT_EQ(frequencyText(100'000'000), "100.000.00");  // zeros inside every field
+  EXPECT_EQ(frequencyText(29'999'990), "29.999.99");
   EXPECT_EQ(offsetText(120), "+0.12");
+  EXPECT_EQ(offsetText(-10), "-0.01");
   EXPECT_EQ(offsetText(-1270), "-1.27");
   EXPECT_EQ(offsetText(9990), "+9.99");
   EXPECT_EQ(offsetText(0), "+0.00");
   EXPECT_EQ(channelText(5), "05");
+  EXPECT_EQ(channelText(99), "99");
+  EXPECT_EQ(channelText(0), "00");
   struct Case {
     Mode mode;
     const char* name;

@@ -107,10 +107,11 @@ TEST_F(LineSpeed, AStepShowsOnThePanelIdleAndDuringAPass) {
     settle();
   }
   for (int i = 0; i < 5; ++i) {
-    const std::string want = panelText(radioHz() + 20);
+    const std::string want = panelText(radioHz() + 10);
     const std::size_t from = radio->log().size();
-    p.send(k::kUp);
-    // The first step's pass has sent its first query: the second step comes while it waits.
+    // Scan switched on or off reads every row (it moves the frequency by itself): the step
+    // comes while that pass waits for its first reply.
+    p.send("\x13");
     ASSERT_TRUE(watch([&] { return loggedSince(from, "FA;"); }, 5s))
         << ::testing::PrintToString(radio->commands());
     p.send(k::kUp);
@@ -156,7 +157,8 @@ TEST_F(LineSpeed, HeldUpReachesTheRadioStepByStepAndThePanelCatchesUp) {
   const std::size_t before = radio->log().size();
   std::string tenUps;
   for (int i = 0; i < 10; ++i) tenUps += k::kUp;
-  p.send(tenUps);
+  // VFO A chosen again before them, so that a pass that reads every row follows their reports.
+  p.send("A" + tenUps);
   ASSERT_TRUE(watch([&] { return loggedSince(before, "FA;"); }, 10s))
       << ::testing::PrintToString(radio->commands());
   p.send(k::kUp);

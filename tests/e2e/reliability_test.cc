@@ -240,7 +240,7 @@ TEST_F(Reliability, RejectedCommandIsNamedAndLeavesTheProgramWorking) {
   p.send(k::kEsc);
   EXPECT_TRUE(p.waitFor(
       [&] {
-        return loggedAfter(from, {"FA00007100000;", "IF;", "FA;"});
+        return loggedAfter(from, {"FA00007100000;", "IF;"});
       },
       5s))
       << testing::PrintToString(radio->commands());

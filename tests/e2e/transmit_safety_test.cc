@@ -184,13 +184,17 @@ TEST_F(TransmitSafety, LeavingWhileTransmittingPutsTheRadioBackToReceiveFirst) {
     start();
     if (c.keyed) {
       keyWithF10();
-      // The pass the key's report brings is over before the end, so what follows is the end's.
+      // The pass the key's report brings is over before the end, so what follows is the end's:
+      // the key's status query has been answered, and that report (nothing else changed) asks
+      // for nothing more and lights TRANSMIT.
       ASSERT_TRUE(pelta->waitFor(
           [&] {
             const std::vector<std::string> s = sinceKeyed();
-            return !s.empty() && s.back().starts_with("MR");
+            return s == std::vector<std::string>{"IF;"} &&
+                   pelta->fg(6, 36) == ansiIndexOf(kColours[0]);
           },
-          3s));
+          3s))
+          << ::testing::PrintToString(sinceKeyed()) << pelta->dump();
     }
     const std::size_t before = radio->commands().size();
     int status;
