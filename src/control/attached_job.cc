@@ -172,7 +172,7 @@ void AttachedJob::finish() {
 }
 
 void AttachedJob::report(const MemoryJob::Outcome& outcome) {
-  const JobReport lines = jobReport(outcome, owner_.device);
+  const JobSummary lines = jobSummary(outcome, owner_.device);
   for (const std::string& line : lines.err) link_.send(attach::MessageType::kError, line);
   for (const std::string& line : lines.out) link_.send(attach::MessageType::kOutput, line);
   if (owner_.jobHolder == holder_) owner_.jobHolder.clear();

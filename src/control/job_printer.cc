@@ -36,7 +36,7 @@ void JobPrinter::showProgress(MemoryJob::Stage stage, int done, int total) {
 }
 
 int JobPrinter::report(const MemoryJob::Outcome& outcome, const std::string& device) {
-  const JobReport lines = jobReport(outcome, device);
+  const JobSummary lines = jobSummary(outcome, device);
   for (const std::string& line : lines.err) err(line);
   for (const std::string& line : lines.out) out(line);
   return outcome.success() ? 0 : 1;

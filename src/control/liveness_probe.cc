@@ -32,8 +32,8 @@ std::optional<Millis> LivenessProbe::onTimer() {
   last_ = now;
   submit_(requestFor(cat::askReports(), {.done = [this](const Reply& r) { onAnswer(r); },
                                          .resend = false,
-                                         .quiet = true,
-                                         .quietTimeout = kAnswerTimeout}));
+                                         .hasOwnTimeout = true,
+                                         .ownTimeout = kAnswerTimeout}));
   return period_;
 }
 

@@ -1,7 +1,7 @@
 // The liveness probe. Between exchanges the program sends nothing and relies on the radio's
 // automatic reports, so a radio switched off would go unnoticed, and one switched on again
-// starts with its automatic reports off. So when no exchange has taken place for a quiet period
-// (kQuietPeriod), "AI1;" goes out: the radio answers with a status report, which proves it is there
+// starts with its automatic reports off. So when no exchange has taken place for an idle period
+// (kIdlePeriod), "AI1;" goes out: the radio answers with a status report, which proves it is there
 // and turns its automatic reports on again.
 //
 // The probe's time-out is its own: no report for the operator to acknowledge. The radio then
@@ -18,7 +18,7 @@ namespace pelta {
 
 class LivenessProbe {
  public:
-  static constexpr Millis kQuietPeriod = 10000;
+  static constexpr Millis kIdlePeriod = 10000;
   /// How long the probe waits for its answer (about 100 ms of line time at 4800 baud): short, so
   /// that a request made meanwhile never waits long behind a probe of a radio that is off.
   static constexpr Millis kAnswerTimeout = 1000;
@@ -34,7 +34,7 @@ class LivenessProbe {
 
   /// Starts probing (once the radio has been identified); nothing with a period of 0.
   void start();
-  /// An exchange went out: the quiet period starts again.
+  /// An exchange went out: the idle period starts again.
   void noteExchange() { last_ = pump_.now(); }
   /// A status report came: the radio is there.
   void noteAlive();

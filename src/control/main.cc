@@ -139,26 +139,26 @@ int main(int argc, char** argv) {
     if (takeResize()) console.resize(program.screen);
   });
 
-  int status = 0;
+  int exitCode = 0;
   bool farewell = false;
   std::string error;
   std::string job;  ///< what a memory job still running had done
   try {
     program.run();
   } catch (const ProgramExit& e) {
-    status = e.status;
+    exitCode = e.exitCode;
     farewell = e.farewell;
     job = program.endMemoryJob(e.farewell ? MemoryJob::Ending::kExitQuestion
                                           : MemoryJob::Ending::kSignal);
   } catch (const FatalError& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
-    status = dynamic_cast<const ConfigError*>(&e) ? kConfigStatus : 1;
+    exitCode = dynamic_cast<const ConfigError*>(&e) ? kConfigExitCode : 1;
     job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
   } catch (const std::exception& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
-    status = 1;
+    exitCode = 1;
     job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
   }
   port.close();
@@ -169,5 +169,5 @@ int main(int argc, char** argv) {
   } else if (!error.empty()) {
     std::fprintf(stderr, "pelta: %s\n", shownText(error).c_str());
   }
-  return status;
+  return exitCode;
 }

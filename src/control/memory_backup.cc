@@ -74,7 +74,7 @@ int runMemoryJob(const ScreenlessJob& spec) {
   };
   const int runStatus = runScreenless(run);
   // Settings that cannot be used say so by their status, whatever the job reported.
-  if (runStatus == kConfigStatus) return runStatus;
+  if (runStatus == kConfigExitCode) return runStatus;
   return status.value_or(runStatus);
 }
 

@@ -17,19 +17,20 @@ void OperatorExchange::start(RadioRequest request) {
   current_ = std::move(request);
   const RadioRequest& req = *current_;
   if (!req.query.answer.empty() && !(req.resent && silenceTicker_)) {
-    const bool quiet = req.quiet;
-    const Millis after = quiet && req.quietTimeout > 0 ? req.quietTimeout : kTickPeriod;
-    deadline_ = pump_.addTimerEvent(pump_.now() + after, [this, quiet]() -> std::optional<Millis> {
-      deadline_ = 0;
-      // While the radio is silent its ticker counts the ticks: a request that times out meanwhile
-      // adds none of its own.
-      if (quiet || silenceTicker_) {
-        link_.timeOut();
-      } else {
-        tick(false);
-      }
-      return std::nullopt;
-    });
+    const bool ownTimeout = req.hasOwnTimeout;
+    const Millis after = ownTimeout && req.ownTimeout > 0 ? req.ownTimeout : kTickPeriod;
+    deadline_ =
+        pump_.addTimerEvent(pump_.now() + after, [this, ownTimeout]() -> std::optional<Millis> {
+          deadline_ = 0;
+          // While the radio is silent its ticker counts the ticks: a request that times out
+          // meanwhile adds none of its own.
+          if (ownTimeout || silenceTicker_) {
+            link_.timeOut();
+          } else {
+            tick(false);
+          }
+          return std::nullopt;
+        });
   }
   Link::Rejected rejected;
   if (req.rejected) {
@@ -52,7 +53,7 @@ void OperatorExchange::completed(const Reply& reply) {
   auto req = std::move(current_);  // the link completes each exchange once
   current_.reset();
   if (!req) return;
-  if (req->quiet) {
+  if (req->hasOwnTimeout) {
     if (req->done) req->done(reply);
     return;
   }
@@ -65,7 +66,7 @@ void OperatorExchange::completed(const Reply& reply) {
       req->done(reply);
     }
     startSilence();
-    if (!reportOpen_) openReport(command);
+    if (!reportOpen_) openTimeoutNotice(command);
     return;
   }
   // The radio answered: it is there.
@@ -124,15 +125,15 @@ void OperatorExchange::openExitQuestion(std::function<void()> then) {
   });
 }
 
-void OperatorExchange::openReport(const std::string& command) {
+void OperatorExchange::openTimeoutNotice(const std::string& command) {
   reportOpen_ = true;
   ui_.setColour(settings_.colorD);
   modes_.open(std::make_unique<PauseNotice>(
       ui_, "Communication port error.  cmd$ = " + command + " info$ = " + link_.latestReply(),
-      false, [this] { reportAcknowledged(); }));
+      false, [this] { timeoutNoticeAcknowledged(); }));
 }
 
-void OperatorExchange::reportAcknowledged() {
+void OperatorExchange::timeoutNoticeAcknowledged() {
   reportOpen_ = false;
   ui_.setColour(settings_.colorA);
   ui_.screen().moveTo(1, 1);

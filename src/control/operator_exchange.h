@@ -68,8 +68,8 @@ class OperatorExchange {
   void tick(bool silence);
   void startSilence();
   bool silent() const;
-  void openReport(const std::string& command);
-  void reportAcknowledged();
+  void openTimeoutNotice(const std::string& command);
+  void timeoutNoticeAcknowledged();
   void resendParked();
   /// Opens the exit question; `then` runs after the operator declined.
   void openExitQuestion(std::function<void()> then);

@@ -578,7 +578,7 @@ std::string Program::endMemoryJob(MemoryJob::Ending why, const std::string& deta
   MemoryJob* job = memoryJobs.job();
   if (!job || !job->running()) return "";
   job->end(why, detail);
-  const JobReport report = jobReport(job->outcome(), "");
+  const JobSummary report = jobSummary(job->outcome(), "");
   return report.err.empty() ? "" : report.err.back();
 }
 
@@ -639,8 +639,8 @@ void Program::farewellTurn() {
   if (!receiveSent_ && !exchange.busy()) {
     // Straight to the radio: what waits in the queue is not sent any more.
     RadioRequest r = TransmitGuard::receiveRequest();
-    r.quiet = true;
-    r.quietTimeout = farewellBy_ - now;
+    r.hasOwnTimeout = true;
+    r.ownTimeout = farewellBy_ - now;
     r.done = [this](const Reply&) { receiveAnswered_ = true; };
     receiveSent_ = true;
     startExchange(std::move(r));
@@ -693,7 +693,7 @@ void Program::onPortEvent(PortEvent event) {
       if (started_) {
         requests.pushFront(requestFor(
             cat::askReports(),
-            {.resend = false, .quiet = true, .quietTimeout = LivenessProbe::kAnswerTimeout}));
+            {.resend = false, .hasOwnTimeout = true, .ownTimeout = LivenessProbe::kAnswerTimeout}));
       }
       return;
     case PortEvent::kBack:

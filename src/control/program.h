@@ -59,8 +59,8 @@ struct Platform {
   std::function<std::string(const std::string& name)> readFile;
   /// The terminal's input descriptor, watched for keys (-1: none).
   int terminalFd = -1;
-  /// The liveness probe's quiet period; 0 for none (a test whose program must come to rest).
-  Millis probePeriod = LivenessProbe::kQuietPeriod;
+  /// The liveness probe's idle period; 0 for none (a test whose program must come to rest).
+  Millis probePeriod = LivenessProbe::kIdlePeriod;
   /// Set for the program without its screen (runScreenless()): where its events go. The console
   /// then shows nothing and sends no keys, and nobody answers a mode: a time-out report or a
   /// notice is acknowledged at once, and the exit offered after a silent minute is declined.
@@ -131,7 +131,7 @@ class Program {
   void takeKeys();
   void dispatchKey(const KeyEntry& entry);
   void serve(RadioRequest request);
-  /// Every exchange starts here: the request at the radio, the probe's quiet period anew.
+  /// Every exchange starts here: the request at the radio, the probe's idle period anew.
   void startExchange(RadioRequest request);
   /// The radio has been identified and its reports are on: keys, passes and the probe begin.
   void beginMainLoop();

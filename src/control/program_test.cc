@@ -196,7 +196,7 @@ TEST_F(ProgramTest, EscapeTwiceEndsWithTheFarewell) {
     rig.program.loop();
     FAIL() << "the program did not end";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.exitCode, 0);
   }
   EXPECT_FALSE(rig.port.isOpen());
   EXPECT_EQ(rig.text(1, 1, 36), "Normal Termination - 73 de TALVO SK ");
@@ -472,7 +472,7 @@ TEST_F(ProgramTest, BeforeTheRadioAnswersTheMessageLineNamesThePortAndEscOffersT
     rig.runStep([&] { rig.program.loop(); });
     ADD_FAILURE() << "the program did not end";
   } catch (const ProgramExit& e) {
-    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.exitCode, 0);
   }
 }
 

@@ -83,7 +83,7 @@ int runRelease(const std::string& configFile, const SettingsOptions& options) {
     released = releaseRadio(pump, port, device);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pelta: %s\n", shownText(e.what()).c_str());
-    return dynamic_cast<const ConfigError*>(&e) ? kConfigStatus : 1;
+    return dynamic_cast<const ConfigError*>(&e) ? kConfigExitCode : 1;
   }
   const char* what = "";
   switch (released) {

@@ -33,7 +33,7 @@ Released releaseRadio(EventPump& pump, SerialPort& port, const std::string& devi
 
 /// `pelta --release`: the settings (`configFile`, or the usual places, and `options` over them),
 /// then releaseRadio() on the real adapters, with one line on stderr. The exit status: 0 when a
-/// report showed the radio receiving, kConfigStatus for settings that cannot be used, 1
+/// report showed the radio receiving, kConfigExitCode for settings that cannot be used, 1
 /// otherwise. Termination signals do not cut it short.
 int runRelease(const std::string& configFile, const SettingsOptions& options = {});
 

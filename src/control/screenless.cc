@@ -92,13 +92,13 @@ int runScreenless(const ScreenlessRun& run) {
   program.pump.setWakeHook([&] {
     if (const int sig = takeTerminationSignal()) {
       // Asked to stop (systemd's SIGTERM, Ctrl-C): a normal end.
-      const int status = run.signalStatus ? run.signalStatus(sig) : sig == SIGHUP ? 128 + sig : 0;
-      program.leave([status] { throw ProgramExit{status, false}; }, signalReason(sig));
+      const int exitCode = run.signalStatus ? run.signalStatus(sig) : sig == SIGHUP ? 128 + sig : 0;
+      program.leave([exitCode] { throw ProgramExit{exitCode, false}; }, signalReason(sig));
     }
   });
   if (run.prepare) run.prepare(program);
 
-  int status = 0;
+  int exitCode = 0;
   try {
     program.runScreenless([&](const Settings& settings) {
       if (run.needsServer && settings.rigctld.empty()) {
@@ -109,7 +109,7 @@ int runScreenless(const ScreenlessRun& run) {
       log.line(settingsOrigin(settingsPath, run.options));
     });
   } catch (const ProgramExit& e) {
-    status = e.status;
+    exitCode = e.exitCode;
   } catch (const std::exception& e) {
     // An error the loop ended the program on was logged before "stopping".
     if (run.failed) {
@@ -117,10 +117,10 @@ int runScreenless(const ScreenlessRun& run) {
     } else if (!program.leaving()) {
       log.line(e.what());
     }
-    status = dynamic_cast<const ConfigError*>(&e) ? kConfigStatus : 1;
+    exitCode = dynamic_cast<const ConfigError*>(&e) ? kConfigExitCode : 1;
   }
   port.close();
-  return status;
+  return exitCode;
 }
 
 }  // namespace pelta

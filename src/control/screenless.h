@@ -32,7 +32,7 @@ struct ScreenlessRun {
   /// What the command line sets over the parameter file.
   SettingsOptions options;
   /// --serve: settings without a RIGCTLD line (nor -t) end the run at once, with one line on
-  /// stderr and exit status kConfigStatus.
+  /// stderr and exit status kConfigExitCode.
   bool needsServer = false;
   /// Called with the program before it runs.
   std::function<void(Program&)> prepare;
@@ -47,7 +47,7 @@ struct ScreenlessRun {
 };
 
 /// Runs the program without its screen; returns the exit status: 0 at the end a job or a
-/// termination signal asked for, 1 after an error ("pelta: <what>" on stderr), kConfigStatus
+/// termination signal asked for, 1 after an error ("pelta: <what>" on stderr), kConfigExitCode
 /// (78) for settings that cannot be used (no file, unreadable, a value refused, no RIGCTLD
 /// line for --serve), 128 + 1 on SIGHUP.
 int runScreenless(const ScreenlessRun& run);

@@ -56,7 +56,7 @@ struct Screenless {
                .console = console,
                .port = port,
                .readFile = [](const std::string&) { return std::string("COM=/dev/fake\r\n"); },
-               .probePeriod = LivenessProbe::kQuietPeriod,
+               .probePeriod = LivenessProbe::kIdlePeriod,
                .log = &log,
                .options = {}}};
 };

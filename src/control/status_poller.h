@@ -18,8 +18,8 @@
 //
 // The rule for steps: each step the radio takes (UP;, DN;, RU;, RD;) brings one status report.
 // A run of steps written at once brings one report a step. While reports are due, each that
-// comes counts one down; a quiet spell of kOwedPassGrace after the last one ends the count (a
-// locked dial takes no step and reports nothing).
+// comes counts one down; a spell without reports of kOwedPassGrace after the last one ends the
+// count (a locked dial takes no step and reports nothing).
 #pragma once
 
 #include <functional>

@@ -93,8 +93,8 @@ void TransmitGuard::sendReceive() {
   // Its time-out is the guard's own, a resend period: one that cannot go (its port lost) or is
   // not answered is sent again a second on, not held up for ten seconds and then parked until
   // an operator, who may be away, acknowledges a report.
-  r.quiet = true;
-  r.quietTimeout = kResend;
+  r.hasOwnTimeout = true;
+  r.ownTimeout = kResend;
   r.done = [this](const Reply&) { receivePending_ = false; };
   r.rejected = [] {};  // answered here: sent again in a second, no notice each time
   submit_(std::move(r));

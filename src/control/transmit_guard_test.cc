@@ -58,7 +58,7 @@ class TransmitGuardTest : public ::testing::Test {
     try {
       rig->program.loop();
     } catch (const ProgramExit& e) {
-      return e.status;
+      return e.exitCode;
     } catch (const Idle&) {
     }
     return -1;

@@ -34,7 +34,7 @@ void Link::cancelTimers() {
 
 void Link::openPort(const std::string& device, std::function<void()> opened) {
   network_ = parseHostPort(device).has_value();
-  quietGap_ = network_ ? kQuietGapNetworkMs : kQuietGapMs;
+  replyGap_ = network_ ? kReplyGapNetworkMs : kReplyGapMs;
   port_.open(device);
   syncWatch();
   if (!port_.connecting()) {
@@ -111,7 +111,7 @@ void Link::onPortReady(unsigned ready) {
       throw;
     }
     reconnecting_ = false;
-    failed(e, !commandWaits);
+    failed(e, commandWaits);
     return;
   } catch (...) {
     syncWatch();
@@ -135,7 +135,7 @@ void Link::reopened() {
   tell(PortEvent::kReopened);
 }
 
-void Link::failed(const DeviceError& e, bool quiet) {
+void Link::failed(const DeviceError& e, bool tellErrorRule) {
   syncWatch();
   if (port_.isOpen() && port_.lost()) {
     // What came of a reply before the hang-up is not the start of the next one, and a command
@@ -155,7 +155,7 @@ void Link::failed(const DeviceError& e, bool quiet) {
           pump_.addTimerEvent(pump_.now() + kReopenPeriodMs, [this] { return tryReopen(); });
     }
   }
-  if (!quiet && errorRule_) errorRule_(e);
+  if (tellErrorRule && errorRule_) errorRule_(e);
 }
 
 std::optional<Millis> Link::tryReopen() {
@@ -210,7 +210,7 @@ void Link::onSerialData() {
     // The reply came damaged and nothing after it answered: ask again at once.
     send(last_.command);
   }
-  if (!came) return;  // nothing came: neither the quiet spell nor a hold starts over
+  if (!came) return;  // nothing came: neither the gap nor a hold starts over
   syncGapTimer();
   syncHold();
 }
@@ -224,20 +224,20 @@ void Link::syncGapTimer() {
   }
   lastByteAt_ = pump_.now();
   if (gapTimer_) return;  // it looks again when it is due
-  gapTimer_ = pump_.addTimerEvent(lastByteAt_ + quietGap_, [this]() -> std::optional<Millis> {
+  gapTimer_ = pump_.addTimerEvent(lastByteAt_ + replyGap_, [this]() -> std::optional<Millis> {
     if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) {
       gapTimer_ = 0;
       return std::nullopt;
     }
-    const Millis quiet = pump_.now() - lastByteAt_;
-    if (quiet < quietGap_) return quietGap_ - quiet;  // bytes came meanwhile
+    const Millis gap = pump_.now() - lastByteAt_;
+    if (gap < replyGap_) return replyGap_ - gap;  // bytes came meanwhile
     gapTimer_ = 0;
-    onQuietGap();
+    onReplyGap();
     return std::nullopt;
   });
 }
 
-void Link::onQuietGap() {
+void Link::onReplyGap() {
   // The reply's ";" was lost on the line: what came of it is line noise, and a query in flight
   // is asked again at once, as for any damaged reply.
   rxBuffer_.clear();

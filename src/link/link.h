@@ -52,11 +52,11 @@ class Link {
   static constexpr Millis kWriteMsPerByte = 5;
   /// Commands that awaited nothing kept for naming a "?;" that answers one of them.
   static constexpr std::size_t kUnansweredKept = 16;
-  /// A reply whose bytes have begun to come and whose ";" has not come after this long a quiet
-  /// spell is line noise (about 40 character times at 4800 baud); over a network link, where a
-  /// segment can be late, after kQuietGapNetworkMs.
-  static constexpr Millis kQuietGapMs = 100;
-  static constexpr Millis kQuietGapNetworkMs = 300;
+  /// A reply whose bytes have begun to come and whose ";" has not come after a gap this long
+  /// without bytes is line noise (about 40 character times at 4800 baud); over a network link,
+  /// where a segment can be late, after kReplyGapNetworkMs.
+  static constexpr Millis kReplyGapMs = 100;
+  static constexpr Millis kReplyGapNetworkMs = 300;
   /// A byte's time on the line at 4800 baud with 11 bits a character, in microseconds. Once a
   /// reply has begun and its prefix says how long it is, the port is read again when the rest
   /// is due at that speed, not for each byte. A network link is read as its bytes come: the far
@@ -151,13 +151,13 @@ class Link {
   void syncWatch();
   void onPortReady(unsigned ready);
   void cancelTimers();
-  /// Times the quiet spell after the bytes of a reply that has not ended.
+  /// Times the gap after the bytes of a reply that has not ended.
   void syncGapTimer();
-  void onQuietGap();
+  void onReplyGap();
   /// Stops watching for input while the rest of a begun reply is still on its way.
   void syncHold();
-  /// A device failure: the port may be lost; the error rule is told unless `quiet`.
-  void failed(const DeviceError& e, bool quiet = false);
+  /// A device failure: the port may be lost; the error rule is told when `tellErrorRule`.
+  void failed(const DeviceError& e, bool tellErrorRule = true);
   std::optional<Millis> tryReopen();
   void tell(PortEvent event);
   /// Tells that a lost port is open again, once an outage.
@@ -175,7 +175,7 @@ class Link {
   int connectTimer_ = 0, writeTimer_ = 0, gapTimer_ = 0;
   bool reconnecting_ = false;  ///< a lost network link's connection is being made again
   bool reopenTold_ = false;    ///< kReopened was told since the port was lost
-  Millis quietGap_ = kQuietGapMs;
+  Millis replyGap_ = kReplyGapMs;
   bool network_ = false;
   int holdTimer_ = 0;      ///< while set, the rest of a begun reply is awaited without watching
   Millis lastByteAt_ = 0;  ///< when the bytes of a reply not yet ended last came

@@ -30,9 +30,9 @@ struct RadioRequest {
   /// Set when it goes out again after a time-out: it then times out at the next tick.
   bool resent = false;
   /// Its time-out is its asker's alone (the liveness probe): no tick, no report, not sent again;
-  /// its completion gets the time-out, `quietTimeout` after it went out.
-  bool quiet = false;
-  Millis quietTimeout = 0;
+  /// its completion gets the time-out, `ownTimeout` after it went out.
+  bool hasOwnTimeout = false;
+  Millis ownTimeout = 0;
 };
 
 /// `options` (its completion, whether it is sent again, ...) asking `query`.

@@ -184,8 +184,8 @@ std::string jobOutcomeLine(const MemoryJob::Outcome& o) {
   }
 }
 
-JobReport jobReport(const MemoryJob::Outcome& o, const std::string& device) {
-  JobReport r;
+JobSummary jobSummary(const MemoryJob::Outcome& o, const std::string& device) {
+  JobSummary r;
   // The file's empty channels that were empty already, and the channels it does not name:
   // each said when there are any.
   const int untouched = kMemoryChannelCount - o.channelsInFile;

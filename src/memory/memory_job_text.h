@@ -30,10 +30,10 @@ std::string jobOutcomeLine(const MemoryJob::Outcome& outcome);
 /// The outcome as the screenless run prints it: `out` for standard output, `err` for standard
 /// error (each a whole line without its newline; the run's own lines begin "pelta: ").
 /// `device` names the radio's port in what it says of the radio.
-struct JobReport {
+struct JobSummary {
   std::vector<std::string> out, err;
 };
-JobReport jobReport(const MemoryJob::Outcome& outcome, const std::string& device);
+JobSummary jobSummary(const MemoryJob::Outcome& outcome, const std::string& device);
 
 /// The screenless run's line once the backup is made (before the first write).
 std::string jobBackupLine(const MemoryJob::Outcome& outcome);

@@ -229,8 +229,8 @@ void Server::serveSession(Client& c) {
     // The closing identity query's answer comes after every report the write brings.
     request.query = c.write->query;
     // The time-out is the client's alone: no report for the operator, not sent again.
-    request.quiet = true;
-    request.quietTimeout = writeTimeoutMs(c.write->sets);
+    request.hasOwnTimeout = true;
+    request.ownTimeout = writeTimeoutMs(c.write->sets);
     // Sent only while its client still waits for it: never later than its time-out.
     request.wanted = [this, fd, current] {
       if (!current()) return false;
@@ -416,8 +416,8 @@ void Server::close(int fd) {
 
 RadioRequest Server::receiveForVanished(unsigned long keyings) {
   RadioRequest rx = requestFor(cat::thenIdentity(cat::receive()));
-  rx.quiet = true;
-  rx.quietTimeout = kReceiveTimeout;
+  rx.hasOwnTimeout = true;
+  rx.ownTimeout = kReceiveTimeout;
   rx.wanted = [this, keyings] { return keyings_ == keyings; };
   return rx;
 }

@@ -101,8 +101,8 @@ class Server {
   /// Every keying so far (a client's `T 1` that went out, the operator's), counted.
   unsigned long keyings() const { return keyings_; }
   /// The receive command for one who keyed the radio and vanished: fenced by the identity
-  /// query as a client's write is, quiet, and dropped when the radio has been keyed again
-  /// since `keyings`.
+  /// query as a client's write is, with its own time-out, and dropped when the radio has been keyed
+  /// again since `keyings`.
   RadioRequest receiveForVanished(unsigned long keyings);
   /// Told true when a client's `T 1` went out to the radio, false when a client that keyed it
   /// vanished without `q` (its RX is on its way).
