@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   // In two pieces, split where the first byte says: a message may straddle reads.
   const std::size_t cut = size ? data[0] % (size + 1) : 0;
-  for (const std::string piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
+  for (const std::string& piece : {bytes.substr(0, cut), bytes.substr(cut)}) {
     reader.feed(piece);
     while (std::optional<Message> m = reader.next()) {
       check(!reader.broken(), "a message after the reader broke");

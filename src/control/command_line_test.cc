@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <vector>
+
+#include "support/text_pattern.h"
 
 namespace pelta {
 namespace {
@@ -228,8 +229,7 @@ TEST(CommandLine, MemoryActionsNameTheirFileAndTheSettings) {
 
 TEST(CommandLine, VersionIsOneLineWithTheProjectVersion) {
   const CommandLine line = parse({"--version"});
-  EXPECT_TRUE(std::regex_match(line.text, std::regex("pelta [0-9]+\\.[0-9]+\\.[0-9]+\n")))
-      << line.text;
+  EXPECT_TRUE(testing::matchesPattern(line.text, "pelta #.#.#\n")) << line.text;
   EXPECT_EQ(line.text, versionLine() + "\n");
 }
 

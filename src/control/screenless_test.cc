@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "control/program.h"
 #include "radiosim/radio_model.h"
 #include "support/fakes.h"
+#include "support/text_pattern.h"
 
 namespace pelta::testing {
 namespace {
@@ -67,9 +67,7 @@ TEST(ScreenlessProgram, ARadioAwayForLongIsServedOnWithoutAnOperatorAndLoggedOnc
   ASSERT_TRUE(s.program.started());
   // The project's version, as CMake's project() gives it: three numbers.
   ASSERT_EQ(s.log.lines.size(), 3u);
-  EXPECT_TRUE(
-      std::regex_match(s.log.lines[0], std::regex(R"(started \(pelta [0-9]+\.[0-9]+\.[0-9]+\))")))
-      << s.log.lines[0];
+  EXPECT_TRUE(testing::matchesPattern(s.log.lines[0], "started (pelta #.#.#)")) << s.log.lines[0];
   EXPECT_EQ(s.log.lines[1], "radio on /dev/fake at 4800 baud");
   EXPECT_EQ(s.log.lines[2], "radio identified: TS-440S");
   // Away for two minutes, with a client's write waiting: its time-outs' reports are

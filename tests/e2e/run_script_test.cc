@@ -13,10 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "harness.h"
+#include "support/text_pattern.h"
 
 namespace e2e {
 namespace {
@@ -49,12 +49,18 @@ class UsualPortHeld {
 
 /// The port scripts/run's first line names for the demo's server; 0 when it names none.
 int portNamed(const std::string& text) {
-  std::smatch m;
-  if (!std::regex_search(text, m,
-                         std::regex("scripts/run: no PELTA\\.PRM in [^\n]*; starting the demo on "
-                                    "radiosim, its rigctld server on port ([0-9]+)\r?\n")))
-    return 0;
-  return std::stoi(m[1]);
+  static constexpr std::string_view kLine =
+      "scripts/run: no PELTA.PRM in *; starting the demo on radiosim, its rigctld server on port #";
+  const std::size_t tail = text.find("rigctld server on port ");
+  if (tail == std::string::npos) return 0;
+  const std::size_t start =
+      text.rfind('\n', tail) == std::string::npos ? 0 : text.rfind('\n', tail) + 1;
+  std::size_t end = text.find('\n', tail);
+  if (end == std::string::npos) return 0;
+  const std::string_view line = std::string_view(text).substr(start, end - start);
+  const std::string_view bare = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+  if (!pelta::testing::matchesPattern(bare, kLine)) return 0;
+  return std::stoi(std::string(bare.substr(bare.rfind(' ') + 1)));
 }
 
 class RunScript : public ::testing::Test {

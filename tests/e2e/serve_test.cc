@@ -20,7 +20,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -30,6 +29,7 @@
 #include "harness.h"
 #include "rigctld_client.h"
 #include "support/child_process.h"
+#include "support/text_pattern.h"
 
 namespace e2e {
 namespace {
@@ -284,8 +284,8 @@ TEST_F(Serve, RigctlReadsAndSetsAndPollingAQuietRadioPutsNothingOnTheLine) {
   const std::vector<std::string> lines = pelta->lines();
   ASSERT_GE(lines.size(), 3u) << pelta->err();
   EXPECT_TRUE(lines[0].starts_with("pelta: started")) << lines[0];
-  EXPECT_TRUE(std::regex_search(
-      pelta->err(), std::regex("pelta: client gone: 127\\.0\\.0\\.1:[0-9]+ \\(0 clients\\)\n")))
+  EXPECT_TRUE(pelta::testing::containsPattern(pelta->err(),
+                                              "pelta: client gone: 127.0.0.1:# (0 clients)\n"))
       << pelta->err();
   expectCleanLog();
   pelta->kill(SIGTERM);
@@ -413,15 +413,15 @@ TEST_F(Serve, RigctldsOptionsAloneServeTheRadioAndTheLogSaysWhatItDoes) {
   EXPECT_GT(identified, line) << pelta->err();
   // Each client (the probe, rigctl) with its address as it comes and goes, and a command with
   // its answer.
-  const std::regex client(
-      "pelta: client (connected|gone): 127\\.0\\.0\\.1:[0-9]+ \\([01] clients?\\)");
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [&](const std::string& l) { return std::regex_match(l, client); }),
-            4)
-      << pelta->err();
-  EXPECT_TRUE(std::regex_search(
-      pelta->err(), std::regex("pelta: 127\\.0\\.0\\.1:[0-9]+ asked f and got " +
-                               std::to_string(std::stoll(report().frequency())) + "\n")))
+  const auto clientLine = [](const std::string& l) {
+    using pelta::testing::matchesPattern;
+    return matchesPattern(l, "pelta: client connected: 127.0.0.1:# (# client*)") ||
+           matchesPattern(l, "pelta: client gone: 127.0.0.1:# (# client*)");
+  };
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), clientLine), 4) << pelta->err();
+  EXPECT_TRUE(pelta::testing::containsPattern(
+      pelta->err(), "pelta: 127.0.0.1:# asked f and got " +
+                        std::to_string(std::stoll(report().frequency())) + "\n"))
       << pelta->err();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "pelta: asked to stop (SIGTERM)");
