@@ -45,6 +45,30 @@ inline int freePort() {
   return ntohs(a.sin_port);
 }
 
+/// Listens on 127.0.0.1:`port` for as long as it lives (another program in the way of the
+/// program under test); `error` is 0 when it listens, else why it could not.
+class LoopbackListener {
+ public:
+  explicit LoopbackListener(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd_, 4) != 0) {
+      error = errno;
+    }
+  }
+  ~LoopbackListener() { ::close(fd_); }
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+  int error = 0;
+
+ private:
+  int fd_;
+};
+
 /// `fd` (a TCP socket) connected to `port` on 127.0.0.1; false when nobody takes it.
 inline bool connectLoopback(int fd, int port) {
   sockaddr_in a{};

@@ -937,13 +937,8 @@ TEST(RigctldPortTaken, TheProgramRunsWithoutItsServerAndSaysWhy) {
   TempDir dir;
   RadioSim radio(dir);
   const int port = freePort();
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const LoopbackListener holder(port);
+  ASSERT_EQ(holder.error, 0) << std::strerror(holder.error);
   PeltaOptions o;
   o.parameterFile =
       parameterFile("OH2TST", radio.linkPath()) + "RIGCTLD=" + std::to_string(port) + "\n";
@@ -958,7 +953,6 @@ TEST(RigctldPortTaken, TheProgramRunsWithoutItsServerAndSaysWhy) {
   p.send(keys::kUp);
   EXPECT_TRUE(p.waitFor([&] { return p.text(7, 27, 9) != before; }, 3s)) << p.dump();
   EXPECT_EQ(leaveWithEscEsc(p), 0) << p.dump();
-  ::close(holder);
 }
 
 }  // namespace

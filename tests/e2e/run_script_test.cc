@@ -16,6 +16,7 @@
 #include <string>
 
 #include "harness.h"
+#include "rigctld_client.h"
 #include "support/text_pattern.h"
 
 namespace e2e {
@@ -24,28 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kScript = std::string(PELTA_SOURCE_DIR) + "/scripts/run";
-
-/// Listens on 127.0.0.1:4532 for as long as it lives, unless something else already does.
-class UsualPortHeld {
- public:
-  UsualPortHeld() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(4532);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      ::listen(fd_, 4);
-    } else {
-      // Held already, by another program: the test's condition holds as well.
-      EXPECT_EQ(errno, EADDRINUSE) << std::strerror(errno);
-    }
-  }
-  ~UsualPortHeld() { ::close(fd_); }
-
- private:
-  int fd_ = -1;
-};
 
 /// The port scripts/run's first line names for the demo's server; 0 when it names none.
 int portNamed(const std::string& text) {
@@ -69,9 +48,11 @@ class RunScript : public ::testing::Test {
     // The build tree the tests run from: scripts/run finds nothing to build there.
     const std::string binary = PELTA_BINARY;
     ::setenv("PELTA_BUILD", binary.substr(0, binary.rfind('/')).c_str(), 1);
+    ASSERT_TRUE(held.error == 0 || held.error == EADDRINUSE) << std::strerror(held.error);
   }
   TempDir dir;
-  UsualPortHeld held;
+  /// Hamlib's usual port, held: by this test, or already by another program, which is as good.
+  LoopbackListener held{4532};
 };
 
 TEST_F(RunScript, TheChoiceNamesAFreePortForTheDemosServer) {

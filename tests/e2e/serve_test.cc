@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -533,18 +534,12 @@ TEST_F(Serve, SettingsThatCannotBeUsedEndWithStatus78AndTouchNothing) {
 TEST_F(Serve, APortTakenEndsTheServiceWithTheReasonBeforeStopping) {
   radio = std::make_unique<RadioSim>(dir);
   port = freePort();
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const LoopbackListener holder(port);
+  ASSERT_EQ(holder.error, 0) << std::strerror(holder.error);
   pelta = std::make_unique<Server>(dir, std::vector<std::string>{"--serve", "-r", radio->linkPath(),
                                                                  "-t", std::to_string(port)});
   // Not a settings problem: the service is started again later, when the port may be free.
   EXPECT_EQ(pelta->waitExit(), 1);
-  ::close(holder);
   const std::vector<std::string> lines = pelta->lines();
   ASSERT_GE(lines.size(), 2u) << pelta->err();
   EXPECT_EQ(lines[lines.size() - 2],
