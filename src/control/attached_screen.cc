@@ -164,7 +164,26 @@ void AttachedScreen::submit(RadioRequest request) {
       showNotices();
     };
   }
+  // A screen that is gone takes its timed-out requests with it: they are not sent again.
+  request.timedOut = [this, alive = alive_](const std::string& report, RadioRequest again) {
+    if (*alive) timedOut(report, std::move(again));
+  };
   owner_.submit(std::move(request));
+}
+
+void AttachedScreen::timedOut(const std::string& report, RadioRequest again) {
+  parked_.push_back(std::move(again));
+  if (reportOpen_) return;  // one report stands for every time-out while it is up
+  reportOpen_ = true;
+  ui_.setColour(settings_.colorD);
+  modes_.open(std::make_unique<PauseNotice>(ui_, report, false, [this] {
+    reportOpen_ = false;
+    ui_.setColour(settings_.colorA);
+    redraw_ = true;
+    // Sent again in the order they timed out: the oldest goes to the front last.
+    std::deque<RadioRequest> again = std::exchange(parked_, {});
+    for (; !again.empty(); again.pop_back()) owner_.resend(std::move(again.back()));
+  }));
 }
 
 void AttachedScreen::showNotices() {

@@ -47,6 +47,8 @@ struct OwnerSide {
   /// No request waits, none is in flight, no pass runs: a key that opens a mode may act.
   std::function<bool()> radioFree;
   std::function<void(RadioRequest)> submit;
+  /// Sends a request again after its time-out report (the front of the queue).
+  std::function<void(RadioRequest)> resend;
   /// The face keyed the transmitter (F10), or sent it back to receive (F9).
   std::function<void(int face, bool transmit)> keyed;
   /// The shared-radio server's line for row 10 ("" when it is off).
@@ -99,6 +101,8 @@ class AttachedScreen : public AttachedFace {
   /// The memory list (L) over the panel: the owner's store; S and O are not this screen's.
   void openMemoryList();
   void showNotices();
+  /// A request of this screen's timed out: its report here, the request sent again after ESC.
+  void timedOut(const std::string& report, RadioRequest again);
 
   int id_;
   FaceLink link_;
@@ -114,6 +118,8 @@ class AttachedScreen : public AttachedFace {
   MemoryList* memoryList_ = nullptr;  ///< while it is up
   std::deque<std::string> notices_;   ///< commands of this screen's the radio rejected
   bool noticeOpen_ = false;
+  bool reportOpen_ = false;
+  std::deque<RadioRequest> parked_;  ///< timed out, sent again once the report is acknowledged
   /// False once the screen is gone: a rejection that comes later is told to nobody.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::optional<std::string> heldKey_;

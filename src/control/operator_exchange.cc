@@ -59,6 +59,14 @@ void OperatorExchange::completed(const Reply& reply) {
   }
   if (reply.kind == Reply::Kind::kTimeout) {
     const std::string command = req->query.command;
+    if (req->resend && req->timedOut) {
+      // The report is its asker's screen's: shown, acknowledged and sent again there.
+      auto told = req->timedOut;
+      req->resent = true;
+      startSilence();
+      told(timeoutReport(command), std::move(*req));
+      return;
+    }
     if (req->resend) {
       req->resent = true;
       parked_.push_back(std::move(*req));
@@ -128,9 +136,12 @@ void OperatorExchange::openExitQuestion(std::function<void()> then) {
 void OperatorExchange::openTimeoutNotice(const std::string& command) {
   reportOpen_ = true;
   ui_.setColour(settings_.colorD);
-  modes_.open(std::make_unique<PauseNotice>(
-      ui_, "Communication port error.  cmd$ = " + command + " info$ = " + link_.latestReply(),
-      false, [this] { timeoutNoticeAcknowledged(); }));
+  modes_.open(std::make_unique<PauseNotice>(ui_, timeoutReport(command), false,
+                                            [this] { timeoutNoticeAcknowledged(); }));
+}
+
+std::string OperatorExchange::timeoutReport(const std::string& command) const {
+  return "Communication port error.  cmd$ = " + command + " info$ = " + link_.latestReply();
 }
 
 void OperatorExchange::timeoutNoticeAcknowledged() {

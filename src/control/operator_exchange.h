@@ -14,7 +14,8 @@
 //
 // Reports. The first time-out opens the report ("Communication port error. ..."); time-outs
 // while it is up add no second one. ESC on it sends again, in order, every request that timed
-// out meanwhile and is to be sent again.
+// out meanwhile and is to be sent again. A request with its own place for the report (an attached
+// screen's) has it there instead: that screen shows it, and gives the request back after ESC.
 #pragma once
 
 #include <deque>
@@ -69,6 +70,7 @@ class OperatorExchange {
   void startSilence();
   bool silent() const;
   void openTimeoutNotice(const std::string& command);
+  std::string timeoutReport(const std::string& command) const;
   void timeoutNoticeAcknowledged();
   void resendParked();
   /// Opens the exit question; `then` runs after the operator declined.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "support/reports.h"
 #include "support/rig.h"
 
@@ -147,6 +150,47 @@ TEST_F(OperatorExchangeTest, TheRadioIsServedUnderTheReportAndTimeOutsShareIt) {
             (std::vector<std::string>{"FA;\r", "FB;\r", "FA;\r", "FA;\r", "FB;\r"}));
   ASSERT_EQ(replies.size(), 3u);
   EXPECT_EQ(replies[2].text, "FB00014200000;");
+}
+
+TEST_F(OperatorExchangeTest, AReportWithItsOwnPlaceGoesThereAndTheRequestBackToItsAsker) {
+  // An attached screen's request: the report and the request go to that screen; the local
+  // screen shows nothing. Given back, it is sent again; kept, it is dropped and nothing waits.
+  for (bool givenBack : {true, false}) {
+    SCOPED_TRACE(givenBack ? "given back" : "dropped");
+    Rig rig;
+    rig.program.installErrorRule();
+    rig.program.link.openPort("/dev/fake", {});
+    std::vector<std::string> reports;
+    std::optional<RadioRequest> held;
+    int done = 0;
+    rig.program.requests.push({.query = {.command = "FA;", .answer = "FA"},
+                               .done = [&](const Reply&) { ++done; },
+                               .timedOut =
+                                   [&](const std::string& report, RadioRequest again) {
+                                     reports.push_back(report);
+                                     held = std::move(again);
+                                   }});
+    rig.waiter.stopAt = 10500;
+    rig.runStep([&] { rig.program.loop(); });
+    EXPECT_EQ(reports,
+              (std::vector<std::string>{"Communication port error.  cmd$ = FA; info$ = "}));
+    ASSERT_TRUE(held.has_value());
+    EXPECT_NE(rig.text(15, 2, 13), "Communication") << "the local screen has no report";
+    EXPECT_EQ(rig.program.exchange.ticks(), 1);
+    if (givenBack) rig.program.requests.pushFront(*std::exchange(held, std::nullopt));
+    held.reset();
+    rig.port.radio = [](const std::string&) { return std::string("FA00007074000;"); };
+    rig.waiter.stopAt = 12000;
+    rig.runStep([&] { rig.program.loop(); });
+    const std::vector<std::string> sent =
+        givenBack ? std::vector<std::string>{"FA;\r", "FA;\r"} : std::vector<std::string>{"FA;\r"};
+    EXPECT_EQ(rig.port.writes, sent);
+    EXPECT_EQ(done, givenBack ? 1 : 0);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(rig.program.exchange.busy());
+    EXPECT_TRUE(rig.program.requests.empty());
+    EXPECT_NE(rig.text(15, 2, 13), "Communication");
+  }
 }
 
 TEST_F(OperatorExchangeTest, ARejectedCommandIsNamedOnceWhenItsAnswerComes) {

@@ -76,6 +76,7 @@ Program::Program(Platform p)
           .answering = [this] { return probe.answering(); },
           .radioFree = [this] { return requests.empty() && !exchange.busy() && !poller.inPass(); },
           .submit = [this](RadioRequest r) { requests.push(std::move(r)); },
+          .resend = [this](RadioRequest r) { requests.pushFront(std::move(r)); },
           .keyed =
               [this](int face, bool transmit) {
                 if (transmit) {

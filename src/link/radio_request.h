@@ -24,6 +24,10 @@ struct RadioRequest {
   /// Where the notice of a rejection goes, with the command as the radio refused it, when it is
   /// not the local screen's (an attached screen's request). Unused when `rejected` is set.
   std::function<void(const std::string& command)> notice{};
+  /// Where the time-out report of a request that is sent again goes, with its text, when it is
+  /// not the local screen's (an attached screen's request): its asker shows it and, once it is
+  /// acknowledged, gives the request back to be sent again, or drops it. Empty: the local screen.
+  std::function<void(const std::string& report, RadioRequest again)> timedOut{};
   /// Sent again once the operator has acknowledged its time-out report. A background query
   /// (the status pass) is not: its completion gets the time-out instead.
   bool resend = true;

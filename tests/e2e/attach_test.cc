@@ -584,6 +584,58 @@ TEST_F(Attach, ARadioThatFallsSilentShowsOnEveryScreen) {
       << dumps();
 }
 
+TEST_F(Attach, AScreensTimeOutReportIsItsOwn) {
+  // B sends FN1;IF;: its time-out report opens on the face that sent it, not on the owner's
+  // screen. ESC there sends it again; a face that vanishes under its report takes it along.
+  startOwner();
+  auto sentFn1 = [&] {
+    const auto c = radio->commands();
+    return std::count(c.begin(), c.end(), std::string("FN1;"));
+  };
+  const std::string report = "Communication port error.  cmd$ = FN1;IF;";
+  auto shows = [&](PeltaProcess& p) { return p.text(15, 2, int(report.size())) == report; };
+  // Every FN1 sent while the radio was frozen is read once it goes on.
+  long sent = 0;
+  for (bool vanishes : {false, true}) {
+    SCOPED_TRACE(vanishes ? "the face vanishes" : "ESC on the face");
+    PeltaProcess& face = attach(vanishes ? "FACE2" : "FACE1");
+    radio->freeze();
+    face.send("b");
+    ASSERT_TRUE(waitAll([&] { return shows(face); }, 60s)) << dumps();
+    owner->pump(Millis(0));
+    EXPECT_FALSE(owner->screenContains("cmd$ = FN1;IF;")) << owner->dump();
+    radio->thaw();
+    ++sent;
+    if (vanishes) {
+      face.kill(SIGKILL);
+      face.waitExit(5s);
+    } else {
+      face.send(k::kEsc);  // acknowledged where it was shown: sent again
+      ++sent;
+      EXPECT_TRUE(waitAll(
+          [&] { return face.text(kOperating, kFrequencyCol, 9) == "07.050.00" && !shows(face); },
+          30s))
+          << dumps();
+    }
+    auto operating = [](PeltaProcess& p) { return p.text(kOperating, kFrequencyCol, 9); };
+    EXPECT_TRUE(waitAll([&] { return sentFn1() == sent && operating(*owner) == "07.050.00"; }, 30s))
+        << dumps();
+    // The owner's own pass may have timed out while the radio was frozen: its report is its own.
+    if (owner->screenContains("Communication port error.")) {
+      owner->send(k::kEsc);
+      ASSERT_TRUE(waitAll([&] { return !owner->screenContains("Communication port error."); }))
+          << dumps();
+    }
+    owner->send("a");  // back on VFO A, where the next face looks for the radio's frequency
+    ASSERT_TRUE(waitAll([&] { return operating(*owner) == "14.200.00"; })) << dumps();
+  }
+  // Nothing of the vanished face waits: the next face's command is sent and answered.
+  PeltaProcess& next = attach("FACE3");
+  next.send("b");
+  EXPECT_TRUE(waitAll([&] { return sentFn1() == sent + 1; }, 30s)) << dumps();
+  EXPECT_FALSE(next.screenContains("Communication port error.")) << next.dump();
+}
+
 TEST_F(Attach, AMemoryJobWhoseCommandVanishesEndsAndLeavesTheSlotFree) {
   startOwner();
   TempDir jobDir;

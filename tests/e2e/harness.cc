@@ -562,6 +562,12 @@ void RadioSim::freeze() {
   frozen_ = true;
 }
 
+void RadioSim::thaw() {
+  if (pid_ <= 0 || !frozen_) return;
+  ::kill(pid_, SIGCONT);
+  frozen_ = false;
+}
+
 void RadioSim::stop(int sig) {
   if (pid_ <= 0) return;
   ::kill(pid_, sig);

@@ -264,6 +264,8 @@ class RadioSim {
   /// Stops the process where it is (SIGSTOP): from then on the radio takes nothing and answers
   /// nothing, as a radio switched off. stop() ends it as usual.
   void freeze();
+  /// Lets a frozen radiosim go on (SIGCONT): it reads what was sent meanwhile.
+  void thaw();
   /// Sends `sig` and reaps the process; a radiosim that does not exit 0 on SIGTERM, or that left
   /// a sanitizer report, is a problem (see setProblemHandler).
   void stop(int sig = SIGTERM);
