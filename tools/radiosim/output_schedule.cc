@@ -48,7 +48,7 @@ void OutputSchedule::queue(const std::string& reply, Micros now) {
 
 std::optional<Micros> OutputSchedule::nextDue() const {
   if (pieces_.empty()) return std::nullopt;
-  return options_.pace ? std::max(pieces_.front().due, nextFree_) : pieces_.front().due;
+  return options_.pace ? std::max(pieces_.front().due, lineFree()) : pieces_.front().due;
 }
 
 std::string OutputSchedule::take(Micros now) {
@@ -59,7 +59,16 @@ std::string OutputSchedule::take(Micros now) {
   if (options_.pace) {
     out = front.bytes.substr(0, 1);
     front.bytes.erase(0, 1);
-    nextFree_ = now + kCharTimeMicros;
+    // The line keeps its own clock: a byte sent a little late still ends where the line says, so
+    // lateness does not add up over a reply. Sent a character time late or more, the line sat idle
+    // and starts again from now.
+    Micros start = *due;
+    if (now - start >= kCharTimeMicros) start = now;
+    if (lineBytes_ == 0 || start != lineFree()) {
+      lineStart_ = start;
+      lineBytes_ = 0;
+    }
+    ++lineBytes_;
   } else {
     out = std::move(front.bytes);
     front.bytes.clear();
@@ -68,10 +77,17 @@ std::string OutputSchedule::take(Micros now) {
   return out;
 }
 
+Micros OutputSchedule::lineFree() const {
+  return lineStart_ + (lineBytes_ * kCharBits * 1'000'000 + kBaud - 1) / kBaud;
+}
+
 void OutputSchedule::putBack(const std::string& bytes) {
   if (bytes.empty()) return;
   pieces_.push_front({bytes, 0});
-  if (options_.pace) nextFree_ = 0;  // the byte never went out: the line is free
+  if (options_.pace) {  // the byte never went out: the line is free
+    lineStart_ = 0;
+    lineBytes_ = 0;
+  }
 }
 
 }  // namespace radiosim

@@ -3,7 +3,8 @@
 // Pure (time is passed in, in microseconds of a monotonic clock), so the timing rules are easy to
 // follow: a reply is due `delay` after it was made, never before the reply ahead of it; with a
 // chunk size it is cut into pieces `gap` apart; with garbage a junk piece follows it at once; with
-// pacing no byte goes out sooner than one character time (11 bits at 4800 baud) after the last.
+// pacing bytes go out one character time (11 bits at 4800 baud) apart, timed from the first byte
+// of a run as a real line times them.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,10 @@ namespace radiosim {
 
 using Micros = std::int64_t;
 
-/// One character of 8N2 (start, 8 data, 2 stop bits) at 4800 baud: 11/4800 s.
-inline constexpr Micros kCharTimeMicros = 11'000'000 / 4800;
+inline constexpr Micros kBaud = 4800;
+inline constexpr Micros kCharBits = 11;  ///< 8N2: start, 8 data, 2 stop bits.
+/// One character at 4800 baud: 11/4800 s, rounded down.
+inline constexpr Micros kCharTimeMicros = kCharBits * 1'000'000 / kBaud;
 
 struct ScheduleOptions {
   Micros delay = 0;
@@ -52,8 +55,11 @@ class OutputSchedule {
   };
   std::deque<Piece> pieces_;
   ScheduleOptions options_;
-  Micros lastDue_ = 0;   ///< Due time of the last piece queued: order is kept.
-  Micros nextFree_ = 0;  ///< Pacing: the line is busy until then.
+  Micros lastDue_ = 0;  ///< Due time of the last piece queued: order is kept.
+  /// Pacing: the line is busy until then, `lineBytes_` characters after `lineStart_`.
+  Micros lineFree() const;
+  Micros lineStart_ = 0;
+  Micros lineBytes_ = 0;
   std::size_t garbageIndex_ = 0;
 };
 
