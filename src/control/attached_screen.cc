@@ -101,14 +101,7 @@ void AttachedScreen::drawServerLine() {
   if (text.empty() || modes_.ownsRow(layout::kServerLine.row)) return;
   if (text == drawnServerLine_ && !redraw_) return;
   drawnServerLine_ = text;
-  const int row = screen_.row(), col = screen_.col(), fg = screen_.foreground();
-  std::string line = text;
-  line.resize(layout::kServerLineWidth, ' ');
-  ui_.setColour(settings_.colorB);
-  screen_.moveTo(layout::kServerLine.row, layout::kServerLine.col);
-  screen_.write(line);
-  screen_.setForeground(fg);
-  screen_.moveTo(row, col);
+  ui_.drawServerLine(text);
 }
 
 void AttachedScreen::refresh() {

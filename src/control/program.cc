@@ -333,16 +333,7 @@ void Program::reportsOn() {
 
 void Program::drawServerLine() {
   if (!server.listening() || modes.ownsRow(layout::kServerLine.row)) return;
-  // Drawn whenever a client comes or goes, perhaps under a prompt: the cursor and the colour
-  // are put back as they were.
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  std::string line = ownerSide_.serverLine();  // the line every attached screen shows too
-  line.resize(layout::kServerLineWidth, ' ');
-  ui.setColour(settings_.colorB);
-  screen.moveTo(layout::kServerLine.row, layout::kServerLine.col);
-  screen.write(line);
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
+  ui.drawServerLine(ownerSide_.serverLine());  // the line every attached screen shows too
 }
 
 void Program::loop() {

@@ -104,6 +104,16 @@ void Ui::drawFrame(std::string_view modelTitle) {
   drawLegend();
 }
 
+void Ui::drawServerLine(std::string text) {
+  const int row = screen_.row(), col = screen_.col(), fg = screen_.foreground();
+  text.resize(layout::kServerLineWidth, ' ');
+  setColour(settings_.colorB);
+  screen_.moveTo(layout::kServerLine.row, layout::kServerLine.col);
+  screen_.write(text);
+  screen_.setForeground(fg);
+  screen_.moveTo(row, col);
+}
+
 void Ui::drawModelTitle(std::string_view modelTitle) {
   setColour(settings_.colorE);
   screen_.moveTo(layout::kModelTitle.row, layout::kModelTitle.col);

@@ -45,6 +45,10 @@ class Ui {
   void showHelp();
   /// The model's title at row 3, column 27, in colorE, with a line end.
   void drawModelTitle(std::string_view modelTitle);
+  /// The shared-radio server's line on row 10 in colorB, cut or filled with blanks to its
+  /// width; drawn whenever a client comes or goes, perhaps under a prompt, so the cursor and
+  /// the colour are put back as they were.
+  void drawServerLine(std::string text);
 
   void beep() { console_.beep(); }
 
