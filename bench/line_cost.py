@@ -29,15 +29,17 @@ import os
 import shutil
 import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
 import goals
 from harness import (Pelta, Radiosim, Stall, Timeout, build_arguments, cpu_seconds, free_port,
-                     markdown_table, wait_pass)
+                     wait_pass)
 from measure import measure_callgrind, run_passes
 from rigctld_compat import Asker, serve_for, serving_pelta
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 REPLY_BYTES = {"ID": 6, "IF": 38, "FA": 14, "FB": 14, "MR": 24}
 SET_REPORT = 38
 
@@ -212,8 +214,19 @@ def main():
         p.add_argument("--callgrind-base", type=int, default=100)
         p.add_argument("--callgrind-passes", type=int, default=1000)
 
+    # Without --build it builds what it runs itself (bench/build: Release, the bench's programs
+    # on, in build-bench/), as bench/run does.
+    if "--build" not in sys.argv and not any(x.startswith("--build=") for x in sys.argv):
+        built = subprocess.run([os.path.join(HERE, "build")], capture_output=True, text=True,
+                               check=True).stdout.strip()
+        sys.argv[1:1] = ["--build", built]
     a = build_arguments(__doc__, extra)
     a.build = os.path.abspath(a.build)
+    for program in ("pelta", "tools/radiosim/radiosim", "bench/pelta_passes",
+                    "bench/pelta_exchange_floor"):
+        if not os.access(os.path.join(a.build, program), os.X_OK):
+            raise SystemExit(f"line_cost.py: {a.build} lacks {program} (bench/build FOLDER "
+                             "builds it, with -DPELTA_BENCH=ON)")
     a.passes_bin = os.path.join(a.build, "bench/pelta_passes")
     if not shutil.which("rigctld"):
         raise SystemExit("line_cost.py: Hamlib's rigctld is needed (apt-get install libhamlib-utils)")
@@ -223,10 +236,10 @@ def main():
     if shutil.which("valgrind"):
         measure_callgrind(a, r)
     r.update({k: v for k, v in vars(a).items() if isinstance(v, (int, float))})
-    rows = [goals.cells(row, r) for row in goals.ROWS
-            if row.key.startswith("cost_") or row.key == "instr_pass" and "instr_pass" in r]
-    print("\n== the line's cost: a client's set and a status pass (Hamlib's rigctld beside)")
-    print(markdown_table(goals.HEADS, rows))
+    r["cores"] = os.cpu_count()
+    rows = [row for row in goals.ROWS if row.key.startswith("cost_") or row.key == "instr_pass"]
+    goals.report("the line's cost: a client's set and a status pass (Hamlib's rigctld beside)",
+                 r, rows, a.save)
 
 
 if __name__ == "__main__":

@@ -5,9 +5,10 @@ bench/results/NAME.json for the script NAME.py; each script writes them with --s
 
 - `readme_table.py [--table NAME] [RESULTS]` writes the table of NAME.py (measure.py unless told)
   into README.md between its two marker lines, after taking RESULTS (a new run's file) into the
-  stored results: for measure.py the file replaces them, so table and data stay one run's; for
-  the others its values replace the stored ones of the same name (modes_latency.py's unpaced and
-  paced runs keep values of their own).
+  stored results: a run of measure.py (a file with every row's value) replaces them, so table and
+  data stay one run's; for the others, and for a run of bench/line_cost.py (rows 8 and 20 to 24
+  of measure.py's table), its values replace the stored ones of the same name (modes_latency.py's
+  unpaced and paced runs keep values of their own).
 - `readme_table.py --check` fails (status 1, naming what differs) when one of the README's tables
   is not the one the data make, or when a row's guard names a test that the tree does not hold.
 """
@@ -106,8 +107,8 @@ def main():
     if a.results and os.path.abspath(a.results) != path:
         with open(a.results) as f:
             fresh = json.load(f)
-        results = fresh if a.table == "measure" or not os.path.exists(path) else {
-            **stored(a.table), **fresh}
+        whole = a.table == "measure" and all(row.key in fresh for row in goals.ROWS)
+        results = fresh if whole or not os.path.exists(path) else {**stored(a.table), **fresh}
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             json.dump(results, f, indent=1, sort_keys=True)
