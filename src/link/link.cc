@@ -83,8 +83,9 @@ void Link::syncHold() {
   if (holdTimer_ != 0 || network_) return;
   const std::size_t due = cat::bytesStillDue(rxBuffer_, awaiting_ ? awaited_ : std::string());
   if (due < kHoldFewestBytes) return;  // a wake-up for each is as cheap as a hold
-  const Millis wait = static_cast<Millis>(static_cast<long>(due) * kByteMicros / 1000);
-  if (wait <= 0) return;
+  // Rounded up: a hold that ends a fraction of a byte early finds the last byte missing and
+  // wakes once more for it.
+  const Millis wait = static_cast<Millis>((static_cast<long>(due) * kByteMicros + 999) / 1000);
   holdTimer_ = pump_.addTimer(pump_.now() + wait, [this] {
     holdTimer_ = 0;
     // Read at once what came meanwhile; what is still missing is watched for again.
@@ -222,17 +223,12 @@ void Link::syncGapTimer() {
     gapTimer_ = 0;
     return;
   }
-  lastByteAt_ = pump_.now();
-  if (gapTimer_) return;  // it looks again when it is due
-  gapTimer_ = pump_.addTimerEvent(lastByteAt_ + replyGap_, [this]() -> std::optional<Millis> {
-    if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) {
-      gapTimer_ = 0;
-      return std::nullopt;
-    }
-    const Millis gap = pump_.now() - lastByteAt_;
-    if (gap < replyGap_) return replyGap_ - gap;  // bytes came meanwhile
+  // Due a whole gap after these bytes, made again whenever bytes come: a reply that goes on past
+  // the gap (a report and the answer read behind it) wakes nobody meanwhile.
+  pump_.cancelTimer(gapTimer_);
+  gapTimer_ = pump_.addTimerEvent(pump_.now() + replyGap_, [this]() -> std::optional<Millis> {
     gapTimer_ = 0;
-    onReplyGap();
+    if (rxBuffer_.find_first_not_of("\r\n") != std::string::npos) onReplyGap();
     return std::nullopt;
   });
 }

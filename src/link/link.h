@@ -177,8 +177,7 @@ class Link {
   bool reopenTold_ = false;    ///< kReopened was told since the port was lost
   Millis replyGap_ = kReplyGapMs;
   bool network_ = false;
-  int holdTimer_ = 0;      ///< while set, the rest of a begun reply is awaited without watching
-  Millis lastByteAt_ = 0;  ///< when the bytes of a reply not yet ended last came
+  int holdTimer_ = 0;  ///< while set, the rest of a begun reply is awaited without watching
   int watchedFd_ = -1;
   std::string rxBuffer_;
   std::string latestReply_;

@@ -70,15 +70,17 @@ TEST_F(LinkTest, DeliversEveryReplyWhateverPiecesItArrivesIn) {
 }
 
 TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
-  // Bytes as the line brings them at 4800 baud: one every 2.29 ms.
+  // Bytes as the line brings them at 4800 baud: one every 2.29 ms, each there from the first
+  // millisecond that it has wholly come by (a hold that ends at 84 ms finds the 38th byte, due
+  // at 84.8 ms, still missing and wakes once more for it).
   struct Case {
     const char* name;
     const char* device;
     std::string reply;
     int mostWaits;  ///< from the first byte to the whole reply taken
   } cases[] = {
-      {"a status report", "/dev/fake", kReport, 3},
-      {"a memory reply", "/dev/fake", memoryReply("05", "00007040000", '3'), 3},
+      {"a status report", "/dev/fake", kReport, 2},
+      {"a memory reply", "/dev/fake", memoryReply("05", "00007040000", '3'), 2},
       {"a rejection", "/dev/fake", "?;", 2},
       // Over a network link the far end's pace is unknown: each piece is read as it comes.
       {"a status report over a network link", "127.0.0.1:4001", kReport,
@@ -89,7 +91,7 @@ TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
     r.program.link.openPort(c.device, {});
     Millis last = 0;
     for (std::size_t i = 0; i < c.reply.size(); ++i) {
-      last = static_cast<Millis>(static_cast<long>(i) * Link::kByteMicros / 1000);
+      last = static_cast<Millis>((static_cast<long>(i) * Link::kByteMicros + 999) / 1000);
       r.port.deliver(c.reply.substr(i, 1), last);
     }
     const int before = r.waiter.waits;
@@ -102,6 +104,28 @@ TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
     EXPECT_EQ(at, last) << c.name << ": taken as its last byte came, not later";
     EXPECT_LE(r.waiter.waits - before, c.mostWaits) << c.name;
   }
+}
+
+TEST(LinkHold, AReplyReadBehindAReportWakesNobodyBeforeItIsDue) {
+  // The hold's read takes the report and the first letter of the answer behind it; the reply gap
+  // counts from those bytes, so it does not fall due while the answer is on its way.
+  Rig r;
+  r.program.link.openPort("/dev/fake", {});
+  r.port.deliver("I", 0);
+  r.port.deliver(kReport.substr(1) + "F", 85);
+  const std::string answer = "A00014200000;";
+  Millis last = 0;
+  for (std::size_t i = 0; i < answer.size(); ++i) {
+    last = 85 + static_cast<Millis>((static_cast<long>(i + 1) * Link::kByteMicros + 999) / 1000);
+    r.port.deliver(answer.substr(i, 1), last);
+  }
+  const int before = r.waiter.waits;
+  r.runStep([&] {
+    while (r.program.link.latestReply() != "F" + answer) r.program.pump.wait();
+  });
+  EXPECT_EQ(r.clock.now(), last);
+  EXPECT_EQ(r.waiter.waits - before, 3);  // the first byte, the report's hold, the answer's
+  EXPECT_EQ(r.program.link.noiseCount(), 0);
 }
 
 TEST(LinkHold, ANetworkLinkFasterThanTheLineIsNotHeldBack) {
