@@ -75,6 +75,7 @@ constexpr std::array<Field, kMemoryFields> kMemory{{
 enum IdentityField { kIModel, kIdentityFields };
 constexpr std::array<Field, kIdentityFields> kIdentity{{{3, 3, Kind::kDigit}}};
 
+// The status report first: bytesStillDue() takes it for a lone first letter of its own.
 constexpr Table kTables[] = {
     {"IF", 38, kReport}, {"FA", 14, kFrequency}, {"FB", 14, kFrequency},
     {"MR", 24, kMemory}, {"ID", 6, kIdentity},
@@ -209,10 +210,13 @@ std::size_t bytesStillDue(std::string_view begun, std::string_view awaited) {
   const std::string_view reply = begun.substr(start);
   if (reply == "?") return 1;
   if (reply.size() == 1) {
-    // One letter: the reply awaited when it begins so, else the shortest reply it may begin.
+    // One letter: the reply awaited when it begins so; else the status report when it begins so,
+    // the one reply the radio sends unasked (the others come only to a query, which awaits
+    // them); else the shortest reply it may begin.
     if (awaited.size() == 2 && awaited[0] == reply[0]) {
       if (const Table* t = tableFor(awaited)) return t->length - 1;
     }
+    if (reply[0] == kTables[0].prefix[0]) return kTables[0].length - 1;
     std::size_t shortest = 0;
     for (const Table& t : kTables) {
       if (t.prefix[0] == reply[0] && (shortest == 0 || t.length < shortest)) shortest = t.length;

@@ -88,7 +88,8 @@ Incoming classify(std::string_view text, const ModelFacts* model);
 /// How many bytes of a reply that has begun in `begun` (what came since the last ";", line ends
 /// before it allowed) are at least still to come, by the tables: "?" waits for one more, a known
 /// prefix for the rest of its full length, its first letter alone for the rest of `awaited` (the
-/// prefix a query waits for) when that begins with it, else of the shortest reply it begins.
+/// prefix a query waits for) when that begins with it, else of the status report (the one reply
+/// that comes unasked) when that begins with it, else of the shortest reply it begins.
 /// 0 when that cannot be told (nothing yet, no table, or more than the full length already).
 std::size_t bytesStillDue(std::string_view begun, std::string_view awaited = {});
 

@@ -214,10 +214,11 @@ TEST(CatReplies, TheBytesStillDueOfABegunReplyComeFromItsTable) {
       {"", 0},
       {"\r\n", 0},
       {"?", 1},
-      {"I", 5},         // ID is the shortest reply that begins so
+      {"I", 37},        // nothing awaited: the report, the one reply that comes unasked
       {"I", 37, "IF"},  // a status report is awaited
       {"I", 5, "ID"},
-      {"I", 5, "FA"},  // another reply is awaited: the shortest again
+      {"I", 37, "FA"},  // another reply is awaited: an identity comes only when asked for
+      {"F", 13, "IF"},  // the shortest that begins so
       {"IF", 36, "ID"},
       {"F", 13},
       {"M", 23},
