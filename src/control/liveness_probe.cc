@@ -21,13 +21,22 @@ LivenessProbe::~LivenessProbe() {
 void LivenessProbe::start() {
   if (timer_ || period_ <= 0) return;
   last_ = pump_.now();
+  schedule();
+}
+
+void LivenessProbe::noteExchange() {
+  last_ = pump_.now();
+  if (timer_) schedule();
+}
+
+void LivenessProbe::schedule() {
+  pump_.cancelTimer(timer_);
   timer_ = pump_.addTimerEvent(last_ + period_, [this] { return onTimer(); });
 }
 
 std::optional<Millis> LivenessProbe::onTimer() {
   const Millis now = pump_.now();
   if (inFlight_) return period_;
-  if (now - last_ < period_) return last_ + period_ - now;
   inFlight_ = true;
   last_ = now;
   submit_(requestFor(cat::askReports(), {.done = [this](const Reply& r) { onAnswer(r); },

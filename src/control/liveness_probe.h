@@ -34,14 +34,17 @@ class LivenessProbe {
 
   /// Starts probing (once the radio has been identified); nothing with a period of 0.
   void start();
-  /// An exchange went out: the idle period starts again.
-  void noteExchange() { last_ = pump_.now(); }
+  /// An exchange went out: the idle period starts again (its timer with it, so that it falls due
+  /// once, when the period is over).
+  void noteExchange();
   /// A status report came: the radio is there.
   void noteAlive();
   bool answering() const { return answering_; }
 
  private:
   std::optional<Millis> onTimer();
+  /// The timer, due a period after the last exchange.
+  void schedule();
   void onAnswer(const Reply& reply);
   void setAnswering(bool answering);
 

@@ -679,6 +679,7 @@ class ProbeTest : public ::testing::Test {
 };
 
 TEST_F(ProbeTest, AnIdleRadioIsProbedEveryTenQuietSecondsAndNothingIsDrawn) {
+  rig.port.latency = 40;
   rig.port.radio = [this](const std::string& w) {
     all.push_back(w);
     return radio.feed(w);
@@ -687,8 +688,13 @@ TEST_F(ProbeTest, AnIdleRadioIsProbedEveryTenQuietSecondsAndNothingIsDrawn) {
   start();
   const ScreenBuffer before = rig.screen;
   const int startUpProbes = probes();  // the start-up's own AI1;
+  const int waitsBefore = rig.waiter.waits;
   runUntil(61000);
   EXPECT_EQ(probes() - startUpProbes, 6);
+  // Each probe wakes the loop twice, for its time and for its answer, and the run ends in one
+  // more: with replies 40 ms late the start-up's last exchange goes out after the probe's period
+  // has begun, and its timer still falls due once.
+  EXPECT_EQ(rig.waiter.waits - waitsBefore, 2 * 6 + 1);
   // Each answer says what the panel shows: no pass, nothing drawn.
   EXPECT_EQ(std::count(all.begin(), all.end(), "FA;\r"), 1);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.screen.rowText(row), before.rowText(row));
