@@ -1,5 +1,7 @@
 #include "screen/screen_buffer.h"
 
+#include <algorithm>
+
 namespace pelta {
 
 ScreenBuffer::ScreenBuffer() {
@@ -24,23 +26,26 @@ void ScreenBuffer::moveTo(int row, int col) {
   col_ = col < 1 ? 1 : (col > kCols ? kCols : col);
 }
 
-void ScreenBuffer::put(std::uint8_t ch) {
-  if (row_ > kRows) return;
-  const int i = index(row_, col_);
-  const Cell cell{ch, fg_, bg_};
-  if (!(cells_[i] == cell)) {
-    cells_[i] = cell;
-    dirty_[i] = true;
-    anyDirty_ = true;
-  }
-  if (++col_ > kCols) {
-    col_ = 1;
-    ++row_;
-  }
-}
-
 void ScreenBuffer::write(std::string_view text) {
-  for (char c : text) put(static_cast<std::uint8_t>(c));
+  // A row's run at a time: the cells that already hold the text in these colours stay clean.
+  while (!text.empty() && row_ <= kRows) {
+    const std::size_t run = std::min(text.size(), static_cast<std::size_t>(kCols - col_ + 1));
+    const int first = index(row_, col_);
+    for (std::size_t k = 0; k < run; ++k) {
+      Cell& cell = cells_[first + k];
+      const Cell wanted{static_cast<std::uint8_t>(text[k]), fg_, bg_};
+      if (cell == wanted) continue;
+      cell = wanted;
+      dirty_[first + k] = true;
+      anyDirty_ = true;
+    }
+    text.remove_prefix(run);
+    col_ += static_cast<int>(run);
+    if (col_ > kCols) {
+      col_ = 1;
+      ++row_;
+    }
+  }
 }
 
 void ScreenBuffer::lineEnd() {

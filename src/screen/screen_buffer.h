@@ -60,7 +60,6 @@ class ScreenBuffer {
 
  private:
   static int index(int row, int col) { return (row - 1) * kCols + (col - 1); }
-  void put(std::uint8_t ch);
 
   std::array<Cell, kRows * kCols> cells_{};
   std::array<bool, kRows * kCols> dirty_{};

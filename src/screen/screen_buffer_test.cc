@@ -54,6 +54,20 @@ TEST(ScreenBuffer, TracksChangedCells) {
   s.write("z");
   EXPECT_TRUE(s.dirty(2, 2));
   EXPECT_FALSE(s.dirty(2, 3));
+  // A run over a row's end: only the cells that differ, in text or colour, are changes.
+  s.moveTo(3, 79);
+  s.write("pqrs");
+  s.clean();
+  s.moveTo(3, 79);
+  s.write("pQ");
+  s.setForeground(3);
+  s.write("rs");
+  EXPECT_FALSE(s.dirty(3, 79));
+  EXPECT_TRUE(s.dirty(3, 80));
+  EXPECT_TRUE(s.dirty(4, 1));
+  EXPECT_EQ(s.at(4, 2), (Cell{'s', 3, -1}));
+  EXPECT_EQ(s.row(), 4);
+  EXPECT_EQ(s.col(), 3);
 }
 
 }  // namespace
