@@ -159,7 +159,7 @@ Program::Program(Platform p)
   if (platform.terminalFd >= 0) {
     pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
       if (ready & kHangUp) pump.unwatch(platform.terminalFd);  // a dead terminal never spins
-      platform.console.collectInput();
+      platform.console.inputReady();
       syncInputTimer();
     });
   }

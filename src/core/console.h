@@ -19,6 +19,8 @@ class Console {
   virtual void beep() = 0;
   /// Take whatever the terminal has sent into the key queue; never blocks.
   virtual void collectInput() = 0;
+  /// The same, once the wait has seen the terminal readable: there is no need to look first.
+  virtual void inputReady() { collectInput(); }
   /// The oldest key not yet taken ("" when none): one character, or code 0 + scan code.
   virtual std::string takeKey() = 0;
   virtual bool keyWaiting() = 0;

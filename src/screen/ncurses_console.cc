@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/errors.h"
 #include "core/signals.h"
@@ -213,10 +214,11 @@ void NcursesConsole::beep() {
   if (started_) ::beep();
 }
 
-void NcursesConsole::collectInput() {
+void NcursesConsole::readInput(bool ready) {
   while (started_ && !inputGone_) {
-    pollfd p{inFd_, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0) break;
+    // Told ready, the first read cannot block; every other one is looked before.
+    pollfd p{inFd_, POLLIN, POLLIN};
+    if (!std::exchange(ready, false) && ::poll(&p, 1, 0) <= 0) break;
     unsigned char buf[256];
     const ssize_t n = (p.revents & POLLIN) ? ::read(inFd_, buf, sizeof buf) : 0;
     if (n > 0) {

@@ -47,7 +47,9 @@ class NcursesConsole : public Console {
   void beep() override;
   /// Reads whatever the terminal has (never blocks) and decodes it into the key queue; also
   /// decides a lone ESC whose delay has passed. A terminal that is gone is recorded as SIGHUP.
-  void collectInput() override;
+  void collectInput() override { readInput(false); }
+  /// Reads at once, without a poll first: one read for one key.
+  void inputReady() override { readInput(true); }
   std::string takeKey() override { return keys_.takeKey(); }
   bool keyWaiting() override { return keys_.hasKey(); }
   std::optional<Millis> inputDeadline() override { return keys_.deadline(); }
@@ -65,6 +67,8 @@ class NcursesConsole : public Console {
 
  private:
   short pairFor(int fg, int bg);
+  /// What collectInput() and inputReady() do: `ready` when the terminal is known to have input.
+  void readInput(bool ready);
 
   Clock& clock_;
   KeyDecoder keys_;

@@ -105,7 +105,12 @@ TEST_F(ConsoleOnPty, ReadsKeysFromTheTerminal) {
   while (keys.size() < 6 && clock_.now() < giveUp) {
     pollfd p{slave_, POLLIN, 0};
     ::poll(&p, 1, 50);
-    console().collectInput();
+    // As the main loop does: told when the wait saw input, else looking (a lone ESC's delay).
+    if (p.revents & POLLIN) {
+      console().inputReady();
+    } else {
+      console().collectInput();
+    }
     while (console().keyWaiting()) keys.push_back(console().takeKey());
   }
   const std::vector<std::string> expected = {extendedKey(59), "a", "\x03", "\x13",
@@ -136,7 +141,7 @@ TEST_F(ConsoleOnPty, GoneTerminalIsAHangUp) {
   takeTerminationSignal();
   ::close(master_);
   master_ = -1;
-  console().collectInput();
+  console().inputReady();  // the wait sees a hang-up as readable
   EXPECT_EQ(takeTerminationSignal(), SIGHUP);
   console().collectInput();  // does not read the dead terminal again
   EXPECT_EQ(takeTerminationSignal(), 0);
