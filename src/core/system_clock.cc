@@ -12,11 +12,14 @@ Millis SystemClock::now() {
 
 std::string SystemClock::timeOfDay() {
   const std::time_t t = std::time(nullptr);
+  if (t == shownFor_) return shown_;
   std::tm local{};
   localtime_r(&t, &local);
   char text[16];
   std::strftime(text, sizeof text, "%H:%M:%S", &local);
-  return text;
+  shownFor_ = t;
+  shown_ = text;
+  return shown_;
 }
 
 }  // namespace pelta
