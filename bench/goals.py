@@ -148,8 +148,11 @@ ROWS = [
         ("<=", 2), "-",
         lambda r: f"{r['cost_idle_pelta']:.0f} / {r['cost_idle_hamlib']:.0f} a minute"),
     Row("24", "status pass CPU over the bare-exchange floor (key A, unpaced, {cost_cpu_passes} "
-        "passes; four exchanges and the key's read)", "cost_floor_ratio", "", 2, ("<=", 1.5),
-        "-", lambda r: f"{_us(r['cost_pass_cpu'])} / 5 x {r['cost_floor'] * 1e6:.1f} us"),
+        "passes a round; four exchanges and the key's read)", "cost_floor_ratio", "", 2, ("<=", 1.5),
+        "-", lambda r: f"median of {r['cost_floor_rounds']} rounds, "
+                       f"{_list(r['cost_floor_ratios'])}; pass {_us(r['cost_pass_cpu'])} / 5 x "
+                       f"{r['cost_floor'] * 1e6:.1f} us, floors {r['cost_floor_min'] * 1e6:.1f} "
+                       f"to {r['cost_floor_max'] * 1e6:.1f} us"),
 ]
 
 HEADS = ("#", "figure", "value", "goal", "met?", "guarded by")

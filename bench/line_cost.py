@@ -18,10 +18,12 @@ Principles of operation
 - Wake-ups: pelta's voluntary context switches (it sleeps only in ppoll) over `--cost-passes` status
   passes after key A on a paced radio, a pass ended as bench/measure.py ends one; and over an idle
   minute, beside rigctld's (all its threads) in the same minute.
-- The pass's CPU over the bare-exchange floor: pelta's CPU (/proc/<pid>/stat) a pass after key A
-  on an unpaced radiosim; then, on the same pty, pelta stopped, bench/pelta_exchange_floor (a
-  write, ppoll and read, nothing else) gives the floor of one exchange. A pass is four exchanges
-  (FN0;IF;, FA;, FB;, MR) and the key's read, so the ratio is the pass's CPU over five floors.
+- The pass's CPU over the bare-exchange floor: pelta's time on a CPU (/proc/<pid>/schedstat) a
+  pass after key A on an unpaced radiosim; then, on the same pty, pelta stopped,
+  bench/pelta_exchange_floor (a write, ppoll and read, nothing else) gives the floor of one
+  exchange. A pass is four exchanges (FN0;IF;, FA;, FB;, MR) and the key's read, so a round's
+  ratio is the pass's CPU over five floors; the figure is the median of `--cost-floor-rounds`
+  rounds taken in turn, with the floors' spread.
 - No sleeps-and-hope: every wait is a condition with a deadline.
 """
 import glob
@@ -163,22 +165,42 @@ def measure_idle(args, workdir, result):
             s.stop()
 
 
+def run_seconds(pid):
+    """The time `pid` has spent on a CPU, in seconds, to the nanosecond (/proc/<pid>/schedstat;
+    /proc/<pid>/stat counts in 10 ms ticks, a tenth of a 1000-pass run's figure)."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
 def measure_floor(args, workdir, result):
+    """`--cost-floor-rounds` rounds, each the passes and then the floor on the same pty; the
+    ratio is the median of the rounds', and the floors' spread is kept beside it."""
     sim = Radiosim(args.radiosim, workdir, "floor")
+    passes, floors, ratios = [], [], []
     try:
-        pelta = Pelta(args.pelta, workdir, sim.path)
-        try:
-            wait_pass(pelta, sim, 10)
-            cpu0 = cpu_seconds(pelta.pid)
-            run_passes(pelta, sim, [b"A"], args.cost_cpu_passes, Stall())
-            result["cost_pass_cpu"] = (cpu_seconds(pelta.pid) - cpu0) / args.cost_cpu_passes
-        finally:
-            pelta.stop()
-        out = subprocess.run([args.floor_bin, sim.path, str(args.floor_exchanges)],
-                             capture_output=True, text=True, check=True, timeout=120).stdout
-        result["cost_floor"] = float(out.split(",")[1].split()[0]) / 1e6
+        for i in range(args.cost_floor_rounds):
+            round_dir = os.path.join(workdir, f"round{i}")
+            os.mkdir(round_dir)
+            pelta = Pelta(args.pelta, round_dir, sim.path)
+            try:
+                wait_pass(pelta, sim, 10)
+                cpu0 = run_seconds(pelta.pid)
+                run_passes(pelta, sim, [b"A"], args.cost_cpu_passes, Stall())
+                passes.append((run_seconds(pelta.pid) - cpu0) / args.cost_cpu_passes)
+            finally:
+                pelta.stop()
+            out = subprocess.run([args.floor_bin, sim.path, str(args.floor_exchanges)],
+                                 capture_output=True, text=True, check=True, timeout=120).stdout
+            floors.append(float(out.split(",")[1].split()[0]) / 1e6)
+            # A key-A pass is four exchanges and the key's read: five floors.
+            ratios.append(passes[-1] / (5 * floors[-1]))
     finally:
         sim.stop()
+    result["cost_pass_cpu"] = statistics.median(passes)
+    result["cost_floor"] = statistics.median(floors)
+    result["cost_floor_min"], result["cost_floor_max"] = min(floors), max(floors)
+    result["cost_floor_ratio"] = statistics.median(ratios)
+    result["cost_floor_ratios"] = ratios
 
 
 def add_arguments(p):
@@ -187,6 +209,8 @@ def add_arguments(p):
     p.add_argument("--cost-idle-seconds", type=float, default=60)
     p.add_argument("--cost-cpu-passes", type=int, default=1000)
     p.add_argument("--floor-exchanges", type=int, default=5000)
+    p.add_argument("--cost-floor-rounds", type=int, default=5,
+                   help="rounds of passes and floor taken in turn")
 
 
 def measure_line_cost(args, work, result):
@@ -204,8 +228,6 @@ def measure_line_cost(args, work, result):
     r["cost_set_row_ratio"] = r["cost_pelta_set_row"] / r["cost_hamlib_set_row"]
     r["cost_set_spaced_ratio"] = r["cost_pelta_set_spaced"] / r["cost_hamlib_set_spaced"]
     r["cost_idle_ratio"] = r["cost_idle_pelta"] / max(r["cost_idle_hamlib"], 1)
-    # A key-A pass is four exchanges and the key's read: five floors.
-    r["cost_floor_ratio"] = r["cost_pass_cpu"] / (5 * r["cost_floor"])
 
 
 def main():
