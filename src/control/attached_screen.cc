@@ -58,14 +58,16 @@ AttachedScreen::AttachedScreen(int id, int fd, EventPump& pump, const Settings& 
       terminal_(std::make_unique<Terminal>(*this)),
       ui_(settings_, screen_, *terminal_),
       status_(settings_, ui_, owner.clock),
-      commands_(settings_, ui_, owner.status) {
+      commands_(settings_, ui_, owner.status),
+      messageLine_(ui_, settings_.colorD,
+                   [this] { return modes_.ownsRow(layout::kMessageLine.row); }) {
   status_.setRowFilter([this](int row) { return !modes_.ownsRow(row); });
-  attachLine_ =
+  std::string greeting =
       "Attached to pelta on " + owner_.device + " (pid " + std::to_string(::getpid()) + ")";
   if (hello.values.count("rigctld") && hello.values.at("rigctld") == "1") {
-    attachLine_ += "; RIGCTLD is the owner's";
+    greeting += "; RIGCTLD is the owner's";
   }
-  attachLine_.resize(std::min<std::size_t>(attachLine_.size(), 78));
+  messageLine_.set(MessageWriter::kNote, std::move(greeting));
   link_.send(attach::MessageType::kWelcome, std::to_string(::getpid()) + " " + owner_.device);
   drawFrame();
   refresh();
@@ -78,22 +80,9 @@ void AttachedScreen::drawFrame() {
   screen_.clear();
   ui_.drawFrame(drawnModel_->title);
   ui_.drawCallSign(settings_.myCall);
-  showMessage(settings_.colorD, attachLine_);
+  messageLine_.redraw();
   ui_.setColour(settings_.colorA);
   redraw_ = true;
-}
-
-void AttachedScreen::showMessage(const Colour& colour, const std::string& text) {
-  if (modes_.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  const int row = screen_.row(), col = screen_.col(), fg = screen_.foreground();
-  if (text.empty()) {
-    ui_.clearMessageLine();
-  } else {
-    ui_.setColour(colour);
-    ui_.showMessage(text);
-  }
-  screen_.setForeground(fg);
-  screen_.moveTo(row, col);
 }
 
 void AttachedScreen::drawServerLine() {
@@ -124,10 +113,8 @@ void AttachedScreen::refresh() {
   redraw_ = false;
   // A radio that does not answer shows on every face.
   const bool silent = owner_.started() && !owner_.answering();
-  if (silent != silenceShown_ && !modes_.ownsRow(layout::kMessageLine.row)) {
-    showMessage(settings_.colorD, silent ? "Radio not answering" : "");
-    silenceShown_ = silent;
-  }
+  messageLine_.set(MessageWriter::kNotAnswering, silent ? "Radio not answering" : "");
+  messageLine_.refresh();
   screen_.setCursorVisible(false);
   modes_.placeCursor();
   link_.sendFramed(attach::cellMessages(screen_, sent_));
@@ -236,10 +223,7 @@ void AttachedScreen::takeKeys() {
       key = std::move(keys_.front());
       keys_.pop_front();
     }
-    if (greeting_) {
-      greeting_ = false;
-      showMessage(settings_.colorD, "");
-    }
+    if (std::exchange(greeting_, false)) messageLine_.clear(MessageWriter::kNote);
     const KeyEntry* entry = findKey(key);
     if (!entry) continue;
     if (entry->action == KeyAction::kConfirmExit) {

@@ -27,6 +27,7 @@
 #include "memory/memory_job.h"
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
+#include "screen/message_line.h"
 #include "screen/screen_buffer.h"
 #include "screen/screen_mode.h"
 #include "screen/ui.h"
@@ -82,8 +83,7 @@ class AttachedScreen : public AttachedFace {
   void refresh() override;
   void end(const std::string& line) override { link_.end(0, line); }
   void transmitLimit(const std::string& text) override {
-    greeting_ = false;  // the radio's word goes first
-    showMessage(settings_.colorD, text);
+    messageLine_.set(MessageWriter::kTransmitLimit, text);
   }
   void memoryChanged(const std::function<void(MemoryList&)>& tell) override {
     if (memoryList_) tell(*memoryList_);
@@ -95,7 +95,6 @@ class AttachedScreen : public AttachedFace {
   void dispatchKey(const KeyEntry& entry);
   void drawFrame();
   void drawServerLine();
-  void showMessage(const Colour& colour, const std::string& text);
   /// A request of this screen's: the notice of its rejection is this screen's own.
   void submit(RadioRequest request);
   /// The memory list (L) over the panel: the owner's store; S and O are not this screen's.
@@ -114,6 +113,7 @@ class AttachedScreen : public AttachedFace {
   Status status_;
   Commands commands_;
   ModeStack modes_;
+  MessageLine messageLine_;
   std::deque<std::string> keys_;
   MemoryList* memoryList_ = nullptr;  ///< while it is up
   std::deque<std::string> notices_;   ///< commands of this screen's the radio rejected
@@ -127,12 +127,10 @@ class AttachedScreen : public AttachedFace {
   RadioStatus drawnStatus_;
   std::string drawnServerLine_;
   bool redraw_ = true;
-  bool greeting_ = true;  ///< the attach line is on the message line, until the first key
-  bool silenceShown_ = false;
+  bool greeting_ = true;  ///< the attach line is set on the message line, until the first key
   bool keyed_ = false;
   bool cursorVisible_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
-  std::string attachLine_;
 };
 
 }  // namespace pelta

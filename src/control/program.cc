@@ -30,6 +30,8 @@ Program::Program(Platform p)
     : platform(std::move(p)),
       pump(platform.clock, platform.waiter),
       ui(settings_, screen, platform.console),
+      messageLine_(ui, settings_.colorD,
+                   [this] { return modes.ownsRow(layout::kMessageLine.row); }),
       link(platform.port, pump),
       status(settings_, ui, platform.clock),
       commands(settings_, ui, status),
@@ -52,7 +54,7 @@ Program::Program(Platform p)
             // Heard again: a whole pass, whatever the report says (the radio may have changed
             // while it was not heard).
             if (answering && started_) poller.owe(pump.now());
-            showAnswering(answering);
+            messageLine_.set(MessageWriter::kNotAnswering, answering ? "" : "Radio not answering");
           },
           [this](const Reply& r) {
             // A probe answer that says what the panel shows needs no pass and draws nothing.
@@ -115,7 +117,6 @@ Program::Program(Platform p)
   // time-out cut short goes on.
   exchange.setAcknowledged([this] {
     if (started_) poller.owe(pump.now());
-    if (waitingForRadio_) showWaiting(true);
   });
   // What one screen's list has read, every screen's list shows.
   memoryStore.setChanged([this](int channel) {
@@ -136,6 +137,7 @@ Program::Program(Platform p)
   pump.setFlush([this] {
     screen.setCursorVisible(false);  // shown only where a mode takes typed input
     modes.placeCursor();
+    messageLine_.refresh();  // a word a mode covered is drawn again once the mode has gone
     platform.console.render(screen);
     faces_.refresh();
   });
@@ -275,14 +277,11 @@ void Program::identify() {
                       : "; the radio says it is the " + std::string(model_->name));
           log(said);
         }
-        if (!said.empty() && !platform.log && !modes.ownsRow(layout::kMessageLine.row)) {
-          ui.setColour(settings_.colorD);
-          ui.showMessage(said.substr(0, layout::kMessageWidth));
-        }
+        messageLine_.set(MessageWriter::kNote, said);
         reportsOn();
       }}));
   // The port is ours: screens of the same COM attach here from now on.
-  ownerSide_.device = shownText(Link::portDevice(settings_.portText));
+  ownerSide_.device = portDevice();
   if (std::string problem =
           faces_.listening()
               ? std::string()
@@ -386,14 +385,6 @@ void Program::turn() {
         serve(std::move(*r));
         return;
       }
-    }
-  }
-  // "Radio not answering" stays on the message line, also once a mode that covered it ends.
-  if (!probe.answering()) {
-    if (modes.ownsRow(layout::kMessageLine.row)) {
-      notAnsweringShown_ = false;
-    } else if (!notAnsweringShown_) {
-      showAnswering(false);
     }
   }
   // An owed pass's grace matters only once the radio is free again; so does the wait for a
@@ -660,16 +651,7 @@ void Program::showTransmitLimit(std::optional<int> secondsLeft) {
   if (secondsLeft == 0) log("transmit limit reached: back to receive");
   if (sinceBefore && !sinceBeforeLogged_) log(text);
   sinceBeforeLogged_ = sinceBefore;
-  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  if (!secondsLeft) {
-    ui.clearMessageLine();
-  } else {
-    ui.setColour(settings_.colorD);
-    ui.showMessage(text);
-  }
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
+  messageLine_.set(MessageWriter::kTransmitLimit, text);
 }
 
 void Program::onPortEvent(PortEvent event) {
@@ -698,22 +680,12 @@ void Program::onPortEvent(PortEvent event) {
 }
 
 void Program::showPortLost(bool lost) {
-  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  if (!lost && !portLostShown_) return;
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  if (lost) {
-    ui.setColour(settings_.colorD);
-    std::string text =
-        "Radio port lost: waiting for it on " + shownText(Link::portDevice(settings_.portText));
-    text.resize(
-        std::min<std::size_t>(text.size(), layout::kMessageWidth));  // a long path stays inside
-    ui.showMessage(text);
-  } else {
-    ui.clearMessageLine();
-  }
-  portLostShown_ = lost;
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
+  messageLine_.set(MessageWriter::kPortLost,
+                   lost ? "Radio port lost: waiting for it on " + portDevice() : "");
+}
+
+std::string Program::portDevice() const {
+  return shownText(Link::portDevice(settings_.portText));
 }
 
 void Program::log(std::string_view text) {
@@ -750,36 +722,10 @@ void Program::answerModes() {
 }
 
 void Program::showWaiting(bool waiting) {
-  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  if (waiting) {
-    ui.setColour(settings_.colorD);
-    std::string text = "Waiting for the radio on " +
-                       shownText(Link::portDevice(settings_.portText)) +
-                       " (COM=" + shownText(settings_.portText) + ")";
-    text.resize(
-        std::min<std::size_t>(text.size(), layout::kMessageWidth));  // a long path stays inside
-    ui.showMessage(text);
-  } else {
-    ui.clearMessageLine();
-  }
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
-}
-
-void Program::showAnswering(bool answering) {
-  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  if (answering && !notAnsweringShown_) return;
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  if (answering) {
-    ui.clearMessageLine();
-  } else {
-    ui.setColour(settings_.colorD);
-    ui.showMessage("Radio not answering");
-  }
-  notAnsweringShown_ = !answering;
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
+  messageLine_.set(MessageWriter::kWaiting, waiting
+                                                ? "Waiting for the radio on " + portDevice() +
+                                                      " (COM=" + shownText(settings_.portText) + ")"
+                                                : "");
 }
 
 void Program::faceGone(int face, bool keyed) {

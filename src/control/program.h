@@ -42,6 +42,7 @@
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
 #include "rigctld/server.h"
+#include "screen/message_line.h"
 #include "screen/screen_buffer.h"
 #include "screen/screen_mode.h"
 #include "screen/ui.h"
@@ -135,8 +136,6 @@ class Program {
   void startExchange(RadioRequest request);
   /// The radio has been identified and its reports are on: keys, passes and the probe begin.
   void beginMainLoop();
-  /// The message line while the radio does not answer the probe.
-  void showAnswering(bool answering);
   /// The message line until the radio has been identified: the port it is waited for on.
   void showWaiting(bool waiting);
   /// The oldest key typed before start-up was done, then the terminal's.
@@ -162,6 +161,8 @@ class Program {
   void onPortEvent(PortEvent event);
   /// The message line while the port is lost.
   void showPortLost(bool lost);
+  /// The port as the message line names it: "/dev/ttyUSB0".
+  std::string portDevice() const;
   /// A line in the screenless run's log; nothing for the screen program.
   void log(std::string_view text);
   /// Logs a client come or gone, with its address.
@@ -187,8 +188,6 @@ class Program {
   /// A key that opens a mode, waiting for the requests typed before it.
   std::optional<std::string> heldKey_;
   int inputTimer_ = 0;
-  bool notAnsweringShown_ = false;
-  bool portLostShown_ = false;
   bool reportSinceOutage_ = true;   ///< a status report came since the port was last lost
   bool sinceBeforeLogged_ = false;  ///< the log told of a transmission from before the start
   std::optional<Millis> inputDeadline_;
@@ -205,6 +204,12 @@ class Program {
  public:
   Ui ui;
   ModeStack modes;
+
+ private:
+  /// Row 15: the radio's word and the program's notes, under the modes (see MessageLine).
+  MessageLine messageLine_;
+
+ public:
   Link link;
   Status status;
   Commands commands;
