@@ -29,9 +29,8 @@ constexpr long kOwnDescriptors = 16;
 Program::Program(Platform p)
     : platform(std::move(p)),
       pump(platform.clock, platform.waiter),
-      ui(settings_, screen, platform.console),
-      messageLine_(ui, settings_.colorD,
-                   [this] { return modes.ownsRow(layout::kMessageLine.row); }),
+      face_(settings_, platform.console, localHost(),
+            {status, commands, memoryStore, memoryReader, memoryJobs}),
       link(platform.port, pump),
       status(settings_, ui, platform.clock),
       commands(settings_, ui, status),
@@ -54,7 +53,7 @@ Program::Program(Platform p)
             // Heard again: a whole pass, whatever the report says (the radio may have changed
             // while it was not heard).
             if (answering && started_) poller.owe(pump.now());
-            messageLine_.set(MessageWriter::kNotAnswering, answering ? "" : "Radio not answering");
+            sayRadioWord(MessageWriter::kNotAnswering, answering ? "" : "Radio not answering");
           },
           [this](const Reply& r) {
             // A probe answer that says what the panel shows needs no pass and draws nothing.
@@ -75,7 +74,9 @@ Program::Program(Platform p)
           .memoryJobs = memoryJobs,
           .model = [this]() -> const cat::ModelFacts& { return *model_; },
           .started = [this] { return started_; },
-          .answering = [this] { return probe.answering(); },
+          .radioWord = [this](MessageWriter w) -> const std::string& {
+            return messageLine_.entry(w);
+          },
           .radioFree = [this] { return requests.empty() && !exchange.busy() && !poller.inPass(); },
           .submit = [this](RadioRequest r) { requests.push(std::move(r)); },
           .resend = [this](RadioRequest r) { requests.pushFront(std::move(r)); },
@@ -120,16 +121,16 @@ Program::Program(Platform p)
   });
   // What one screen's list has read, every screen's list shows.
   memoryStore.setChanged([this](int channel) {
-    if (memoryList_) memoryList_->channelChanged(channel);
+    if (MemoryList* list = face_.memoryList()) list->channelChanged(channel);
     faces_.memoryChanged([channel](MemoryList& list) { list.channelChanged(channel); });
   });
   memoryReader.setProgress([this] {
     memoryJobs.readProgressed();
-    if (memoryList_) memoryList_->progressChanged();
+    if (MemoryList* list = face_.memoryList()) list->progressChanged();
     faces_.memoryChanged([](MemoryList& list) { list.progressChanged(); });
   });
   memoryJobs.setChanged([this] {
-    if (memoryList_) memoryList_->jobChanged();
+    if (MemoryList* list = face_.memoryList()) list->jobChanged();
     faces_.jobChanged();
   });
   // Under a mode the panel stays live, except on the rows the mode draws.
@@ -366,7 +367,7 @@ void Program::turn() {
   }
   // A notice waits while a prompt or question takes typed keys.
   if (!modes.holdsNotices()) exchange.showRejections();
-  takeKeys();
+  face_.takeKeys();
   if (leaving()) return;  // the exit question has been answered
   faces_.takeKeys();
   takeMemoryWriteReport();
@@ -411,44 +412,49 @@ void Program::takeMemoryWriteReport() {
   memoryWriteReport_ = 0;
 }
 
-void Program::takeKeys() {
-  for (;;) {
-    if (!modes.empty()) {
-      // A mode that is up owns the keys typed; a held key waits for its own turn, once the
-      // modes that opened meanwhile (a report, a notice) have ended.
-      std::string key = platform.console.takeKey();
-      if (key.empty()) return;
-      modes.key(key);
-      continue;
-    }
-    if (!started_) {
-      // Other keys wait until start-up is done; ESC can leave at once, also while nothing
-      // answers. (Before the frame is up there is nowhere to ask.)
-      if (!errorRuleInstalled_) return;
-      std::string key = platform.console.takeKey();
-      if (key.empty()) return;
-      const KeyEntry* entry = findKey(key);
-      if (entry && entry->action == KeyAction::kConfirmExit) {
-        openExitQuestion();
-      } else {
-        earlyKeys_.push_back(std::move(key));
-      }
-      continue;
-    }
-    const bool free = requests.empty() && !exchange.busy() && !poller.inPass();
-    if (heldKey_ && !free) return;
-    std::string key = heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : nextKey();
-    if (key.empty()) return;
-    const KeyEntry* entry = findKey(key);
-    if (!entry) continue;
-    if (drawsOwnRows(entry->action) && !free) {
-      // Keys act in the order typed: this one waits for the requests before it, and the keys
-      // after it wait in the terminal's queue, for the mode it opens.
-      heldKey_ = std::move(key);
-      return;
-    }
-    dispatchKey(*entry);
+ScreenFace::Host Program::localHost() {
+  return {
+      .nextKey = [this] { return nextKey(); },
+      .modeKey = [this] { return platform.console.takeKey(); },
+      .beforeStart = [this] { return takeEarlyKey(); },
+      .started = [this] { return started_; },
+      .radioFree = [this] { return requests.empty() && !exchange.busy() && !poller.inPass(); },
+      .submit = [this](RadioRequest r) { requests.push(std::move(r)); },
+      .sending =
+          [this](const KeyEntry& entry) {
+            if (!entry.transmits) return;
+            server.operatorKeyed();
+            transmitGuard.noteKeyed();
+          },
+      .exit = [this] { openExitQuestion(); },
+      .entryNotice =
+          [this](std::string text) {
+            // It stays until the next key, which then does what it always does.
+            modes.open(std::make_unique<PassingNotice>(
+                ui, std::move(text), [this](std::string key) { earlyKeys_.push_front(key); }));
+          },
+      .listClosed =
+          [this] {
+            status.drawPanel();
+            drawServerLine();
+          },
+      .model = [this]() -> const cat::ModelFacts& { return *model_; },
+  };
+}
+
+bool Program::takeEarlyKey() {
+  // Other keys wait until start-up is done; ESC can leave at once, also while nothing
+  // answers. (Before the frame is up there is nowhere to ask.)
+  if (!errorRuleInstalled_) return false;
+  std::string key = platform.console.takeKey();
+  if (key.empty()) return false;
+  const KeyEntry* entry = findKey(key);
+  if (entry && entry->action == KeyAction::kConfirmExit) {
+    openExitQuestion();
+  } else {
+    earlyKeys_.push_back(std::move(key));
   }
+  return true;
 }
 
 std::string Program::nextKey() {
@@ -488,73 +494,6 @@ void Program::openExitQuestion(std::function<void()> declined) {
         }));
   });
   modes.open(std::move(question));
-}
-
-void Program::dispatchKey(const KeyEntry& entry) {
-  switch (entry.action) {
-    case KeyAction::kSend:
-      if (entry.transmits) {
-        server.operatorKeyed();
-        transmitGuard.noteKeyed();
-      }
-      requests.push(requestFor(entry.send));
-      break;
-    case KeyAction::kScanToggle:
-      requests.push(commands.scanToggle());
-      break;
-    case KeyAction::kSplitToggle:
-      requests.push(commands.splitToggle());
-      break;
-    case KeyAction::kTunerToggle:
-      requests.push(commands.tunerToggle());
-      break;
-    case KeyAction::kLock:
-      requests.push(commands.lock(true));
-      break;
-    case KeyAction::kUnlock:
-      requests.push(commands.lock(false));
-      break;
-    case KeyAction::kConfirmExit:
-      openExitQuestion();
-      break;
-    case KeyAction::kFrequencyEntry:
-      modes.open(std::make_unique<FrequencyEntry>(
-          settings_, ui, status, *model_, [this](RadioRequest r) { requests.push(std::move(r)); },
-          [this](std::string text) {
-            // It stays until the next key, which then does what it always does.
-            modes.open(std::make_unique<PassingNotice>(
-                ui, std::move(text), [this](std::string key) { earlyKeys_.push_front(key); }));
-          }));
-      break;
-    case KeyAction::kShowHelp:
-      ui.showHelp();
-      break;
-    case KeyAction::kMemoryList:
-      openMemoryList();
-      break;
-  }
-}
-
-void Program::openMemoryList() {
-  auto list = std::make_unique<MemoryList>(
-      settings_, ui, status, memoryStore, memoryReader, modes, memoryJobs,
-      [this](RadioRequest r) { requests.push(std::move(r)); },
-      [this](const std::string& key) {
-        // The panel's own keys that only send (A and B choose the VFO a store takes).
-        const KeyEntry* entry = findKey(key);
-        if (entry && !entry->step && !drawsOwnRows(entry->action)) dispatchKey(*entry);
-      },
-      [this] {
-        memoryList_ = nullptr;
-        ui.clearHelpArea();
-        status.drawPanel();
-        drawServerLine();
-        ui.setColour(settings_.colorA);
-        ui.drawLegend();
-      });
-  memoryList_ = list.get();
-  ui.clearHelpArea();
-  modes.open(std::move(list));
 }
 
 std::string Program::endMemoryJob(MemoryJob::Ending why, const std::string& detail) {
@@ -647,11 +586,10 @@ void Program::showTransmitLimit(std::optional<int> secondsLeft) {
                            : *secondsLeft > 0
                                ? "Transmit limit in " + std::to_string(*secondsLeft) + " s"
                                : std::string("Transmit limit reached: back to receive");
-  faces_.transmitLimit(text);  // the radio's: every attached screen says it too
   if (secondsLeft == 0) log("transmit limit reached: back to receive");
   if (sinceBefore && !sinceBeforeLogged_) log(text);
   sinceBeforeLogged_ = sinceBefore;
-  messageLine_.set(MessageWriter::kTransmitLimit, text);
+  sayRadioWord(MessageWriter::kTransmitLimit, text);
 }
 
 void Program::onPortEvent(PortEvent event) {
@@ -680,8 +618,13 @@ void Program::onPortEvent(PortEvent event) {
 }
 
 void Program::showPortLost(bool lost) {
-  messageLine_.set(MessageWriter::kPortLost,
-                   lost ? "Radio port lost: waiting for it on " + portDevice() : "");
+  sayRadioWord(MessageWriter::kPortLost,
+               lost ? "Radio port lost: waiting for it on " + portDevice() : "");
+}
+
+void Program::sayRadioWord(MessageWriter writer, const std::string& text) {
+  messageLine_.set(writer, text);
+  faces_.radioWord(writer, messageLine_.entry(writer));
 }
 
 std::string Program::portDevice() const {

@@ -39,6 +39,10 @@ class MessageLine {
   /// A text longer than the line is cut to it.
   void set(MessageWriter writer, std::string text);
   void clear(MessageWriter writer) { set(writer, {}); }
+  /// The writer's entry ("" when it is not set).
+  const std::string& entry(MessageWriter writer) const {
+    return entries_[static_cast<std::size_t>(writer)];
+  }
   /// The entry on top ("" when none is set), whether or not a mode covers it.
   const std::string& shown() const;
   /// Once the row is free again after a mode, draws the entry on top. Called before each
