@@ -102,7 +102,7 @@ Program::Program(Platform p)
   server.setPeerObserver([this](const std::string& peer, bool came) { logClient(peer, came); });
   exchange.setExitQuestion([this](std::function<void()> declined) {
     // Without a screen nobody can answer: the program goes on serving.
-    if (platform.log) {
+    if (logFace_.on()) {
       declined();
       return;
     }
@@ -298,7 +298,7 @@ void Program::startServer() {
   try {
     server.listen(settings_.rigctld, settings_.clients);
   } catch (const FatalError& e) {
-    if (platform.log) throw;
+    if (logFace_.on()) throw;
     serverRefused_ = std::string(e.what()) + ": no server";
     return;
   }
@@ -361,9 +361,14 @@ void Program::loop() {
 
 void Program::turn() {
   modes.sweep();
-  if (platform.log) {
-    logAnswering();
-    answerModes();
+  if (logFace_.on()) {
+    // Silent: the probe says so, or a request timed out (its report is up, to be acknowledged
+    // below). The probe alone would not tell: it waits for a quiet spell, and requests sent
+    // again after their time-outs leave none. Back: the probe has its answer and a reply came
+    // since the last time-out.
+    const bool timedOut = !modes.empty() && exchange.ticks() > 0;
+    logFace_.followRadio(timedOut || !probe.answering(), !link.latestReply().empty());
+    LogFace::answer(modes);
   }
   // A notice waits while a prompt or question takes typed keys.
   if (!modes.holdsNotices()) exchange.showRejections();
@@ -632,36 +637,12 @@ std::string Program::portDevice() const {
 }
 
 void Program::log(std::string_view text) {
-  if (platform.log) platform.log->line(text);
+  logFace_.line(text);
 }
 
 void Program::logClient(const std::string& peer, bool came) {
   // The clients that the end closes are not logged one by one: "stopping" said it.
-  if (leaving()) return;
-  const int now = server.clients();
-  log(std::string(came ? "client connected: " : "client gone: ") + peer + " (" +
-      std::to_string(now) + (now == 1 ? " client)" : " clients)"));
-}
-
-void Program::logAnswering() {
-  // Silent: the probe says so, or a request timed out (its report is up, to be acknowledged
-  // below). The probe alone would not tell: it waits for a quiet spell, and requests sent
-  // again after their time-outs leave none. Back: the probe has its answer and a reply came
-  // since the last time-out.
-  const bool timedOut = !modes.empty() && exchange.ticks() > 0;
-  if (!silenceLogged_ && (timedOut || !probe.answering())) {
-    silenceLogged_ = true;
-    log("radio not answering");
-  } else if (silenceLogged_ && !timedOut && probe.answering() && !link.latestReply().empty()) {
-    silenceLogged_ = false;
-    log("radio back");
-  }
-}
-
-void Program::answerModes() {
-  // Escape acknowledges a report or a notice; the exit question never opens without a screen.
-  // Bounded, so that a mode that reopened itself could never hold the loop.
-  for (int i = 0; i < 8 && !modes.empty(); ++i) modes.key(std::string(1, char(27)));
+  if (!leaving()) logFace_.client(peer, came, server.clients());
 }
 
 void Program::showWaiting(bool waiting) {

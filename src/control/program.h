@@ -27,6 +27,7 @@
 #include "control/face_door.h"
 #include "control/key_table.h"
 #include "control/liveness_probe.h"
+#include "control/log_face.h"
 #include "control/operator_exchange.h"
 #include "control/request_queue.h"
 #include "control/screen_face.h"
@@ -170,10 +171,6 @@ class Program {
   void log(std::string_view text);
   /// Logs a client come or gone, with its address.
   void logClient(const std::string& peer, bool came);
-  /// Without a screen nobody answers a mode: each is acknowledged as soon as it is up.
-  void answerModes();
-  /// Logs the radio falling silent and coming back, once each way.
-  void logAnswering();
 
  public:
   Platform platform;
@@ -198,12 +195,13 @@ class Program {
   bool receiveSent_ = false, receiveAnswered_ = false;
   /// Why the server could not start, shown once the radio has been identified ("" none).
   std::string serverRefused_;
-  bool silenceLogged_ = false;          ///< the log's last word on the radio: not answering
   std::function<void()> started_hook_;  ///< runScreenless()'s `started`
 
  public:
   /// The owner's own screen, on the local terminal (drawn into, unseen, without it).
   ScreenFace face_;
+  /// Without a screen: the log, which answers the modes.
+  LogFace logFace_{platform.log};
 
  public:
   ScreenBuffer& screen = face_.screen();
