@@ -79,22 +79,9 @@ AttachedScreen::AttachedScreen(int id, int fd, EventPump& pump, const Settings& 
 
 void AttachedScreen::drawFrame() {
   drawnModel_ = &owner_.model();
-  ui_.setColour(settings_.colorA);
-  screen_.setBackground(1);
-  screen_.clear();
-  ui_.drawFrame(drawnModel_->title);
-  ui_.drawCallSign(settings_.myCall);
-  messageLine_.redraw();
+  face_.drawFrame(drawnModel_->title);
   ui_.setColour(settings_.colorA);
   redraw_ = true;
-}
-
-void AttachedScreen::drawServerLine() {
-  const std::string text = owner_.serverLine();
-  if (text.empty() || modes_.ownsRow(layout::kServerLine.row)) return;
-  if (text == drawnServerLine_ && !redraw_) return;
-  drawnServerLine_ = text;
-  ui_.drawServerLine(text);
 }
 
 void AttachedScreen::refresh() {
@@ -113,7 +100,7 @@ void AttachedScreen::refresh() {
     status_.drawBandLabel();
     drawnStatus_ = now;
   }
-  drawServerLine();
+  face_.drawServerLine(owner_.serverLine(), redraw_);
   redraw_ = false;
   messageLine_.refresh();
   screen_.setCursorVisible(false);

@@ -100,7 +100,6 @@ class AttachedScreen : public AttachedFace {
   /// The next key the face sent ("" when none, or once it is gone).
   std::string nextKey();
   void drawFrame();
-  void drawServerLine();
   /// A request of this screen's: the notice of its rejection is this screen's own.
   void submit(RadioRequest request);
   void showNotices();
@@ -129,7 +128,6 @@ class AttachedScreen : public AttachedFace {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   const cat::ModelFacts* drawnModel_ = nullptr;
   RadioStatus drawnStatus_;
-  std::string drawnServerLine_;
   bool redraw_ = true;
   bool greeting_ = true;  ///< the attach line is set on the message line, until the first key
   bool keyed_ = false;

@@ -236,12 +236,7 @@ void Program::afterLoading() {
   screen.clear();
   installErrorRule();
 
-  ui.setColour(settings_.colorA);
-  screen.setBackground(1);
-  screen.clear();
-  ui.drawFrame(model_->title);
-
-  ui.drawCallSign(settings_.myCall);
+  face_.drawFrame(model_->title);
 
   try {
     waitingForRadio_ = true;
@@ -331,9 +326,9 @@ void Program::reportsOn() {
                            }}));
 }
 
-void Program::drawServerLine() {
-  if (!server.listening() || modes.ownsRow(layout::kServerLine.row)) return;
-  ui.drawServerLine(ownerSide_.serverLine());  // the line every attached screen shows too
+void Program::drawServerLine(bool anew) {
+  // The line every attached screen shows too.
+  face_.drawServerLine(ownerSide_.serverLine(), anew);
 }
 
 void Program::loop() {
@@ -441,7 +436,7 @@ ScreenFace::Host Program::localHost() {
       .listClosed =
           [this] {
             status.drawPanel();
-            drawServerLine();
+            drawServerLine(true);
           },
       .model = [this]() -> const cat::ModelFacts& { return *model_; },
   };

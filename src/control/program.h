@@ -145,7 +145,8 @@ class Program {
   /// The oldest key typed before start-up was done, then the terminal's.
   std::string nextKey();
   /// Row 10: the shared-radio server's address and clients, when it is on.
-  void drawServerLine();
+  /// `anew`: once what covered the row has gone.
+  void drawServerLine(bool anew = false);
   /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
   void syncInputTimer();
   /// The status report a memory job's write brings, when it says what the panel shows.

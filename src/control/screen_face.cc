@@ -84,6 +84,22 @@ void ScreenFace::dispatchKey(const KeyEntry& entry) {
   }
 }
 
+void ScreenFace::drawFrame(std::string_view modelTitle) {
+  ui_.setColour(settings_.colorA);
+  screen_.setBackground(1);
+  screen_.clear();
+  ui_.drawFrame(modelTitle);
+  ui_.drawCallSign(settings_.myCall);
+  messageLine_.screenCleared();
+}
+
+void ScreenFace::drawServerLine(const std::string& text, bool anew) {
+  if (text.empty() || modes_.ownsRow(layout::kServerLine.row)) return;
+  if (text == drawnServerLine_ && !anew) return;
+  drawnServerLine_ = text;
+  ui_.drawServerLine(text);
+}
+
 void ScreenFace::openMemoryList() {
   auto list = std::make_unique<MemoryList>(
       settings_, ui_, radio_.panel, radio_.memoryStore, radio_.memoryReader, modes_,

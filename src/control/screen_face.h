@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cat/models.h"
 #include "commands/commands.h"
@@ -82,6 +83,11 @@ class ScreenFace {
   void takeKeys();
   /// What a key of the key table does.
   void dispatchKey(const KeyEntry& entry);
+  /// The screen cleared, the frame drawn with the model's title, the call sign, the message line.
+  void drawFrame(std::string_view modelTitle);
+  /// Row 10: the shared-radio server's line ("" while it is off), drawn when it changes, or
+  /// `anew` once what covered the row has gone; never under a mode that draws there.
+  void drawServerLine(const std::string& text, bool anew = false);
 
  private:
   void openMemoryList();
@@ -96,6 +102,7 @@ class ScreenFace {
   /// A key that opens a mode, waiting for the requests typed before it.
   std::optional<std::string> heldKey_;
   MemoryList* memoryList_ = nullptr;
+  std::string drawnServerLine_;  ///< the server's line as last drawn
 };
 
 }  // namespace pelta

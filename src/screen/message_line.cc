@@ -35,12 +35,9 @@ void MessageLine::refresh() {
   draw();
 }
 
-void MessageLine::redraw() {
-  if (covered_()) {
-    drawn_.reset();
-    return;
-  }
-  draw();
+void MessageLine::screenCleared() {
+  drawn_ = std::string();
+  refresh();
 }
 
 void MessageLine::draw() {

@@ -48,9 +48,8 @@ class MessageLine {
   /// Once the row is free again after a mode, draws the entry on top. Called before each
   /// render.
   void refresh();
-  /// The row was drawn over (the screen cleared): the entry on top is drawn now, unless a mode
-  /// covers the row.
-  void redraw();
+  /// The screen was cleared: the entry on top is drawn again now, unless a mode covers the row.
+  void screenCleared();
 
  private:
   void draw();

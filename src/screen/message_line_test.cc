@@ -42,7 +42,7 @@ struct Fixture {
         break;
       case Step::kScreenCleared:
         screen.clear();
-        line.redraw();
+        line.screenCleared();
         break;
       case Step::kUncover:
         covered = false;
