@@ -48,6 +48,7 @@ class BareWake:
         self.here, there = socket.socketpair()
         self.proc = subprocess.Popen([binary], stdin=there.fileno())
         there.close()
+        self.here.settimeout(5)  # a sleeper that never answers ends the run
 
     def sample(self):
         t = time.monotonic()
