@@ -329,6 +329,28 @@ POWER = [
                    if r.get("noise_before") is not None else "")),
 ]
 
+# bench/attach.py: an attached screen beside the owner's own, on radiosim --pace, in one run.
+ATTACH = [
+    Row("1", "key to wire, Up -> `UP;` ({keys} keys on each screen, in turn): the attached "
+        "screen's median over the owner's screen's", "wire_ratio", "", 2, ("<=", 1.1),
+        "attach Attach.EveryScreenSendsKeysAndFollowsTheRadio",
+        lambda r: f"{_us(r['wire_attached'])} (p10 {_us(r['wire_attached_p10'])}, p90 "
+                  f"{_us(r['wire_attached_p90'])}) / {_us(r['wire_owner'])} (p10 "
+                  f"{_us(r['wire_owner_p10'])}, p90 {_us(r['wire_owner_p90'])}); the hop "
+                  f"{_us(r['wire_extra'])}, a bare wake over a local socket {_us(r['bare_wake'])}"),
+    Row("1b", "the same, the attached screen's median less one bare wake (the kernel's part of "
+        "the hop), over the owner's screen's", "wire_own_ratio", "", 2, None, "-",
+        lambda r: f"({_us(r['wire_attached'])} - {_us(r['bare_wake'])}) / "
+                  f"{_us(r['wire_owner'])}"),
+    Row("2", "report to panel, the same reports: the attached screen's median over the owner's",
+        "shown_ratio", "", 2, ("<=", 1.1), "attach Attach.EveryScreenSendsKeysAndFollowsTheRadio",
+        lambda r: f"{_ms(r['shown_attached'], 1)} / {_ms(r['shown_owner'], 1)}"),
+    Row("3", "the owner's CPU per status pass, for each attached screen ({faces} attached; "
+        "medians of {passes} passes each way, {cycles} times alone and attached in turn)",
+        "cpu_screen", "ms", 3, None, "-",
+        lambda r: f"{_ms(r['cpu_faces'], 3)} a pass with them, {_ms(r['cpu_alone'], 3)} alone"),
+]
+
 # Every table: its name (the script's and its results file's) and its rows.
 TABLES = {
     "measure": ROWS,
@@ -338,4 +360,5 @@ TABLES = {
     "modes_latency": MODES_LATENCY,
     "rigctld_compat": RIGCTLD_COMPAT,
     "power": POWER,
+    "attach": ATTACH,
 }
