@@ -257,6 +257,10 @@ void RadioOwner::submit(RadioRequest request) {
   requests.push(std::move(request));
 }
 
+void RadioOwner::submitFirst(RadioRequest request) {
+  requests.pushFront(std::move(request));
+}
+
 void RadioOwner::operatorKeyed() {
   server.operatorKeyed();
   transmitGuard.noteKeyed();

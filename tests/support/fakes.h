@@ -116,6 +116,17 @@ class FakeSerial : public SerialPort {
   std::string taken_;  ///< what the last read() gave
 };
 
+/// Runs one routine until it returns (true) or waits with nothing more scheduled (false).
+template <typename F>
+bool runUntilIdle(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const Idle&) {
+    return false;
+  }
+}
+
 /// Advances the virtual clock to the next scheduled event (a key, an arrival, a deadline) and
 /// reports the fake descriptors ready.
 class FakeWaiter : public Waiter {
