@@ -16,10 +16,11 @@
 namespace pelta {
 
 Program::Program(Platform p)
-    : platform(std::move(p)),
-      pump(platform.clock, platform.waiter),
-      face_(settings_, platform.console, localHost(), owner_.radio()),
-      owner_(platform.clock, platform.port, pump, settings_, platform.probePeriod, face_, logFace_,
+    : platform_(std::move(p)),
+      pump_(platform_.clock, platform_.waiter),
+      face_(settings_, platform_.console, localHost(), owner_.radio()),
+      owner_(platform_.clock, platform_.port, pump_, settings_, platform_.probePeriod, face_,
+             logFace_,
              {.askExit =
                   [this](std::function<void()> declined) {
                     // Without a screen nobody can answer: the program goes on serving.
@@ -28,41 +29,41 @@ Program::Program(Platform p)
                       return;
                     }
                     // The operator's own question is up already: it stands for this one.
-                    if (modes.has<ExitQuestion>()) {
+                    if (modes_.has<ExitQuestion>()) {
                       declined();
                       return;
                     }
                     openExitQuestion(std::move(declined));
                   },
               .leaving = [this] { return leaving(); }}) {
-  pump.setFlush([this] {
-    screen.setCursorVisible(false);  // shown only where a mode takes typed input
-    modes.placeCursor();
+  pump_.setFlush([this] {
+    screen_.setCursorVisible(false);  // shown only where a mode takes typed input
+    modes_.placeCursor();
     face_.messageLine().refresh();  // a word a mode covered is drawn again once the mode has gone
-    platform.console.render(screen);
+    platform_.console.render(screen_);
     owner_.refreshFaces();
   });
-  if (platform.terminalFd >= 0) {
-    pump.watch(platform.terminalFd, kReadable, [this](unsigned ready) {
-      if (ready & kHangUp) pump.unwatch(platform.terminalFd);  // a dead terminal never spins
-      platform.console.collectInput();
+  if (platform_.terminalFd >= 0) {
+    pump_.watch(platform_.terminalFd, kReadable, [this](unsigned ready) {
+      if (ready & kHangUp) pump_.unwatch(platform_.terminalFd);  // a dead terminal never spins
+      platform_.console.collectInput();
       syncInputTimer();
     });
   }
 }
 
 void Program::syncInputTimer() {
-  const std::optional<Millis> deadline = platform.console.inputDeadline();
+  const std::optional<Millis> deadline = platform_.console.inputDeadline();
   if (deadline == inputDeadline_) return;
-  pump.cancelTimer(inputTimer_);
+  pump_.cancelTimer(inputTimer_);
   inputTimer_ = 0;
   inputDeadline_ = deadline;
   if (!deadline) return;
   // A lone ESC being timed is decided once its delay has passed, input or not.
-  inputTimer_ = pump.addTimer(*deadline, [this] {
+  inputTimer_ = pump_.addTimer(*deadline, [this] {
     inputTimer_ = 0;
     inputDeadline_.reset();
-    platform.console.collectInput();
+    platform_.console.collectInput();
     syncInputTimer();
   });
 }
@@ -70,7 +71,7 @@ void Program::syncInputTimer() {
 void Program::run() {
   loadParameters();
   owner_.settingsRead(false);
-  pump.addTimer(pump.now() + kLoadingPause, [this] { afterLoading(); });
+  pump_.addTimer(pump_.now() + kLoadingPause, [this] { afterLoading(); });
   loop();
 }
 
@@ -79,39 +80,39 @@ void Program::runScreenless(const std::function<void(const Settings&)>& check) {
   readSettings();
   if (check) check(settings_);
   owner_.settingsRead(settings_.verbose);
-  pump.addTimer(pump.now(), [this] { afterLoading(); });
+  pump_.addTimer(pump_.now(), [this] { afterLoading(); });
   loop();
 }
 
 void Program::loadParameters() {
-  ui.drawFrame(owner_.model().title);  // the loading screen, on the terminal's own background
-  screen.moveTo(layout::kLoadingTitle.row, layout::kLoadingTitle.col);
-  screen.writeLine("LOADING PARAMETERS");
+  ui_.drawFrame(owner_.model().title);  // the loading screen, on the terminal's own background
+  screen_.moveTo(layout::kLoadingTitle.row, layout::kLoadingTitle.col);
+  screen_.writeLine("LOADING PARAMETERS");
   const char* credits[] = {"Ver 1.0", "Transceiver control for the Kenwood TS-440S family",
                            "Written by the pelta developers"};
   for (int i = 0; i < 3; ++i) {
-    screen.moveTo(layout::kCredits.row + i, layout::kCredits.col);
-    screen.write(credits[i]);
+    screen_.moveTo(layout::kCredits.row + i, layout::kCredits.col);
+    screen_.write(credits[i]);
   }
-  platform.console.render(screen);
+  platform_.console.render(screen_);
   readSettings();
 }
 
 void Program::readSettings() {
-  applyParameters(platform.readFile(kParameterFile), settings_);
-  applyOptions(platform.options, settings_);
+  applyParameters(platform_.readFile(kParameterFile), settings_);
+  applyOptions(platform_.options, settings_);
 }
 
 void Program::installErrorRule() {
   errorRuleInstalled_ = true;
-  auto errorRule = [this](const DeviceError&) { ui.beep(); };
-  pump.setErrorRule(errorRule);
+  auto errorRule = [this](const DeviceError&) { ui_.beep(); };
+  pump_.setErrorRule(errorRule);
   owner_.setErrorRule(errorRule);
 }
 
 void Program::afterLoading() {
-  platform.console.beep();
-  screen.clear();
+  platform_.console.beep();
+  screen_.clear();
   installErrorRule();
 
   face_.drawFrame(owner_.model().title);
@@ -142,28 +143,28 @@ void Program::loop() {
 }
 
 void Program::turn() {
-  modes.sweep();
+  modes_.sweep();
   if (logFace_.on()) {
     // Silent: the probe says so, or a request timed out (its report is up, to be acknowledged
     // below). The probe alone would not tell: it waits for a quiet spell, and requests sent
     // again after their time-outs leave none. Back: the probe has its answer and a reply came
     // since the last time-out.
-    logFace_.followRadio(owner_.silent(!modes.empty()), owner_.heard());
-    LogFace::answer(modes);
+    logFace_.followRadio(owner_.silent(!modes_.empty()), owner_.heard());
+    LogFace::answer(modes_);
   }
   // A notice waits while a prompt or question takes typed keys.
-  if (!modes.holdsNotices()) owner_.showRejections();
+  if (!modes_.holdsNotices()) owner_.showRejections();
   face_.takeKeys();
   if (leaving()) return;  // the exit question has been answered
   owner_.takeFaceKeys();
   if (owner_.serveNext()) return;
-  pump.wait(owner_.deadline());
+  pump_.wait(owner_.deadline());
 }
 
 ScreenFace::Host Program::localHost() {
   return {
       .nextKey = [this] { return nextKey(); },
-      .modeKey = [this] { return platform.console.takeKey(); },
+      .modeKey = [this] { return platform_.console.takeKey(); },
       .beforeStart = [this] { return takeEarlyKey(); },
       .started = [this] { return owner_.started(); },
       .radioFree = [this] { return owner_.radioFree(); },
@@ -176,8 +177,8 @@ ScreenFace::Host Program::localHost() {
       .entryNotice =
           [this](std::string text) {
             // It stays until the next key, which then does what it always does.
-            modes.open(std::make_unique<PassingNotice>(
-                ui, std::move(text), [this](std::string key) { earlyKeys_.push_front(key); }));
+            modes_.open(std::make_unique<PassingNotice>(
+                ui_, std::move(text), [this](std::string key) { earlyKeys_.push_front(key); }));
           },
       .listClosed = [this] { owner_.redrawPanel(); },
       .model = [this]() -> const cat::ModelFacts& { return owner_.model(); },
@@ -188,7 +189,7 @@ bool Program::takeEarlyKey() {
   // Other keys wait until start-up is done; ESC can leave at once, also while nothing
   // answers. (Before the frame is up there is nowhere to ask.)
   if (!errorRuleInstalled_) return false;
-  std::string key = platform.console.takeKey();
+  std::string key = platform_.console.takeKey();
   if (key.empty()) return false;
   const KeyEntry* entry = findKey(key);
   if (entry && entry->action == KeyAction::kConfirmExit) {
@@ -200,7 +201,7 @@ bool Program::takeEarlyKey() {
 }
 
 std::string Program::nextKey() {
-  if (earlyKeys_.empty()) return platform.console.takeKey();
+  if (earlyKeys_.empty()) return platform_.console.takeKey();
   std::string key = std::move(earlyKeys_.front());
   earlyKeys_.pop_front();
   return key;
@@ -210,21 +211,21 @@ void Program::openExitQuestion(std::function<void()> declined) {
   auto farewell = [this] {
     leave([this] {
       owner_.closePort();
-      screen.clear();
-      ui.setColour(settings_.colorE);
-      screen.moveTo(1, 1);
-      screen.writeLine("Normal Termination - 73 de TALVO SK");
-      platform.console.render(screen);
+      screen_.clear();
+      ui_.setColour(settings_.colorE);
+      screen_.moveTo(1, 1);
+      screen_.writeLine("Normal Termination - 73 de TALVO SK");
+      platform_.console.render(screen_);
       throw ProgramExit{0, true};
     });
   };
-  auto question = std::make_unique<ExitQuestion>(settings_, ui, nullptr, declined);
+  auto question = std::make_unique<ExitQuestion>(settings_, ui_, nullptr, declined);
   question->setLeave([this, farewell, declined, q = question.get()] {
     // The radio is every attached screen's too: their operators are asked for first.
     if (owner_.attachedScreens() == 0) return farewell();
     q->close();
-    modes.open(std::make_unique<YesNoQuestion>(
-        ui, settings_.colorD,
+    modes_.open(std::make_unique<YesNoQuestion>(
+        ui_, settings_.colorD,
         [this] {
           const int n = owner_.attachedScreens();
           return std::to_string(n) + (n == 1 ? " screen" : " screens") +
@@ -235,13 +236,13 @@ void Program::openExitQuestion(std::function<void()> declined) {
           if (declined) declined();
         }));
   });
-  modes.open(std::move(question));
+  modes_.open(std::move(question));
 }
 
 void Program::leave(std::function<void()> last, std::string_view why) {
   if (leaving()) return;
   last_ = std::move(last);
-  farewellBy_ = pump.now() + kFarewellBudget;
+  farewellBy_ = pump_.now() + kFarewellBudget;
   if (!why.empty()) log(why);
   log("stopping");
 }
@@ -254,7 +255,7 @@ void Program::farewellTurn() {
     case RadioOwner::Farewell::kSent:
       return;
     case RadioOwner::Farewell::kWait:
-      pump.wait(farewellBy_);
+      pump_.wait(farewellBy_);
       return;
   }
 }

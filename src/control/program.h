@@ -72,7 +72,7 @@ class Program {
 
   /// Start-up, then the main loop. Ends only by throwing ProgramExit (or FatalError).
   void run();
-  /// The program without its screen (platform.log set): the parameter file, `check` on the
+  /// The program without its screen (Platform::log set): the parameter file, `check` on the
   /// settings read (it may throw to end the run before the port is opened), the port, the radio
   /// identified and its reports on, then the same main loop, serving the clients. No loading
   /// screen and no pause. Ends only by throwing, as run() does.
@@ -107,6 +107,10 @@ class Program {
   /// The radio's owner, whose values the faces read and whose queue takes their requests.
   RadioOwner& owner() { return owner_; }
   const RadioOwner& owner() const { return owner_; }
+  /// Runs each time the loop's wait wakes, where signals are taken (they are blocked elsewhere).
+  void setWakeHook(std::function<void()> f) { pump_.setWakeHook(std::move(f)); }
+  /// The owner's screen as drawn, for the terminal to show again after a resize.
+  ScreenBuffer& screen() { return screen_; }
 
  private:
   void loadParameters();
@@ -129,11 +133,9 @@ class Program {
   /// A line in the screenless run's log; nothing for the screen program.
   void log(std::string_view text);
 
- public:
-  Platform platform;
-  EventPump pump;
-
  private:
+  Platform platform_;
+  EventPump pump_;
   Settings settings_;
   bool errorRuleInstalled_ = false;
   /// Keys typed before start-up was done (other than ESC), in order.
@@ -144,35 +146,15 @@ class Program {
   std::function<void()> last_;
   Millis farewellBy_ = 0;
 
- public:
   /// The owner's own screen, on the local terminal (drawn into, unseen, without it).
   ScreenFace face_;
   /// Without a screen: the log, which answers the modes.
-  LogFace logFace_{platform.log};
-
- public:
-  ScreenBuffer& screen = face_.screen();
-  Ui& ui = face_.ui();
-  ModeStack& modes = face_.modes();
-
- private:
+  LogFace logFace_{platform_.log};
+  ScreenBuffer& screen_ = face_.screen();
+  Ui& ui_ = face_.ui();
+  ModeStack& modes_ = face_.modes();
+  /// The radio's owner; its parts are made after the owner's screen, which only keeps them.
   RadioOwner owner_;
-
- public:
-  // Forwarded for a moment, while tests still reach them here.
-  Link& link = owner_.link;
-  Status& status = owner_.status;
-  Commands& commands = owner_.commands;
-  OperatorExchange& exchange = owner_.exchange;
-  RequestQueue& requests = owner_.requests;
-  StatusPoller& poller = owner_.poller;
-  LivenessProbe& probe = owner_.probe;
-  TransmitGuard& transmitGuard = owner_.transmitGuard;
-  MemoryJobSlot& memoryJobs = owner_.memoryJobs;
-  const RadioStatus& servedStatus() const { return owner_.servedStatus(); }
-  std::string endMemoryJob(MemoryJob::Ending why, const std::string& detail = {}) {
-    return owner_.endMemoryJob(why, detail);
-  }
 };
 
 }  // namespace pelta

@@ -27,110 +27,110 @@ RadioOwner::RadioOwner(Clock& clock, SerialPort& port, EventPump& pump, const Se
       local_(local),
       log_(log),
       hooks_(std::move(hooks)),
-      link(port, pump),
-      status(settings_, local_.ui(), clock),
-      commands(settings_, local_.ui(), status),
-      exchange(settings_, local_.ui(), link, pump, local_.modes()),
-      server(
+      link_(port, pump),
+      status_(settings_, local_.ui(), clock),
+      commands_(settings_, local_.ui(), status_),
+      exchange_(settings_, local_.ui(), link_, pump, local_.modes()),
+      server_(
           pump, [this]() -> const RadioStatus& { return servedStatus(); },
-          [this](RadioRequest r) { requests.push(std::move(r)); },
-          [this](RadioRequest r) { requests.pushFront(std::move(r)); },
+          [this](RadioRequest r) { requests_.push(std::move(r)); },
+          [this](RadioRequest r) { requests_.pushFront(std::move(r)); },
           [this] { drawServerLine(); }),
-      poller(
-          settings_, local_.ui(), link, status,
-          [this](RadioRequest r) { startExchange(feedingStore(memoryStore, std::move(r))); },
+      poller_(
+          settings_, local_.ui(), link_, status_,
+          [this](RadioRequest r) { startExchange(feedingStore(memoryStore_, std::move(r))); },
           [this] {
             if (!local_.modes().ownsRow(layout::kLegendRow)) local_.ui().drawLegend();
           },
-          [this](unsigned long) { server.passShown(); }),
-      probe(
-          pump, probePeriod, [this](RadioRequest r) { requests.push(std::move(r)); },
+          [this](unsigned long) { server_.passShown(); }),
+      probe_(
+          pump, probePeriod, [this](RadioRequest r) { requests_.push(std::move(r)); },
           [this](bool answering) {
             // Heard again: a whole pass, whatever the report says (the radio may have changed
             // while it was not heard).
-            if (answering && started_) poller.owe(pump_.now());
+            if (answering && started_) poller_.owe(pump_.now());
             sayRadioWord(MessageWriter::kNotAnswering, answering ? "" : "Radio not answering");
           },
           [this](const Reply& r) {
             // A probe answer that says what the panel shows needs no pass and draws nothing.
-            if (link.reportWaiting() && link.newestReport() == r.text &&
-                r.text == poller.shownReport()) {
-              link.takeReport();
+            if (link_.reportWaiting() && link_.newestReport() == r.text &&
+                r.text == poller_.shownReport()) {
+              link_.takeReport();
             }
           }),
-      transmitGuard(
+      transmitGuard_(
           pump, settings_.txLimitSeconds,
-          [this](RadioRequest r) { requests.pushFront(std::move(r)); },
+          [this](RadioRequest r) { requests_.pushFront(std::move(r)); },
           [this](std::optional<int> left) { showTransmitLimit(left); }),
       ownerSide_{.clock = clock,
-                 .status = status,
-                 .memoryStore = memoryStore,
-                 .memoryReader = memoryReader,
-                 .memoryJobs = memoryJobs,
+                 .status = status_,
+                 .memoryStore = memoryStore_,
+                 .memoryReader = memoryReader_,
+                 .memoryJobs = memoryJobs_,
                  .model = [this]() -> const cat::ModelFacts& { return *model_; },
                  .started = [this] { return started_; },
                  .radioWord = [this](MessageWriter w) -> const std::string& {
                    return local_.messageLine().entry(w);
                  },
                  .radioFree = [this] { return radioFree(); },
-                 .submit = [this](RadioRequest r) { requests.push(std::move(r)); },
-                 .resend = [this](RadioRequest r) { requests.pushFront(std::move(r)); },
+                 .submit = [this](RadioRequest r) { requests_.push(std::move(r)); },
+                 .resend = [this](RadioRequest r) { requests_.pushFront(std::move(r)); },
                  .keyed =
                      [this](int face, bool transmit) {
                        if (transmit) {
                          operatorKeyed();
                          faceKeyer_ = face;
-                         faceKeyings_ = server.keyings();
+                         faceKeyings_ = server_.keyings();
                        } else if (faceKeyer_ == face) {
                          faceKeyer_ = 0;
                        }
                      },
                  .serverLine =
                      [this] {
-                       return server.listening()
-                                  ? serverLine(server.address(), server.clients(),
-                                               server.transmitHolder(), server.access())
+                       return server_.listening()
+                                  ? serverLine(server_.address(), server_.clients(),
+                                               server_.transmitHolder(), server_.access())
                                   : std::string();
                      },
                  .device = {}},
       faces_(pump, settings_, ownerSide_, [this](int face, bool keyed) { faceGone(face, keyed); }) {
-  server.setPeerObserver([this](const std::string& peer, bool came) { logClient(peer, came); });
-  exchange.setExitQuestion(hooks_.askExit);
-  exchange.setResend([this](RadioRequest r) { requests.pushFront(std::move(r)); });
+  server_.setPeerObserver([this](const std::string& peer, bool came) { logClient(peer, came); });
+  exchange_.setExitQuestion(hooks_.askExit);
+  exchange_.setResend([this](RadioRequest r) { requests_.pushFront(std::move(r)); });
   // Once the time-out report is acknowledged the panel gets a whole pass, as the pass that the
   // time-out cut short goes on.
-  exchange.setAcknowledged([this] {
-    if (started_) poller.owe(pump_.now());
+  exchange_.setAcknowledged([this] {
+    if (started_) poller_.owe(pump_.now());
   });
   // What one screen's list has read, every screen's list shows.
-  memoryStore.setChanged([this](int channel) {
+  memoryStore_.setChanged([this](int channel) {
     if (MemoryList* list = local_.memoryList()) list->channelChanged(channel);
     faces_.memoryChanged([channel](MemoryList& list) { list.channelChanged(channel); });
   });
-  memoryReader.setProgress([this] {
-    memoryJobs.readProgressed();
+  memoryReader_.setProgress([this] {
+    memoryJobs_.readProgressed();
     if (MemoryList* list = local_.memoryList()) list->progressChanged();
     faces_.memoryChanged([](MemoryList& list) { list.progressChanged(); });
   });
-  memoryJobs.setChanged([this] {
+  memoryJobs_.setChanged([this] {
     if (MemoryList* list = local_.memoryList()) list->jobChanged();
     faces_.jobChanged();
   });
   // Under a mode the panel stays live, except on the rows the mode draws.
-  status.setRowFilter([this](int row) { return !local_.modes().ownsRow(row); });
-  link.setReportObserver([this](std::string_view report) {
+  status_.setRowFilter([this](int row) { return !local_.modes().ownsRow(row); });
+  link_.setReportObserver([this](std::string_view report) {
     const cat::StatusReport decoded = cat::decodeReport(report);
-    status.noteReport(report);
-    server.noteReport(decoded);
-    poller.noteReport(pump_.now());
-    probe.noteAlive();
+    status_.noteReport(report);
+    server_.noteReport(decoded);
+    poller_.noteReport(pump_.now());
+    probe_.noteAlive();
     reportSinceOutage_ = true;
-    transmitGuard.noteReport(decoded.transmitting);
+    transmitGuard_.noteReport(decoded.transmitting);
   });
-  link.setPortEvents([this](PortEvent event) { onPortEvent(event); });
-  server.setKeyingObserver([this](bool keyed) {
+  link_.setPortEvents([this](PortEvent event) { onPortEvent(event); });
+  server_.setKeyingObserver([this](bool keyed) {
     if (keyed) {
-      transmitGuard.noteKeyed();
+      transmitGuard_.noteKeyed();
     } else {
       keyerGone();
     }
@@ -138,20 +138,20 @@ RadioOwner::RadioOwner(Clock& clock, SerialPort& port, EventPump& pump, const Se
 }
 
 ScreenFace::Radio RadioOwner::radio() {
-  return {status, commands, memoryStore, memoryReader, memoryJobs};
+  return {status_, commands_, memoryStore_, memoryReader_, memoryJobs_};
 }
 
 void RadioOwner::settingsRead(bool transcript) {
-  transmitGuard.setLimit(settings_.txLimitSeconds);
+  transmitGuard_.setLimit(settings_.txLimitSeconds);
   if (!transcript) return;
-  server.setTranscript(
+  server_.setTranscript(
       [this](const std::string& peer, std::string_view asked, std::string_view answer) {
         log_.line(peer + " asked " + std::string(asked) + " and got " + std::string(answer));
       });
 }
 
 void RadioOwner::setErrorRule(std::function<void(const DeviceError&)> rule) {
-  link.setErrorRule(std::move(rule));
+  link_.setErrorRule(std::move(rule));
 }
 
 void RadioOwner::openPort() {
@@ -162,7 +162,7 @@ void RadioOwner::openPort() {
     log_.line(
         "radio on " + device +
         (device.starts_with("/") ? " at 4800 baud" : " over TCP, at the speed its server sets"));
-    link.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
+    link_.openPort(Link::portDevice(settings_.portText), [this] { identify(); });
   } catch (const FatalError& e) {
     if (settings_.portFromFile) throw;
     throw FatalError(std::string(e.what()) + " (COM=" + settings_.portText +
@@ -172,13 +172,13 @@ void RadioOwner::openPort() {
 
 void RadioOwner::identify() {
   // One step after the other: automatic reports go on once the radio has said who it is.
-  requests.push(requestFor(
+  requests_.push(requestFor(
       cat::askIdentity(), {.done = [this](const Reply& r) {
         model_ = &cat::modelOfIdentity(r.text);
-        link.setModel(*model_);
+        link_.setModel(*model_);
         waitingForRadio_ = false;
         showWaiting(false);
-        server.setModel(*model_);
+        server_.setModel(*model_);
         local_.ui().drawModelTitle(model_->title);
         log_.line("radio identified: TS-" + std::string(model_->number) + "S");
         std::string said = std::exchange(serverRefused_, "");
@@ -209,7 +209,7 @@ void RadioOwner::identify() {
 
 void RadioOwner::startServer() {
   try {
-    server.listen(settings_.rigctld, settings_.clients);
+    server_.listen(settings_.rigctld, settings_.clients);
   } catch (const FatalError& e) {
     if (log_.on()) throw;
     serverRefused_ = std::string(e.what()) + ": no server";
@@ -217,7 +217,7 @@ void RadioOwner::startServer() {
   }
   drawServerLine();
   std::string where;
-  for (const std::string& address : server.addresses()) {
+  for (const std::string& address : server_.addresses()) {
     where += (where.empty() ? "" : ", ") + address;
   }
   log_.line("serving rigctld clients on " + where + " (at most " +
@@ -233,15 +233,15 @@ void RadioOwner::startServer() {
 void RadioOwner::reportsOn() {
   // From now on the radio reports every change by itself. A radio that refuses (its notice
   // shown) is asked for one report, so the panel has something to show; keys work either way.
-  requests.push(requestFor(cat::askReports(), {.done = [this](const Reply& r) {
-                             if (r.kind != Reply::Kind::kRejected) {
-                               beginMainLoop();
-                               return;
-                             }
-                             requests.push(
-                                 requestFor(cat::askStatus(),
-                                            {.done = [this](const Reply&) { beginMainLoop(); }}));
-                           }}));
+  requests_.push(requestFor(cat::askReports(), {.done = [this](const Reply& r) {
+                              if (r.kind != Reply::Kind::kRejected) {
+                                beginMainLoop();
+                                return;
+                              }
+                              requests_.push(
+                                  requestFor(cat::askStatus(),
+                                             {.done = [this](const Reply&) { beginMainLoop(); }}));
+                            }}));
 }
 
 void RadioOwner::drawServerLine(bool anew) {
@@ -250,40 +250,40 @@ void RadioOwner::drawServerLine(bool anew) {
 }
 
 bool RadioOwner::radioFree() const {
-  return requests.empty() && !exchange.busy() && !poller.inPass();
+  return requests_.empty() && !exchange_.busy() && !poller_.inPass();
 }
 
 void RadioOwner::submit(RadioRequest request) {
-  requests.push(std::move(request));
+  requests_.push(std::move(request));
 }
 
 void RadioOwner::submitFirst(RadioRequest request) {
-  requests.pushFront(std::move(request));
+  requests_.pushFront(std::move(request));
 }
 
 void RadioOwner::operatorKeyed() {
-  server.operatorKeyed();
-  transmitGuard.noteKeyed();
+  server_.operatorKeyed();
+  transmitGuard_.noteKeyed();
 }
 
 void RadioOwner::redrawPanel() {
-  status.drawPanel();
+  status_.drawPanel();
   drawServerLine(true);
 }
 
 bool RadioOwner::serveNext() {
   takeMemoryWriteReport();
-  if (exchange.busy()) return false;
+  if (exchange_.busy()) return false;
   // The sources, in order: the operator's and the clients' requests, the status pass, the
   // memory job, the memory read. The job and the read give way between two requests.
-  if (!requests.empty()) {
-    serve(requests.pop());
+  if (!requests_.empty()) {
+    serve(requests_.pop());
     return true;
   }
-  if (started_ && poller.run(pump_.now())) return true;
-  if (started_ && !poller.inPass() && !memoryWriteReportDue()) {
-    std::optional<RadioRequest> r = memoryJobs.next();
-    if (!r) r = memoryReader.next();
+  if (started_ && poller_.run(pump_.now())) return true;
+  if (started_ && !poller_.inPass() && !memoryWriteReportDue()) {
+    std::optional<RadioRequest> r = memoryJobs_.next();
+    if (!r) r = memoryReader_.next();
     if (r) {
       serve(std::move(*r));
       return true;
@@ -295,34 +295,49 @@ bool RadioOwner::serveNext() {
 std::optional<Millis> RadioOwner::deadline() {
   // An owed pass's grace matters only once the radio is free again; so does the wait for a
   // memory write's report.
-  std::optional<Millis> deadline = exchange.busy() ? std::nullopt : poller.deadline();
-  if (!exchange.busy() && memoryWriteReportDue()) {
+  std::optional<Millis> deadline = exchange_.busy() ? std::nullopt : poller_.deadline();
+  if (!exchange_.busy() && memoryWriteReportDue()) {
     deadline = deadline ? std::min(*deadline, memoryWriteDueUntil_) : memoryWriteDueUntil_;
   }
   return deadline;
 }
 
 bool RadioOwner::silent(bool reportUp) const {
-  return (reportUp && exchange.ticks() > 0) || !probe.answering();
+  return (reportUp && exchange_.ticks() > 0) || !probe_.answering();
 }
 
 bool RadioOwner::memoryWriteReportDue() {
-  return memoryWriteReport_ != 0 && link.reportCount() < memoryWriteReport_ &&
+  return memoryWriteReport_ != 0 && link_.reportCount() < memoryWriteReport_ &&
          pump_.now() < memoryWriteDueUntil_;
 }
 
 void RadioOwner::takeMemoryWriteReport() {
   // A memory write brings a status report, as every set command does. When it says what the
   // panel shows it needs no pass: a load would otherwise bring three queries a channel.
-  if (memoryWriteReport_ == 0 || !link.reportWaiting() || poller.inPass()) return;
-  if (link.reportCount() == memoryWriteReport_ && link.newestReport() == poller.shownReport()) {
-    link.takeReport();
+  if (memoryWriteReport_ == 0 || !link_.reportWaiting() || poller_.inPass()) return;
+  if (link_.reportCount() == memoryWriteReport_ && link_.newestReport() == poller_.shownReport()) {
+    link_.takeReport();
   }
   memoryWriteReport_ = 0;
 }
 
+MemoryJob& RadioOwner::startMemoryJob(MemoryJob::Kind kind, std::string file,
+                                      std::function<void()> changed) {
+  MemoryJob& job = memoryJobs_.start(kind, std::move(file), false);
+  memoryJobs_.setChanged(std::move(changed));
+  if (!job.running()) return job;
+  pump_.addTimerEvent(pump_.now() + kStartLook, [this]() -> std::optional<Millis> {
+    MemoryJob* job = memoryJobs_.job();
+    if (started_ || !job || !job->running()) return std::nullopt;
+    if (exchange_.ticks() == 0) return kStartLook;
+    job->end(MemoryJob::Ending::kNoAnswer);
+    return std::nullopt;
+  });
+  return job;
+}
+
 std::string RadioOwner::endMemoryJob(MemoryJob::Ending why, const std::string& detail) {
-  MemoryJob* job = memoryJobs.job();
+  MemoryJob* job = memoryJobs_.job();
   if (!job || !job->running()) return "";
   job->end(why, detail);
   const JobSummary report = jobSummary(job->outcome(), "");
@@ -331,41 +346,41 @@ std::string RadioOwner::endMemoryJob(MemoryJob::Ending why, const std::string& d
 
 void RadioOwner::serve(RadioRequest request) {
   if (request.wanted && !request.wanted()) return;
-  poller.noteRequest(request, pump_.now());
+  poller_.noteRequest(request, pump_.now());
   memoryWriteReport_ = 0;  // a report from now on may be this request's
   const cat::Query& q = request.query;
   if (q.answer.empty() && (q.touches & cat::kTouchMemory) && q.reports > 0) {
     // A memory write answers nothing but brings its report: the memory job's next request
     // waits a little for it, so that a change it shows is passed first.
-    memoryWriteReport_ = link.reportCount() + static_cast<unsigned long>(q.reports);
+    memoryWriteReport_ = link_.reportCount() + static_cast<unsigned long>(q.reports);
     memoryWriteDueUntil_ = pump_.now() + StatusPoller::kOwedPassGrace;
   }
   startExchange(std::move(request));
 }
 
 void RadioOwner::startExchange(RadioRequest request) {
-  probe.noteExchange();
-  exchange.start(std::move(request));
+  probe_.noteExchange();
+  exchange_.start(std::move(request));
 }
 
 void RadioOwner::beginMainLoop() {
   started_ = true;
-  probe.start();
+  probe_.start();
   if (started_hook_) std::exchange(started_hook_, nullptr)();
 }
 
 RadioOwner::Farewell RadioOwner::farewell(Millis by) {
   const Millis now = pump_.now();
-  const bool transmitting = transmitGuard.transmitting() && port_.isOpen();
+  const bool transmitting = transmitGuard_.transmitting() && port_.isOpen();
   // An exchange in flight may be the one that keys the radio: its report is awaited before the
   // end, unless the radio is silent.
   // Before the radio is identified nothing can have keyed it: the end waits for nothing then.
-  const bool awaiting = started_ && exchange.busy() && exchange.ticks() == 0 && !receiveSent_;
+  const bool awaiting = started_ && exchange_.busy() && exchange_.ticks() == 0 && !receiveSent_;
   if ((!transmitting && !awaiting) || receiveAnswered_ || now >= by) {
     if (transmitting && !receiveSent_) {
       // The radio never came free: the receive command goes out unanswered, the exchange in
       // flight given up.
-      if (exchange.busy()) link.timeOut();
+      if (exchange_.busy()) link_.timeOut();
       RadioRequest r = TransmitGuard::receiveRequest();
       r.query.answer = {};
       receiveSent_ = true;
@@ -374,7 +389,7 @@ RadioOwner::Farewell RadioOwner::farewell(Millis by) {
     faces_.ownerEnds(portShown() + " stopped");
     return Farewell::kEnd;
   }
-  if (!receiveSent_ && !exchange.busy()) {
+  if (!receiveSent_ && !exchange_.busy()) {
     // Straight to the radio: what waits in the queue is not sent any more.
     RadioRequest r = TransmitGuard::receiveRequest();
     r.hasOwnTimeout = true;
@@ -391,11 +406,12 @@ const RadioStatus& RadioOwner::servedStatus() const {
   // No stale data is served as current while the radio does not answer, nor after an outage
   // until a report tells what the radio does now.
   static const RadioStatus unknown;
-  return probe.answering() && !link.portLost() && reportSinceOutage_ ? status.current() : unknown;
+  return probe_.answering() && !link_.portLost() && reportSinceOutage_ ? status_.current()
+                                                                       : unknown;
 }
 
 void RadioOwner::showTransmitLimit(std::optional<int> secondsLeft) {
-  const bool sinceBefore = secondsLeft > 0 && transmitGuard.sinceBeforeStart();
+  const bool sinceBefore = secondsLeft > 0 && transmitGuard_.sinceBeforeStart();
   const std::string text = !secondsLeft  ? std::string()
                            : sinceBefore ? "Transmitting since before pelta started: receive in " +
                                                std::to_string(*secondsLeft) + " s"
@@ -413,13 +429,13 @@ void RadioOwner::onPortEvent(PortEvent event) {
     case PortEvent::kLost:
       log_.line("port lost");
       reportSinceOutage_ = false;
-      transmitGuard.noteOutage();
+      transmitGuard_.noteOutage();
       showPortLost(true);
       return;
     case PortEvent::kReopened:
       // Asked at once: the answer proves the radio is there and turns its reports on again.
       if (started_) {
-        requests.pushFront(requestFor(
+        requests_.pushFront(requestFor(
             cat::askReports(),
             {.resend = false, .hasOwnTimeout = true, .ownTimeout = LivenessProbe::kAnswerTimeout}));
       }
@@ -428,7 +444,7 @@ void RadioOwner::onPortEvent(PortEvent event) {
       log_.line("port back");
       showPortLost(false);
       // The radio may have changed while it was out of reach: a whole pass.
-      if (started_) poller.owe(pump_.now());
+      if (started_) poller_.owe(pump_.now());
       return;
   }
 }
@@ -450,7 +466,7 @@ std::string RadioOwner::portDevice() const {
 
 void RadioOwner::logClient(const std::string& peer, bool came) {
   // The clients that the end closes are not logged one by one: "stopping" said it.
-  if (!hooks_.leaving()) log_.client(peer, came, server.clients());
+  if (!hooks_.leaving()) log_.client(peer, came, server_.clients());
 }
 
 void RadioOwner::showWaiting(bool waiting) {
@@ -464,7 +480,7 @@ void RadioOwner::faceGone(int face, bool keyed) {
   if (!keyed || faceKeyer_ != face) return;
   faceKeyer_ = 0;
   // It keyed the radio and is gone: nobody is left to unkey it (as a vanished client).
-  requests.pushFront(server.receiveForVanished(faceKeyings_));
+  requests_.pushFront(server_.receiveForVanished(faceKeyings_));
   keyerGone();
 }
 

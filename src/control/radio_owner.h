@@ -86,12 +86,12 @@ class RadioOwner {
   void operatorKeyed();
   /// Who keyed the transmitter (a client, a face) is gone: nobody is left to end the
   /// transmission, so the guard does once the radio is heard.
-  void keyerGone() { transmitGuard.noteKeyerGone(); }
+  void keyerGone() { transmitGuard_.noteKeyerGone(); }
   /// The panel the memory list covered, and the server line, drawn again.
   void redrawPanel();
 
   /// The commands the radio rejected, each as a notice.
-  void showRejections() { exchange.showRejections(); }
+  void showRejections() { exchange_.showRejections(); }
   /// The keys every attached screen sent.
   void takeFaceKeys() { faces_.takeKeys(); }
   /// Starts the next request when the radio is free; false when none was started.
@@ -101,7 +101,7 @@ class RadioOwner {
   /// The radio has gone silent (the probe says so, or a request timed out while `reportUp`, its
   /// report up), and whether a reply has come.
   bool silent(bool reportUp) const;
-  bool heard() const { return !link.latestReply().empty(); }
+  bool heard() const { return !link_.latestReply().empty(); }
   /// Every attached screen brought up to date.
   void refreshFaces() { faces_.refresh(); }
   /// The screens attached now.
@@ -111,7 +111,14 @@ class RadioOwner {
   /// answer awaited; when the end comes, the faces are told.
   Farewell farewell(Millis by);
   /// The port closed at the end.
-  void closePort() { link.closePort(); }
+  void closePort() { link_.closePort(); }
+  /// How often a radio that has not yet answered at start-up is looked at again, for a memory
+  /// job that waits for it.
+  static constexpr Millis kStartLook = 500;
+  /// A memory job of the run without a screen (a save or a load it was asked for), started now
+  /// with `changed` told of its progress and its end. A radio that does not answer the
+  /// start-up's identity query ends the job at its first time-out, as the job's own queries do.
+  MemoryJob& startMemoryJob(MemoryJob::Kind kind, std::string file, std::function<void()> changed);
   /// Ends a memory job still running as the program ends for `why`; what it wrote and where
   /// the backup is, as one line for standard error ("" when no job was running).
   std::string endMemoryJob(MemoryJob::Ending why, const std::string& detail = {});
@@ -120,17 +127,17 @@ class RadioOwner {
   /// answer, and from the loss of its port until a status report comes.
   const RadioStatus& servedStatus() const;
   /// The radio's status as the panel shows it.
-  const RadioStatus& current() const { return status.current(); }
+  const RadioStatus& current() const { return status_.current(); }
   /// The liveness probe has its answers: the radio is heard.
-  bool answering() const { return probe.answering(); }
-  bool portLost() const { return link.portLost(); }
+  bool answering() const { return probe_.answering(); }
+  bool portLost() const { return link_.portLost(); }
   /// A status report came that no pass has taken yet.
-  bool reportWaiting() const { return link.reportWaiting(); }
+  bool reportWaiting() const { return link_.reportWaiting(); }
   /// Time-outs counted since the radio last answered.
-  int ticks() const { return exchange.ticks(); }
+  int ticks() const { return exchange_.ticks(); }
   /// Opens `device` and asks the radio nothing: requests go out as they are submitted, with no
   /// start-up (the exchange alone, as its tests drive it).
-  void openPortUnasked(const std::string& device) { link.openPort(device, {}); }
+  void openPortUnasked(const std::string& device) { link_.openPort(device, {}); }
 
  private:
   void identify();
@@ -180,7 +187,7 @@ class RadioOwner {
   const cat::ModelFacts* model_ = &cat::modelFacts(Model::kTs440);
   bool started_ = false;
   bool waitingForRadio_ = false;    ///< start-up has opened the port; the radio has not said ID
-  bool reportSinceOutage_ = true;   ///< a status report came since the port was last lost
+  bool reportSinceOutage_ = true;   ///< a status_ report came since the port was last lost
   bool sinceBeforeLogged_ = false;  ///< the log told of a transmission from before the start
   /// Leaving: whether the receive command went out and came back.
   bool receiveSent_ = false, receiveAnswered_ = false;
@@ -188,25 +195,22 @@ class RadioOwner {
   std::string serverRefused_;
   std::function<void()> started_hook_;
 
-  // Made public for a moment, while the program still forwards them.
- public:
-  Link link;
-  Status status;
-  Commands commands;
-  OperatorExchange exchange;
-  RequestQueue requests;
-  rigctld::Server server;
-  StatusPoller poller;
-  LivenessProbe probe;
+  Link link_;
+  Status status_;
+  Commands commands_;
+  OperatorExchange exchange_;
+  RequestQueue requests_;
+  rigctld::Server server_;
+  StatusPoller poller_;
+  LivenessProbe probe_;
   /// Whether the radio transmits, and the transmit limit.
-  TransmitGuard transmitGuard;
+  TransmitGuard transmitGuard_;
   /// The memory channels as read, and their background read (after the status pass).
-  MemoryStore memoryStore;
-  MemoryReader memoryReader{memoryStore};
+  MemoryStore memoryStore_;
+  MemoryReader memoryReader_{memoryStore_};
   /// The save or load that the memory list started; it outlives the list.
-  MemoryJobSlot memoryJobs{memoryStore, memoryReader};
+  MemoryJobSlot memoryJobs_{memoryStore_, memoryReader_};
 
- private:
   /// The owner's side as its attached faces see it, and the door they come in by.
   OwnerSide ownerSide_;
   FaceDoor faces_;
