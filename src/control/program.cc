@@ -18,7 +18,7 @@ namespace pelta {
 Program::Program(Platform p)
     : platform_(std::move(p)),
       pump_(platform_.clock, platform_.waiter),
-      face_(settings_, platform_.console, localHost(), owner_.radio()),
+      face_(settings_, platform_.console, localHost()),
       owner_(platform_.clock, platform_.port, pump_, settings_, platform_.probePeriod, face_,
              logFace_,
              {.askExit =
@@ -36,6 +36,7 @@ Program::Program(Platform p)
                     openExitQuestion(std::move(declined));
                   },
               .leaving = [this] { return leaving(); }}) {
+  face_.connect(owner_.radio());
   pump_.setFlush([this] {
     screen_.setCursorVisible(false);  // shown only where a mode takes typed input
     modes_.placeCursor();

@@ -153,7 +153,8 @@ class Program {
   ScreenBuffer& screen_ = face_.screen();
   Ui& ui_ = face_.ui();
   ModeStack& modes_ = face_.modes();
-  /// The radio's owner; its parts are made after the owner's screen, which only keeps them.
+  /// The radio's owner, made after the owner's screen (its parts draw there), which is then
+  /// connected to it.
   RadioOwner owner_;
 };
 

@@ -98,9 +98,10 @@ class RadioOwner {
   bool serveNext();
   /// Until when the main loop may wait (none: until something happens).
   std::optional<Millis> deadline();
-  /// The radio has gone silent (the probe says so, or a request timed out while `reportUp`, its
-  /// report up), and whether a reply has come.
+  /// The radio has gone silent: the probe says so, or a request timed out and `reportUp`, its
+  /// time-out report is up.
   bool silent(bool reportUp) const;
+  /// A reply has come since the last time-out.
   bool heard() const { return !link_.latestReply().empty(); }
   /// Every attached screen brought up to date.
   void refreshFaces() { faces_.refresh(); }
