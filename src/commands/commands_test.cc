@@ -4,8 +4,8 @@
 
 #include "commands/frequency_entry.h"
 #include "core/text.h"
+#include "support/panel_rig.h"
 #include "support/reports.h"
-#include "support/rig.h"
 
 namespace pelta::testing {
 namespace {
@@ -49,17 +49,13 @@ TEST(NormaliseDigits, TypedTextBecomesElevenHertzDigits) {
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    rig.program.installErrorRule();
-    rig.program.link.openPort("/dev/fake", {});
-  }
-  /// Puts the radio's state, as a status report gives it, into the program.
+  /// Puts the radio's state, as a status report gives it, into the status.
   void reportFunction(char function) {
     Report r;
     r.function = function;
     rig.port.deliver(r.text());
-    rig.program.pump.wait(rig.clock.now());
-    rig.program.status.takeReport(rig.program.link.takeReport());
+    rig.pump.wait(rig.clock.now());
+    rig.status.takeReport(rig.link.takeReport());
   }
   /// Opens a fresh frequency entry and hands it the keys typed so far and then `typed`; the
   /// command it gives ("" none).
@@ -69,8 +65,7 @@ class CommandsTest : public ::testing::Test {
     std::string sent;
     notice.reset();
     modes.open(std::make_unique<FrequencyEntry>(
-        rig.program.settings(), rig.program.ui, rig.program.status, model,
-        [&](RadioRequest r) { sent = r.query.command; },
+        rig.settings, rig.ui, rig.status, model, [&](RadioRequest r) { sent = r.query.command; },
         [&](std::string text) {
           notice = std::move(text);
           noticeColour = rig.screen.foreground();
@@ -81,19 +76,19 @@ class CommandsTest : public ::testing::Test {
     return modes.empty() ? sent : "(still asking)";
   }
 
-  Rig rig;
-  Commands& commands = rig.program.commands;
+  PanelRig rig;
+  Commands& commands = rig.commands;
   std::optional<std::string> notice;  ///< what the last entry gave as a notice
   int noticeColour = -1;
 };
 
 TEST_F(CommandsTest, TogglesChooseFromTheProgramsCopyAndUpdateItFirst) {
   EXPECT_EQ(commands.scanToggle().query.command, "SC1;");
-  EXPECT_TRUE(rig.program.status.current().scanOn);
+  EXPECT_TRUE(rig.status.current().scanOn);
   EXPECT_EQ(commands.scanToggle().query.command, "SC0;");
   EXPECT_EQ(commands.splitToggle().query.command, "SP1;");
   EXPECT_EQ(commands.splitToggle().query.command, "SP0;");
-  EXPECT_FALSE(rig.program.status.current().splitOn);
+  EXPECT_FALSE(rig.status.current().splitOn);
 }
 
 TEST_F(CommandsTest, LockAndTunerIndicatorsFollowTheSend) {
@@ -195,7 +190,7 @@ TEST_F(CommandsTest, LineInputEchoesEditsAndStaysOnTheMessageLine) {
   reportFunction('0');
   rig.console.typeText("14x\x08.2");
   rig.console.type(extendedKey(72));  // ignored in a line
-  rig.program.ui.showHelp();
+  rig.ui.showHelp();
   EXPECT_EQ(entry("50\r\r"), "FA00014250000;IF;");
   EXPECT_EQ(rig.text(17, 34, 16), std::string(16, ' '));  // the help area is cleared
   EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));

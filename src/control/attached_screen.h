@@ -36,7 +36,8 @@
 
 namespace pelta {
 
-/// What a face reads of its owner and gives it: values in, requests out.
+/// What a face reads of its owner and gives it: values in, requests out (RadioOwner stands
+/// behind it).
 struct OwnerSide {
   Clock& clock;
   Status& status;  ///< the panel's values (the toggles take their assumed flags there)

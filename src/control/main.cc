@@ -131,12 +131,12 @@ int main(int argc, char** argv) {
                            .readFile = readFile,
                            .terminalFd = console.inputFd(),
                            .options = line.options});
-  program.pump.setWakeHook([&] {
+  program.setWakeHook([&] {
     if (const int sig = takeTerminationSignal()) {
       // Ended from the loop, which first puts a transmitting radio back to receive.
       program.leave([sig] { throw ProgramExit{128 + sig, false}; });
     }
-    if (takeResize()) console.resize(program.screen);
+    if (takeResize()) console.resize(program.screen());
   });
 
   int exitCode = 0;
@@ -148,18 +148,18 @@ int main(int argc, char** argv) {
   } catch (const ProgramExit& e) {
     exitCode = e.exitCode;
     farewell = e.farewell;
-    job = program.endMemoryJob(e.farewell ? MemoryJob::Ending::kExitQuestion
-                                          : MemoryJob::Ending::kSignal);
+    job = program.owner().endMemoryJob(e.farewell ? MemoryJob::Ending::kExitQuestion
+                                                  : MemoryJob::Ending::kSignal);
   } catch (const FatalError& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
     exitCode = dynamic_cast<const ConfigError*>(&e) ? kConfigExitCode : 1;
-    job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
+    job = program.owner().endMemoryJob(MemoryJob::Ending::kFatal, error);
   } catch (const std::exception& e) {
     if (program.errorRuleInstalled()) console.beep();
     error = e.what();
     exitCode = 1;
-    job = program.endMemoryJob(MemoryJob::Ending::kFatal, error);
+    job = program.owner().endMemoryJob(MemoryJob::Ending::kFatal, error);
   }
   port.close();
   console.stop();

@@ -16,12 +16,6 @@
 #include "memory/memory_job_text.h"
 
 namespace pelta {
-namespace {
-
-/// How often a radio that has not yet answered at start-up is looked at again.
-constexpr Millis kStartLook = 500;
-
-}  // namespace
 
 int runMemoryJob(const ScreenlessJob& spec) {
   JobPrinter printer(::isatty(STDERR_FILENO) == 1);
@@ -54,23 +48,12 @@ int runMemoryJob(const ScreenlessJob& spec) {
   };
   run.prepare = [&](Program& p) {
     program = &p;
-    job = &p.memoryJobs.start(spec.kind, spec.file, false);
-    p.memoryJobs.setChanged([&] {
+    job = &p.owner().startMemoryJob(spec.kind, spec.file, [&] {
       printer.show(*job);
       if (!job->running() && !status) ended(device());
     });
-    if (!job->running()) {
-      ended("");  // the file cannot be read: said before anything is sent
-      return;
-    }
-    // A radio that does not answer the start-up's identity query ends the job at its first
-    // time-out, as the job's own queries do.
-    p.pump.addTimerEvent(p.pump.now() + kStartLook, [&]() -> std::optional<Millis> {
-      if (program->started() || !job->running()) return std::nullopt;
-      if (program->exchange.ticks() == 0) return kStartLook;
-      job->end(MemoryJob::Ending::kNoAnswer);
-      return std::nullopt;
-    });
+    // The file cannot be read: said before anything is sent.
+    if (!job->running()) ended("");
   };
   const int runStatus = runScreenless(run);
   // Settings that cannot be used say so by their status, whatever the job reported.

@@ -19,12 +19,12 @@ class OperatorExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rig.program.installErrorRule();
-    rig.program.link.openPort("/dev/fake", {});
+    rig.program.owner().openPortUnasked("/dev/fake");
   }
   /// Queues a request whose completion records its reply.
   void ask(std::string command, std::string_view prefix) {
-    rig.program.requests.push({.query = {.command = std::move(command), .answer = prefix},
-                               .done = [this](const Reply& r) { replies.push_back(r); }});
+    rig.program.owner().submit({.query = {.command = std::move(command), .answer = prefix},
+                                .done = [this](const Reply& r) { replies.push_back(r); }});
   }
   /// Runs the loop until nothing more is scheduled (or stopAt).
   void run() {
@@ -48,7 +48,7 @@ TEST_F(OperatorExchangeTest, SilentRadioBringsAReportEveryTenSecondsAndTheComman
   EXPECT_TRUE(replies.empty());
   // Two ticks, each a beep, and the pause prompt's beep for each report.
   EXPECT_EQ(rig.console.beeps, 4);
-  EXPECT_EQ(rig.program.exchange.ticks(), 2);
+  EXPECT_EQ(rig.program.owner().ticks(), 2);
 }
 
 TEST_F(OperatorExchangeTest, AnAnswerToTheResendEndsTheRequest) {
@@ -65,7 +65,7 @@ TEST_F(OperatorExchangeTest, AnAnswerToTheResendEndsTheRequest) {
   for (const Case& c : cases) {
     Rig r;
     r.program.installErrorRule();
-    r.program.link.openPort("/dev/fake", {});
+    r.program.owner().openPortUnasked("/dev/fake");
     r.console.type(kEscKey, c.escAt);
     r.port.latency = c.latency;
     int writes = 0;
@@ -74,33 +74,41 @@ TEST_F(OperatorExchangeTest, AnAnswerToTheResendEndsTheRequest) {
     };
     std::optional<Reply> reply;
     Millis at = -1;
-    r.program.requests.push({.query = cat::askIdentity(), .done = [&](const Reply& got) {
-                               reply = got;
-                               at = r.clock.now();
-                             }});
+    r.program.owner().submit({.query = cat::askIdentity(), .done = [&](const Reply& got) {
+                                reply = got;
+                                at = r.clock.now();
+                              }});
     r.runStep([&] { r.program.loop(); });
     ASSERT_TRUE(reply) << c.name;
     EXPECT_EQ(reply->text, "ID004;") << c.name;
     EXPECT_EQ(at, c.answeredAt) << c.name;
     EXPECT_EQ(writes, 2) << c.name;
     EXPECT_EQ(r.text(15, 2, 78), std::string(78, ' ')) << c.name;
-    EXPECT_EQ(r.program.exchange.ticks(), 0) << c.name;  // the radio answered
+    EXPECT_EQ(r.program.owner().ticks(), 0) << c.name;  // the radio answered
   }
 }
 
 TEST_F(OperatorExchangeTest, SixthTickOffersTheExitAndDecliningStartsCountingAgain) {
-  std::vector<Millis> offered;
-  rig.program.exchange.setExitQuestion([&](std::function<void()> declined) {
-    offered.push_back(rig.clock.now());
-    declined();
-  });
+  auto offered = [&] { return rig.text(20, 25, 28) == "PRESS ESCAPE TO EXIT PROGRAM"; };
   // Acknowledge every report as soon as it shows.
   for (int t = 1; t <= 12; ++t) rig.console.type(kEscKey, t * 10000 + 1);
-  rig.waiter.stopAt = 125000;
   ask("FA;", "FA");
+  // At the 6th and the 12th tick, once the report that tick brought was acknowledged; declined
+  // at once. (Left up, the next ESC would leave.)
+  for (Millis at : {60001, 120001}) {
+    rig.waiter.stopAt = at - 1;
+    run();
+    EXPECT_FALSE(offered()) << at;
+    rig.waiter.stopAt = at;
+    run();
+    EXPECT_TRUE(offered()) << at;
+    rig.console.type("n");
+    run();
+    EXPECT_FALSE(offered()) << at;
+  }
+  rig.waiter.stopAt = 125000;
   run();
-  // At the 6th and the 12th tick, once the report that tick brought was acknowledged.
-  EXPECT_EQ(offered, (std::vector<Millis>{60001, 120001}));
+  EXPECT_FALSE(offered());
 }
 
 TEST_F(OperatorExchangeTest, TheExitQuestionOpensOverTheReportWithoutASecondReport) {
@@ -159,25 +167,25 @@ TEST_F(OperatorExchangeTest, AReportWithItsOwnPlaceGoesThereAndTheRequestBackToI
     SCOPED_TRACE(givenBack ? "given back" : "dropped");
     Rig rig;
     rig.program.installErrorRule();
-    rig.program.link.openPort("/dev/fake", {});
+    rig.program.owner().openPortUnasked("/dev/fake");
     std::vector<std::string> reports;
     std::optional<RadioRequest> held;
     int done = 0;
-    rig.program.requests.push({.query = {.command = "FA;", .answer = "FA"},
-                               .done = [&](const Reply&) { ++done; },
-                               .timedOut =
-                                   [&](const std::string& report, RadioRequest again) {
-                                     reports.push_back(report);
-                                     held = std::move(again);
-                                   }});
+    rig.program.owner().submit({.query = {.command = "FA;", .answer = "FA"},
+                                .done = [&](const Reply&) { ++done; },
+                                .timedOut =
+                                    [&](const std::string& report, RadioRequest again) {
+                                      reports.push_back(report);
+                                      held = std::move(again);
+                                    }});
     rig.waiter.stopAt = 10500;
     rig.runStep([&] { rig.program.loop(); });
     EXPECT_EQ(reports,
               (std::vector<std::string>{"Communication port error.  cmd$ = FA; info$ = "}));
     ASSERT_TRUE(held.has_value());
     EXPECT_NE(rig.text(15, 2, 13), "Communication") << "the local screen has no report";
-    EXPECT_EQ(rig.program.exchange.ticks(), 1);
-    if (givenBack) rig.program.requests.pushFront(*std::exchange(held, std::nullopt));
+    EXPECT_EQ(rig.program.owner().ticks(), 1);
+    if (givenBack) rig.program.owner().submitFirst(*std::exchange(held, std::nullopt));
     held.reset();
     rig.port.radio = [](const std::string&) { return std::string("FA00007074000;"); };
     rig.waiter.stopAt = 12000;
@@ -187,8 +195,7 @@ TEST_F(OperatorExchangeTest, AReportWithItsOwnPlaceGoesThereAndTheRequestBackToI
     EXPECT_EQ(rig.port.writes, sent);
     EXPECT_EQ(done, givenBack ? 1 : 0);
     EXPECT_EQ(reports.size(), 1u);
-    EXPECT_FALSE(rig.program.exchange.busy());
-    EXPECT_TRUE(rig.program.requests.empty());
+    EXPECT_TRUE(rig.program.owner().radioFree());
     EXPECT_NE(rig.text(15, 2, 13), "Communication");
   }
 }
@@ -217,9 +224,9 @@ TEST_F(OperatorExchangeTest, ARejectedCommandIsNamedOnceWhenItsAnswerComes) {
 TEST_F(OperatorExchangeTest, ARejectionThatItsAskerAnswersForShowsNoNotice) {
   rig.port.radio = [](const std::string&) { return std::string("?;"); };
   int told = 0;
-  rig.program.requests.push({.query = {.command = "FA00007074000;IF;", .answer = "IF"},
-                             .done = [this](const Reply& r) { replies.push_back(r); },
-                             .rejected = [&] { ++told; }});
+  rig.program.owner().submit({.query = {.command = "FA00007074000;IF;", .answer = "IF"},
+                              .done = [this](const Reply& r) { replies.push_back(r); },
+                              .rejected = [&] { ++told; }});
   run();
   EXPECT_EQ(told, 1);
   ASSERT_EQ(replies.size(), 1u);
@@ -236,9 +243,9 @@ TEST_F(OperatorExchangeTest, ARejectionIsToldOnlyToTheRequestItAnswers) {
   };
   int clientTold = 0;
   ask("TX;IF;", "IF");
-  rig.program.requests.push({.query = {.command = "TX;IF;", .answer = "IF"},
-                             .done = [this](const Reply& r) { replies.push_back(r); },
-                             .rejected = [&] { ++clientTold; }});
+  rig.program.owner().submit({.query = {.command = "TX;IF;", .answer = "IF"},
+                              .done = [this](const Reply& r) { replies.push_back(r); },
+                              .rejected = [&] { ++clientTold; }});
   rig.waiter.stopAt = 5000;
   run();
   EXPECT_EQ(clientTold, 0);
@@ -260,8 +267,8 @@ TEST_F(OperatorExchangeTest, ALongReportStopsAtTheLastCell) {
   rig.waiter.stopAt = 10002;
   ask(std::string(2000, '\x1b') + ";", "ID");
   run();
-  EXPECT_EQ(rig.screen.at(24, 80).ch, 0x1b);  // drawn as its glyph, never as a control
-  EXPECT_EQ(rig.screen.at(1, 1).ch, ' ');     // nothing scrolled
+  EXPECT_EQ(rig.screen().at(24, 80).ch, 0x1b);  // drawn as its glyph, never as a control
+  EXPECT_EQ(rig.screen().at(1, 1).ch, ' ');     // nothing scrolled
 }
 
 }  // namespace

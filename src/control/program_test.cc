@@ -72,9 +72,9 @@ TEST_F(ProgramTest, StartUpDrawsTheFrameIdentifiesTheRadioAndShowsTheStatus) {
   EXPECT_EQ(rig.text(3, 27, 27), "TS-440S TRANSCEIVER CONTROL");
   EXPECT_EQ(rig.text(1, 29, 23), "\xb5TALVO Kenwood Control\xc6");
   EXPECT_EQ(rig.text(6, 27, 7), "RECEIVE");
-  EXPECT_EQ(rig.screen.at(1, 1).bg, 1);  // blue from the console set-up on
+  EXPECT_EQ(rig.screen().at(1, 1).bg, 1);  // blue from the console set-up on
   EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");
-  EXPECT_EQ(rig.screen.textAt(25, 78, 3), "   ");
+  EXPECT_EQ(rig.screen().textAt(25, 78, 3), "   ");
   EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
   EXPECT_EQ(rig.text(11, 14, 9), shown(radio.state().vfoA.hz));
 }
@@ -82,15 +82,15 @@ TEST_F(ProgramTest, StartUpDrawsTheFrameIdentifiesTheRadioAndShowsTheStatus) {
 TEST_F(ProgramTest, TheFrameCoversEveryCellOfRowsOneTo24) {
   start();
   const std::string side = "\xba" + std::string(78, ' ') + "\xba";
-  EXPECT_EQ(rig.screen.rowText(1).substr(0, 28), "\xc9" + std::string(27, '\xcd'));
-  EXPECT_EQ(rig.screen.rowText(24), "\xc8" + std::string(78, '\xcd') + "\xbc");
+  EXPECT_EQ(rig.screen().rowText(1).substr(0, 28), "\xc9" + std::string(27, '\xcd'));
+  EXPECT_EQ(rig.screen().rowText(24), "\xc8" + std::string(78, '\xcd') + "\xbc");
   for (int row : {4, 14, 16}) {
-    EXPECT_EQ(rig.screen.rowText(row), "\xcc" + std::string(78, '\xcd') + "\xb9") << row;
+    EXPECT_EQ(rig.screen().rowText(row), "\xcc" + std::string(78, '\xcd') + "\xb9") << row;
   }
   EXPECT_EQ(rig.text(5, 20, 40), "\xda" + std::string(38, '\xc4') + "\xbf");
   EXPECT_EQ(rig.text(9, 20, 40), "\xc0" + std::string(38, '\xc4') + "\xd9");
-  EXPECT_EQ(rig.screen.rowText(20), side);
-  for (int row = 1; row <= 24; ++row) EXPECT_EQ(rig.screen.at(row, 80).bg, 1) << row;
+  EXPECT_EQ(rig.screen().rowText(20), side);
+  for (int row = 1; row <= 24; ++row) EXPECT_EQ(rig.screen().at(row, 80).bg, 1) << row;
 }
 
 TEST_F(ProgramTest, EveryKeyOfTheTableSendsItsCommand) {
@@ -181,7 +181,7 @@ TEST_F(ProgramTest, DecliningTheExitSendsNothingAndLeavesTheHelpAreaBlank) {
   press(extendedKey(59));
   for (int row = 17; row <= 23; ++row) EXPECT_EQ(rig.text(row, 2, 78), std::string(78, ' '));
   EXPECT_TRUE(takeWritten().empty());
-  EXPECT_EQ(rig.screen.foreground(), 4);
+  EXPECT_EQ(rig.screen().foreground(), 4);
   // A report now: the legend is drawn in colorD, the colour the confirmation left.
   rig.port.deliver(radio.frontPanel(radiosim::Panel::kTuneUp));
   rig.runStep([&] { rig.program.loop(); });
@@ -201,10 +201,10 @@ TEST_F(ProgramTest, EscapeTwiceEndsWithTheFarewell) {
   EXPECT_FALSE(rig.port.isOpen());
   EXPECT_EQ(rig.text(1, 1, 36), "Normal Termination - 73 de TALVO SK ");
   EXPECT_EQ(rig.fg(1, 1), 14);
-  EXPECT_EQ(rig.screen.at(12, 40).bg, 1);
-  EXPECT_EQ(rig.screen.rowText(12), std::string(80, ' '));
-  EXPECT_EQ(rig.screen.row(), 2);
-  EXPECT_EQ(rig.screen.col(), 1);
+  EXPECT_EQ(rig.screen().at(12, 40).bg, 1);
+  EXPECT_EQ(rig.screen().rowText(12), std::string(80, ' '));
+  EXPECT_EQ(rig.screen().row(), 2);
+  EXPECT_EQ(rig.screen().col(), 1);
 }
 
 TEST_F(ProgramTest, KeysTypedDuringAnExchangeAreTakenAfterwardsInOrder) {
@@ -298,13 +298,13 @@ TEST_F(ProgramTest, AReportThatCameDuringANoticeIsShownOnceItIsAcknowledged) {
   rig.port.radio = [&](const std::string& w) {
     return w == "MD9;\r" ? std::string("?;") : radio.feed(w);
   };
-  rig.program.requests.push({.query = {.command = "MD9;"}});  // refused, and so bringing no report
+  rig.program.owner().submit({.query = {.command = "MD9;"}});  // refused, and so bringing no report
   const std::string report = radio.frontPanel(radiosim::Panel::kTuneUp);
   rig.port.deliver(report, 100);              // while the notice waits for ESC
   rig.console.type(std::string(1, 27), 200);  // acknowledged; nothing else happens after it
   rig.runStep([&] { rig.program.loop(); });
   EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
-  EXPECT_FALSE(rig.program.link.reportWaiting());
+  EXPECT_FALSE(rig.program.owner().reportWaiting());
 }
 
 TEST_F(ProgramTest, ARejectionIsNamedForTheCommandItAnswers) {
@@ -314,7 +314,7 @@ TEST_F(ProgramTest, ARejectionIsNamedForTheCommandItAnswers) {
     return w == "MD9;\r" ? std::string("?;") : radio.feed(w);
   };
   // A refused command that awaits nothing, and at once a key that awaits its report.
-  rig.program.requests.push({.query = {.command = "MD9;"}});
+  rig.program.owner().submit({.query = {.command = "MD9;"}});
   rig.console.type("b");
   rig.waiter.stopAt = rig.clock.now() + 100;
   rig.runStep([&] { rig.program.loop(); });
@@ -360,10 +360,10 @@ TEST_F(ProgramTest, AVfoReplyThatDisagreesWithTheReportBringsAnotherPass) {
 
 TEST_F(ProgramTest, FrontPanelChangeAppearsWithoutAKey) {
   start();
-  const Hertz before = rig.program.status.current().frequency;
+  const Hertz before = rig.program.owner().current().frequency;
   rig.port.deliver(radio.frontPanel(radiosim::Panel::kTuneUp), 5000);
   rig.runStep([&] { rig.program.loop(); });
-  EXPECT_EQ(rig.program.status.current().frequency, before + 10);
+  EXPECT_EQ(rig.program.owner().current().frequency, before + 10);
   EXPECT_EQ(rig.text(7, 27, 9), shown(before + 10));
 }
 
@@ -376,7 +376,7 @@ TEST_F(ProgramTest, ReportsFasterThanPassesEndWithTheNewestStateShown) {
         5 + 17 * i);
   }
   rig.runStep([&] { rig.program.loop(); });
-  EXPECT_FALSE(rig.program.link.reportWaiting());
+  EXPECT_FALSE(rig.program.owner().reportWaiting());
   EXPECT_EQ(rig.text(7, 27, 9), shown(radio.state().vfoA.hz));
   EXPECT_EQ(rig.text(8, 27, 3), modeShown(radio.state().vfoA.mode));
   EXPECT_EQ(rig.console.beeps, 1);  // only the loading screen's: no time-out on the way
@@ -384,10 +384,10 @@ TEST_F(ProgramTest, ReportsFasterThanPassesEndWithTheNewestStateShown) {
 
 TEST_F(ProgramTest, IdleProgramChangesNothingOnTheScreen) {
   start();
-  const ScreenBuffer before = rig.screen;
+  const ScreenBuffer before = rig.screen();
   rig.clock.set(rig.clock.now() + 3600 * 1000);
   rig.runStep([&] { rig.program.loop(); });
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.screen.rowText(row), before.rowText(row));
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.screen().rowText(row), before.rowText(row));
 }
 
 TEST_F(ProgramTest, MissingParameterFileEndsBeforeThePortIsOpened) {
@@ -528,7 +528,7 @@ TEST_F(ProgramTest, AFrequencyOutsideTheModelsRangeIsSaidAndTheNextKeyDoesWhatIt
   EXPECT_EQ(rig.text(15, 2, static_cast<int>(none.size())), none);
   press(kEscKey);
   EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
-  EXPECT_FALSE(rig.program.modes.has<ExitQuestion>());
+  EXPECT_NE(rig.text(20, 25, 28), "PRESS ESCAPE TO EXIT PROGRAM");
   EXPECT_EQ(takeWritten(), std::vector<std::string>{});
 }
 
@@ -586,7 +586,7 @@ TEST_F(SilentRadioTest, TicksComeEveryTenSecondsAndTheSixthOffersTheExit) {
   runTo(59900);
   // Ticks at 10 (the query's time-out, which opens the report), 20, 30, 40 and 50 s; the pass
   // asks again under the report, and those time-outs add no tick of their own.
-  EXPECT_EQ(rig.program.exchange.ticks(), 5);
+  EXPECT_EQ(rig.program.owner().ticks(), 5);
   EXPECT_EQ(rig.console.beeps - beeps, 5 + 1);  // and the pause prompt's when the report opened
   EXPECT_FALSE(exitBoxShown());
   runTo(60100);
@@ -631,7 +631,7 @@ TEST_F(SilentRadioTest, ThePromptUnderTheSixthTicksQuestionIsStillShown) {
   rig.console.typeText("7.1");
   runTo(5);
   silent = true;
-  rig.program.requests.push({.query = cat::askFrequency(Vfo::kA)});  // a client's, say
+  rig.program.owner().submit({.query = cat::askFrequency(Vfo::kA)});  // a client's, say
   // Each report acknowledged as soon as it shows: the sixth tick's report, acknowledged, brings
   // the exit question over the prompt.
   for (int tick = 1; tick <= 6; ++tick) {
@@ -686,7 +686,7 @@ TEST_F(ProbeTest, AnIdleRadioIsProbedEveryTenQuietSecondsAndNothingIsDrawn) {
   };
   rig.waiter.stopAt = 1000;
   start();
-  const ScreenBuffer before = rig.screen;
+  const ScreenBuffer before = rig.screen();
   const int startUpProbes = probes();  // the start-up's own AI1;
   const int waitsBefore = rig.waiter.waits;
   runUntil(61000);
@@ -697,8 +697,8 @@ TEST_F(ProbeTest, AnIdleRadioIsProbedEveryTenQuietSecondsAndNothingIsDrawn) {
   EXPECT_EQ(rig.waiter.waits - waitsBefore, 2 * 6 + 1);
   // Each answer says what the panel shows: no pass, nothing drawn.
   EXPECT_EQ(std::count(all.begin(), all.end(), "FA;\r"), 1);
-  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.screen.rowText(row), before.rowText(row));
-  EXPECT_TRUE(rig.program.probe.answering());
+  for (int row = 1; row <= 25; ++row) EXPECT_EQ(rig.screen().rowText(row), before.rowText(row));
+  EXPECT_TRUE(rig.program.owner().answering());
 }
 
 TEST(LivenessProbe, ARadioSwitchedOffIsSaidSoWithoutAKeyAndIsTakenUpWhenItIsBack) {
@@ -721,7 +721,7 @@ TEST(LivenessProbe, ARadioSwitchedOffIsSaidSoWithoutAKeyAndIsTakenUpWhenItIsBack
     EXPECT_EQ(rig.text(15, 2, 19), "Radio not answering");
     EXPECT_EQ(rig.fg(15, 2), 4);
     EXPECT_EQ(rig.text(25, 1, 31), " F1 = Help           ESC = Quit");  // no key is asked for
-    EXPECT_FALSE(rig.program.probe.answering());
+    EXPECT_FALSE(rig.program.owner().answering());
     EXPECT_EQ(rig.console.beeps, 1);  // the loading screen's only
     // A prompt over the message line, and cancelled: the message is back.
     rig.console.type("f");
@@ -736,7 +736,7 @@ TEST(LivenessProbe, ARadioSwitchedOffIsSaidSoWithoutAKeyAndIsTakenUpWhenItIsBack
     all.clear();
     rig.waiter.stopAt = 23100;
     rig.runStep([&] { rig.program.loop(); });
-    EXPECT_TRUE(rig.program.probe.answering());
+    EXPECT_TRUE(rig.program.owner().answering());
     EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' '));
     ASSERT_GE(all.size(), 4u);
     EXPECT_EQ(all[0], "AI1;\r");
@@ -767,7 +767,7 @@ TEST(MessageLineOfTheProgram, APortLostUnderAPromptIsShownOnceThePromptEnds) {
   rig.port.hangUp = true;
   rig.waiter.stopAt = 1300;
   rig.runStep([&] { rig.program.loop(); });
-  ASSERT_TRUE(rig.program.link.portLost());
+  ASSERT_TRUE(rig.program.owner().portLost());
   EXPECT_EQ(rig.text(15, 2, 10), prompt) << "the prompt keeps its line";
   rig.console.type(kEscKey);
   rig.waiter.stopAt = 1400;
@@ -777,7 +777,7 @@ TEST(MessageLineOfTheProgram, APortLostUnderAPromptIsShownOnceThePromptEnds) {
   rig.port.failReopen = false;
   rig.waiter.stopAt = 1400 + Link::kReopenPeriodMs + 500;
   rig.runStep([&] { rig.program.loop(); });
-  EXPECT_FALSE(rig.program.link.portLost());
+  EXPECT_FALSE(rig.program.owner().portLost());
   EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' ')) << "back: the line is clear";
 }
 

@@ -8,9 +8,13 @@
 namespace pelta {
 
 ScreenFace::ScreenFace(const Settings& settings, Console& console, Host host, Radio radio)
+    : ScreenFace(settings, console, std::move(host)) {
+  connect(radio);
+}
+
+ScreenFace::ScreenFace(const Settings& settings, Console& console, Host host)
     : settings_(settings),
       host_(std::move(host)),
-      radio_(radio),
       ui_(settings_, screen_, console),
       messageLine_(ui_, settings_.colorD,
                    [this] { return modes_.ownsRow(layout::kMessageLine.row); }) {}
@@ -47,7 +51,7 @@ void ScreenFace::takeKeys() {
 }
 
 void ScreenFace::dispatchKey(const KeyEntry& entry) {
-  Commands& commands = radio_.commands;
+  Commands& commands = radio_->commands;
   switch (entry.action) {
     case KeyAction::kSend:
       host_.sending(entry);
@@ -72,7 +76,7 @@ void ScreenFace::dispatchKey(const KeyEntry& entry) {
       host_.exit();
       break;
     case KeyAction::kFrequencyEntry:
-      modes_.open(std::make_unique<FrequencyEntry>(settings_, ui_, radio_.panel, host_.model(),
+      modes_.open(std::make_unique<FrequencyEntry>(settings_, ui_, radio_->panel, host_.model(),
                                                    host_.submit, host_.entryNotice));
       break;
     case KeyAction::kShowHelp:
@@ -102,8 +106,8 @@ void ScreenFace::drawServerLine(const std::string& text, bool anew) {
 
 void ScreenFace::openMemoryList() {
   auto list = std::make_unique<MemoryList>(
-      settings_, ui_, radio_.panel, radio_.memoryStore, radio_.memoryReader, modes_,
-      radio_.memoryJobs, host_.submit,
+      settings_, ui_, radio_->panel, radio_->memoryStore, radio_->memoryReader, modes_,
+      radio_->memoryJobs, host_.submit,
       [this](const std::string& key) {
         // The panel's own keys that only send (A and B choose the VFO a store takes).
         const KeyEntry* entry = findKey(key);

@@ -68,8 +68,11 @@ class ScreenFace {
     MemoryJobSlot& memoryJobs;
   };
 
-  /// `radio`'s parts are only kept here: they may be made after the face.
   ScreenFace(const Settings& settings, Console& console, Host host, Radio radio);
+  /// A face whose radio is made after it (the owner's own, whose radio takes its Ui and modes):
+  /// connect() gives it, before any key is taken.
+  ScreenFace(const Settings& settings, Console& console, Host host);
+  void connect(Radio radio) { radio_.emplace(radio); }
 
   ScreenBuffer& screen() { return screen_; }
   Ui& ui() { return ui_; }
@@ -94,7 +97,7 @@ class ScreenFace {
 
   const Settings& settings_;
   Host host_;
-  Radio radio_;
+  std::optional<Radio> radio_;
   ScreenBuffer screen_;
   Ui ui_;
   ModeStack modes_;

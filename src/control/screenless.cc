@@ -89,7 +89,7 @@ int runScreenless(const ScreenlessRun& run) {
                            .readFile = readFile,
                            .log = &log,
                            .options = run.options});
-  program.pump.setWakeHook([&] {
+  program.setWakeHook([&] {
     if (const int sig = takeTerminationSignal()) {
       // Asked to stop (systemd's SIGTERM, Ctrl-C): a normal end.
       const int exitCode = run.signalStatus ? run.signalStatus(sig) : sig == SIGHUP ? 128 + sig : 0;

@@ -73,9 +73,12 @@ TEST(ScreenlessProgram, ARadioAwayForLongIsServedOnWithoutAnOperatorAndLoggedOnc
   // Away for two minutes, with a client's write waiting: its time-outs' reports are
   // acknowledged at once and the exit offered after six ticks is declined.
   s.off = true;
-  s.program.requests.push({.query = cat::thenStatus(cat::setFrequency(Vfo::kA, 7'040'000))});
+  s.program.owner().submit({.query = cat::thenStatus(cat::setFrequency(Vfo::kA, 7'040'000))});
   s.runTo(121000);
-  EXPECT_TRUE(s.program.modes.empty());
+  // Nothing waits for an operator: no report, no question on the screen drawn unseen.
+  ASSERT_NE(s.console.shown(), nullptr);
+  EXPECT_EQ(s.console.shown()->textAt(25, 1, 31), " F1 = Help           ESC = Quit");
+  EXPECT_NE(s.console.shown()->textAt(20, 25, 28), "PRESS ESCAPE TO EXIT PROGRAM");
   EXPECT_EQ(s.log.lines.back(), "radio not answering");
   EXPECT_GE(std::count(s.written.begin(), s.written.end(), "FA00007040000;IF;"), 6)
       << "the write is sent again after each time-out, as after an operator's ESC";

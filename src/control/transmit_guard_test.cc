@@ -109,7 +109,7 @@ TEST_F(TransmitGuardTest, ASignalWhileTheTransmitCommandAwaitsItsReportStillEnds
   start();
   rig->port.latency = 50;  // the report of TX;IF; is still on its way when the signal comes
   rig->console.type(kF10);
-  rig->program.pump.addTimer(now() + 10, [this] {
+  rig->waiter.at(now() + 10, [this] {
     rig->program.leave([] { throw ProgramExit{128 + 15, false}; });
   });
   EXPECT_EQ(runToEnd(), 128 + 15);
@@ -121,7 +121,7 @@ TEST_F(TransmitGuardTest, AFatalErrorWhileTransmittingSendsReceiveBeforeItEndsTh
   start();
   press(kF10);
   written.clear();
-  rig->program.pump.addTimer(now() + 100, [] { throw FatalError("the radio's port broke"); });
+  rig->waiter.at(now() + 100, [] { throw FatalError("the radio's port broke"); });
   try {
     rig->program.loop();
     FAIL() << "the program did not end";
@@ -164,7 +164,7 @@ TEST_F(TransmitGuardTest, ATransmissionPastTheLimitIsEndedWithACountdownBefore) 
   run(keyed + 36000);
   EXPECT_EQ(written.front(), "RX;IF;");
   EXPECT_FALSE(radio.state().tx);
-  EXPECT_FALSE(rig->program.status.current().transmitting);
+  EXPECT_FALSE(rig->program.owner().current().transmitting);
   EXPECT_EQ(message(39), "Transmit limit reached: back to receive");
   EXPECT_EQ(rig->fg(15, 2), 4);
   // The next transmission has the whole limit again, and is ended at it too.
@@ -290,16 +290,16 @@ TEST_F(TransmitGuardTest, AfterAnOutageTheFirstReportSaysWhoseTheTransmissionIs)
     rig->port.failReopen = true;
     rig->port.hangUp = true;
     run(now() + 100);
-    EXPECT_TRUE(rig->program.link.portLost());
+    EXPECT_TRUE(rig->program.owner().portLost());
     EXPECT_EQ(message(44), "Radio port lost: waiting for it on /dev/fake");
-    if (c.keyerGone) rig->program.transmitGuard.noteKeyerGone();
+    if (c.keyerGone) rig->program.owner().keyerGone();
     if (c.keyedMeanwhile) radio.state().tx = true;
     run(now() + 3000);  // opened again in vain, silently
     EXPECT_EQ(rig->console.beeps, beeps + 1) << "one beep, for the hang-up";
     written.clear();
     rig->port.failReopen = false;
     run(now() + Link::kReopenPeriodMs + 200);
-    EXPECT_FALSE(rig->program.link.portLost());
+    EXPECT_FALSE(rig->program.owner().portLost());
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(written.front(), "AI1;") << "asked as soon as the port opens";
     const bool receiveNext = written.size() > 1 && written[1] == "RX;IF;";
@@ -317,7 +317,7 @@ TEST_F(TransmitGuardTest, AVanishedKeyersTransmissionIsEndedAfterAnOutageEvenPas
   press(kF10);
   rig->port.hangUp = true;
   run(now() + 100);
-  rig->program.transmitGuard.noteKeyerGone();
+  rig->program.owner().keyerGone();
   pttHeld = true;  // the first receive command does not end it
   written.clear();
   run(now() + Link::kReopenPeriodMs + 200);
@@ -339,29 +339,29 @@ TEST_F(TransmitGuardTest, APortOpenedAgainByACommandIsAskedForAReportAndServesNo
   start("TXLIMIT=600\r\n");
   press(kF10);
   ASSERT_TRUE(radio.state().tx);
-  ASSERT_TRUE(rig->program.servedStatus().transmitting);
+  ASSERT_TRUE(rig->program.owner().servedStatus().transmitting);
   rig->port.writeReopens = true;
   rig->port.latency = 50;
   rig->port.hangUp = true;
   run(now() + 100);
-  ASSERT_TRUE(rig->program.link.portLost());
-  rig->program.transmitGuard.noteKeyerGone();
-  EXPECT_FALSE(rig->program.servedStatus().known);
+  ASSERT_TRUE(rig->program.owner().portLost());
+  rig->program.owner().keyerGone();
+  EXPECT_FALSE(rig->program.owner().servedStatus().known);
   written.clear();
-  rig->program.requests.push(requestFor(cat::askFrequency(Vfo::kA)));
+  rig->program.owner().submit(requestFor(cat::askFrequency(Vfo::kA)));
   const Millis sent = now();
   run(sent + 75);  // its answer is in, the next reply not yet
   ASSERT_EQ(rig->port.reopens, 1) << "opened by the command's write";
   ASSERT_FALSE(written.empty());
   EXPECT_EQ(written.front(), "FA;");
-  EXPECT_FALSE(rig->program.link.portLost());
-  EXPECT_FALSE(rig->program.servedStatus().known) << "no report since the outage yet";
+  EXPECT_FALSE(rig->program.owner().portLost());
+  EXPECT_FALSE(rig->program.owner().servedStatus().known) << "no report since the outage yet";
   run(sent + 1000);
   EXPECT_NE(std::find(written.begin(), written.end(), "AI1;"), written.end())
       << ::testing::PrintToString(written);
   EXPECT_FALSE(radio.state().tx) << ::testing::PrintToString(written);
-  EXPECT_TRUE(rig->program.servedStatus().known);
-  EXPECT_FALSE(rig->program.servedStatus().transmitting);
+  EXPECT_TRUE(rig->program.owner().servedStatus().known);
+  EXPECT_FALSE(rig->program.owner().servedStatus().transmitting);
 }
 
 TEST_F(TransmitGuardTest, ALimitReachedWhileThePortIsLostEndsTheTransmissionOnceItIsBack) {
@@ -376,11 +376,11 @@ TEST_F(TransmitGuardTest, ALimitReachedWhileThePortIsLostEndsTheTransmissionOnce
   rig->port.failReopen = true;
   rig->port.hangUp = true;
   run(keyed + 7000);
-  ASSERT_TRUE(rig->program.link.portLost());
+  ASSERT_TRUE(rig->program.owner().portLost());
   EXPECT_TRUE(radio.state().tx) << "nothing reaches the radio meanwhile";
   rig->port.failReopen = false;
   run(keyed + 9000);
-  EXPECT_FALSE(rig->program.link.portLost());
+  EXPECT_FALSE(rig->program.owner().portLost());
   EXPECT_FALSE(radio.state().tx) << ::testing::PrintToString(written);
   EXPECT_EQ(message(39), "Transmit limit reached: back to receive");
 }

@@ -2,38 +2,59 @@
 
 #include <gtest/gtest.h>
 
+#include "core/event_pump.h"
 #include "link/reply_format.h"
+#include "support/fakes.h"
 #include "support/reports.h"
-#include "support/rig.h"
 
 namespace pelta::testing {
 namespace {
 
+/// A link on the fake platform, with the pump that serves it.
+struct LinkRig {
+  /// A device failure beeps and the link goes on, as in the program.
+  void beepOnErrors() {
+    auto beep = [this](const DeviceError&) { console.beep(); };
+    pump.setErrorRule(beep);
+    link.setErrorRule(beep);
+  }
+  template <typename F>
+  bool runStep(F&& f) {
+    return runUntilIdle(std::forward<F>(f));
+  }
+
+  VirtualClock clock;
+  FakeConsole console{clock};
+  FakeSerial port{clock};
+  FakeWaiter waiter{clock, console, port};
+  EventPump pump{clock, waiter};
+  Link link{port, pump};
+};
+
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig.program.installErrorRule();
+    rig.beepOnErrors();
     link.openPort("/dev/fake", {});
   }
   /// Lets the pump serve whatever is due now.
-  void serveNow() { rig.program.pump.wait(rig.clock.now()); }
+  void serveNow() { rig.pump.wait(rig.clock.now()); }
   /// Starts an exchange and serves the pump until it ends (given up at `timeOutAt`); nothing
-  /// when the program would wait for ever.
+  /// when the pump would wait for ever.
   std::optional<Reply> exchange(const std::string& command, const std::string& prefix,
                                 std::optional<Millis> timeOutAt = std::nullopt) {
     std::optional<Reply> got;
     link.start(command, prefix, [&](const Reply& r) { got = r; });
-    const int timer =
-        timeOutAt ? rig.program.pump.addTimer(*timeOutAt, [&] { link.timeOut(); }) : 0;
+    const int timer = timeOutAt ? rig.pump.addTimer(*timeOutAt, [&] { link.timeOut(); }) : 0;
     rig.runStep([&] {
-      while (!got) rig.program.pump.wait();
+      while (!got) rig.pump.wait();
     });
-    rig.program.pump.cancelTimer(timer);
+    rig.pump.cancelTimer(timer);
     return got;
   }
 
-  Rig rig;
-  Link& link = rig.program.link;
+  LinkRig rig;
+  Link& link = rig.link;
 };
 
 const std::string kReport = Report().text();
@@ -57,15 +78,15 @@ TEST_F(LinkTest, DeliversEveryReplyWhateverPiecesItArrivesIn) {
       {"letters in a report's field", {"IF00014025000     +00000 0AB00000    ;"}, "", 1},
   };
   for (const Case& c : cases) {
-    Rig r;
-    r.program.link.openPort("/dev/fake", {});
+    LinkRig r;
+    r.link.openPort("/dev/fake", {});
     for (const std::string& piece : c.pieces) {
       r.port.deliver(piece);
       // A begun reply is read again once its rest is due at the line's speed.
-      r.program.pump.wait(r.clock.now() + 100);
+      r.pump.wait(r.clock.now() + 100);
     }
-    EXPECT_EQ(r.program.link.latestReply(), c.latest) << c.name;
-    EXPECT_EQ(r.program.link.noiseCount(), c.noise) << c.name;
+    EXPECT_EQ(r.link.latestReply(), c.latest) << c.name;
+    EXPECT_EQ(r.link.noiseCount(), c.noise) << c.name;
   }
 }
 
@@ -87,8 +108,8 @@ TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
        static_cast<int>(kReport.size())},
   };
   for (const Case& c : cases) {
-    Rig r;
-    r.program.link.openPort(c.device, {});
+    LinkRig r;
+    r.link.openPort(c.device, {});
     Millis last = 0;
     for (std::size_t i = 0; i < c.reply.size(); ++i) {
       last = static_cast<Millis>((static_cast<long>(i) * Link::kByteMicros + 999) / 1000);
@@ -96,9 +117,9 @@ TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
     }
     const int before = r.waiter.waits;
     Millis at = -1;
-    r.program.link.setReportObserver([&](std::string_view) { at = r.clock.now(); });
+    r.link.setReportObserver([&](std::string_view) { at = r.clock.now(); });
     r.runStep([&] {
-      while (r.program.link.latestReply() != c.reply) r.program.pump.wait();
+      while (r.link.latestReply() != c.reply) r.pump.wait();
     });
     if (at < 0) at = r.clock.now();
     EXPECT_EQ(at, last) << c.name << ": taken as its last byte came, not later";
@@ -109,8 +130,8 @@ TEST(LinkHold, ABegunReplyIsReadAgainWhenItsRestIsDueNotForEachByte) {
 TEST(LinkHold, AReplyReadBehindAReportWakesNobodyBeforeItIsDue) {
   // The hold's read takes the report and the first letter of the answer behind it; the reply gap
   // counts from those bytes, so it does not fall due while the answer is on its way.
-  Rig r;
-  r.program.link.openPort("/dev/fake", {});
+  LinkRig r;
+  r.link.openPort("/dev/fake", {});
   r.port.deliver("I", 0);
   r.port.deliver(kReport.substr(1) + "F", 85);
   const std::string answer = "A00014200000;";
@@ -121,22 +142,22 @@ TEST(LinkHold, AReplyReadBehindAReportWakesNobodyBeforeItIsDue) {
   }
   const int before = r.waiter.waits;
   r.runStep([&] {
-    while (r.program.link.latestReply() != "F" + answer) r.program.pump.wait();
+    while (r.link.latestReply() != "F" + answer) r.pump.wait();
   });
   EXPECT_EQ(r.clock.now(), last);
   EXPECT_EQ(r.waiter.waits - before, 3);  // the first byte, the report's hold, the answer's
-  EXPECT_EQ(r.program.link.noiseCount(), 0);
+  EXPECT_EQ(r.link.noiseCount(), 0);
 }
 
 TEST(LinkHold, ANetworkLinkFasterThanTheLineIsNotHeldBack) {
-  Rig r;
-  r.program.link.openPort("127.0.0.1:4001", {});
+  LinkRig r;
+  r.link.openPort("127.0.0.1:4001", {});
   r.port.deliver(kReport.substr(0, 5), 0);
   r.port.deliver(kReport.substr(5), 1);  // the rest a millisecond later, not 75
   Millis at = -1;
-  r.program.link.setReportObserver([&](std::string_view) { at = r.clock.now(); });
+  r.link.setReportObserver([&](std::string_view) { at = r.clock.now(); });
   r.runStep([&] {
-    while (at < 0) r.program.pump.wait();
+    while (at < 0) r.pump.wait();
   });
   EXPECT_EQ(at, 1);
 }
@@ -229,18 +250,18 @@ TEST_F(LinkTest, ReceiveBufferKeepsNewestBytesWhenNoReplyEnds) {
   constexpr std::size_t kFlood = 1 << 20;
   constexpr std::size_t kBound = 4 * Link::kRxLimit;
   for (std::size_t piece : {kFlood, std::size_t{4096}, std::size_t{97}}) {
-    Rig r;
-    Link& l = r.program.link;
+    LinkRig r;
+    Link& l = r.link;
     l.openPort("/dev/fake", {});
     std::size_t peak = 0;
     for (std::size_t sent = 0; sent < kFlood; sent += piece) {
       r.port.deliver(std::string(std::min(piece, kFlood - sent), 'x'));
-      r.program.pump.wait(r.clock.now());
+      r.pump.wait(r.clock.now());
       peak = std::max(peak, l.bufferHeldBytes());
     }
     EXPECT_LE(peak, kBound) << "pieces of " << piece;
     r.port.deliver("tailID004;");
-    r.program.pump.wait(r.clock.now());
+    r.pump.wait(r.clock.now());
     EXPECT_EQ(l.latestReply(), "ID004;") << "pieces of " << piece;
     EXPECT_EQ(l.noiseCount(), 1) << "pieces of " << piece;  // the bytes kept before it
     EXPECT_LE(l.bufferHeldBytes(), kBound) << "pieces of " << piece;
@@ -295,7 +316,7 @@ TEST_F(LinkTest, ARejectionEndsTheWaitAndIsToldToItsCommandOnce) {
         ++mrRejected;
       });
   rig.runStep([&] {
-    while (!r) rig.program.pump.wait();
+    while (!r) rig.pump.wait();
   });
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, Reply::Kind::kRejected);
@@ -312,7 +333,7 @@ TEST_F(LinkTest, ARejectionEndsTheWaitAndIsToldToItsCommandOnce) {
   EXPECT_TRUE(done);
   EXPECT_EQ(mdRejected, 0);
   rig.runStep([&] {
-    for (;;) rig.program.pump.wait();
+    for (;;) rig.pump.wait();
   });
   EXPECT_EQ(mdRejected, 1);
   EXPECT_EQ(mrRejected, 1);
@@ -343,9 +364,9 @@ TEST(LinkQuietGap, AReplyWhoseEndWasLostIsAskedForAgainAfterAQuietSpell) {
     Millis gap;  ///< the quiet spell after which the begun reply is line noise
   } cases[] = {{"/dev/fake", 100}, {"127.0.0.1:4001", 300}};
   for (const Case& c : cases) {
-    Rig rig;
-    rig.program.installErrorRule();
-    rig.program.link.openPort(c.device, {});
+    LinkRig rig;
+    rig.beepOnErrors();
+    rig.link.openPort(c.device, {});
     rig.port.latency = 10;
     int asked = 0;
     rig.port.radio = [&](const std::string&) {
@@ -353,18 +374,18 @@ TEST(LinkQuietGap, AReplyWhoseEndWasLostIsAskedForAgainAfterAQuietSpell) {
     };
     std::optional<Reply> got;
     Millis at = 0;
-    rig.program.link.start("FB;", "FB", [&](const Reply& r) {
+    rig.link.start("FB;", "FB", [&](const Reply& r) {
       got = r;
       at = rig.clock.now();
     });
     rig.runStep([&] {
-      while (!got) rig.program.pump.wait();
+      while (!got) rig.pump.wait();
     });
     ASSERT_TRUE(got) << c.device;
     EXPECT_EQ(got->text, "FB00007040000;") << c.device;
     EXPECT_EQ(asked, 2) << c.device;
     EXPECT_EQ(at, 10 + c.gap + 10) << c.device;
-    EXPECT_EQ(rig.program.link.noiseCount(), 1) << c.device;
+    EXPECT_EQ(rig.link.noiseCount(), 1) << c.device;
   }
 }
 
@@ -464,20 +485,20 @@ TEST_F(LinkTest, AValueTheIdentifiedModelCannotHoldIsNoiseAndAskedAgain) {
        memoryReply("05", "00007074000", '2')},
   };
   for (const Case& c : cases) {
-    Rig r;
-    r.program.installErrorRule();
-    r.program.link.openPort("/dev/fake", {});
-    r.program.link.setModel(cat::modelFacts(Model::kTs440));
+    LinkRig r;
+    r.beepOnErrors();
+    r.link.openPort("/dev/fake", {});
+    r.link.setModel(cat::modelFacts(Model::kTs440));
     int asked = 0;
     r.port.radio = [&](const std::string&) { return ++asked == 1 ? c.damaged : c.good; };
     std::optional<Reply> got;
-    r.program.link.start(c.command, c.prefix, [&](const Reply& reply) { got = reply; });
+    r.link.start(c.command, c.prefix, [&](const Reply& reply) { got = reply; });
     r.runStep([&] {
-      while (!got) r.program.pump.wait();
+      while (!got) r.pump.wait();
     });
     EXPECT_EQ(got->text, c.good) << c.what;
     EXPECT_EQ(asked, 2) << c.what;
-    EXPECT_EQ(r.program.link.noiseCount(), 1) << c.what;
+    EXPECT_EQ(r.link.noiseCount(), 1) << c.what;
   }
   // Before the radio has said who it is, only the shape counts.
   int asked = 0;
@@ -500,11 +521,11 @@ TEST_F(LinkTest, ALostPortIsOpenedAgainSilentlyAndIsBackAtTheRadiosFirstAnswer) 
   EXPECT_EQ(events, std::vector<PortEvent>{PortEvent::kLost});
   EXPECT_EQ(rig.console.beeps, 1) << "the hang-up";
   // Tried again every half second, in vain, without a beep.
-  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + 5 * Link::kReopenPeriodMs + 10); });
+  rig.runStep([&] { rig.pump.wait(rig.clock.now() + 5 * Link::kReopenPeriodMs + 10); });
   EXPECT_EQ(rig.console.beeps, 1);
   EXPECT_EQ(rig.port.reopens, 0);
   rig.port.failReopen = false;
-  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + Link::kReopenPeriodMs); });
+  rig.runStep([&] { rig.pump.wait(rig.clock.now() + Link::kReopenPeriodMs); });
   EXPECT_EQ(rig.port.reopens, 1);
   EXPECT_EQ(events, (std::vector<PortEvent>{PortEvent::kLost, PortEvent::kReopened}));
   EXPECT_TRUE(link.portLost()) << "open, but the radio has not answered yet";
@@ -535,26 +556,26 @@ TEST_F(LinkTest, APortOpenedAgainByACommandsWriteIsToldReopenedOnceUnlessAReport
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig r;
-    Link& l = r.program.link;
+    LinkRig r;
+    Link& l = r.link;
     l.openPort("/dev/fake", {});
     E events;
     l.setPortEvents([&](PortEvent e) { events.push_back(e); });
     r.port.writeReopens = true;
     r.port.hangUp = true;
-    r.program.pump.wait(r.clock.now());
+    r.pump.wait(r.clock.now());
     ASSERT_TRUE(l.portLost());
     l.start(c.command, c.prefix, {});
     ASSERT_EQ(r.port.reopens, 1) << "opened by the write";
     auto timerRuns = [&] {
-      r.runStep([&] { r.program.pump.wait(r.clock.now() + Link::kReopenPeriodMs + 10); });
+      r.runStep([&] { r.pump.wait(r.clock.now() + Link::kReopenPeriodMs + 10); });
     };
     if (c.timerFirst) {
       timerRuns();
       EXPECT_EQ(events, (E{PortEvent::kLost, PortEvent::kReopened}));
     }
     r.port.deliver(c.answer);
-    r.program.pump.wait(r.clock.now());
+    r.pump.wait(r.clock.now());
     EXPECT_FALSE(l.portLost());
     if (!c.timerFirst) timerRuns();
     EXPECT_EQ(events, c.events);
@@ -567,7 +588,7 @@ TEST_F(LinkTest, ACommandInFlightWhenThePortIsLostIsNeverSentAgain) {
   rig.port.hangUp = true;
   serveNow();
   ASSERT_TRUE(link.portLost());
-  rig.runStep([&] { rig.program.pump.wait(rig.clock.now() + Link::kReopenPeriodMs); });
+  rig.runStep([&] { rig.pump.wait(rig.clock.now() + Link::kReopenPeriodMs); });
   ASSERT_EQ(rig.port.reopens, 1);
   // The tail of a reply from before the loss: damaged, and yet the command does not go again.
   rig.port.deliver("04;");

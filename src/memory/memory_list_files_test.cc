@@ -330,14 +330,14 @@ TEST_F(ListLoadTest, TheProgramEndingUnderALoadSaysWhatWasWrittenAndWhereTheBack
   ASSERT_GT(writes, 0u);
   ASSERT_LT(writes, 30u);
   // What main() prints once the terminal is put back (the exit question answered, here).
-  const std::string said = rig.program.endMemoryJob(MemoryJob::Ending::kExitQuestion);
+  const std::string said = rig.program.owner().endMemoryJob(MemoryJob::Ending::kExitQuestion);
   const std::string last = std::to_string(10 + writes - 1);
   EXPECT_TRUE(said.starts_with("pelta: left at the exit question; written: 10-" + last +
                                " (read back as in the file: 10-"))
       << said;
   EXPECT_TRUE(said.ends_with("; the radio's memories before the load are in " + backups()[0]))
       << said;
-  EXPECT_EQ(rig.program.endMemoryJob(MemoryJob::Ending::kSignal), "") << "ended once";
+  EXPECT_EQ(rig.program.owner().endMemoryJob(MemoryJob::Ending::kSignal), "") << "ended once";
   // Nothing more is written.
   runToEnd();
   EXPECT_EQ(sent("MW").size(), writes);

@@ -6,6 +6,7 @@
 #include "status/band_plan.h"
 #include "status/panel_text.h"
 #include "status/status_decoding.h"
+#include "support/panel_rig.h"
 #include "support/reports.h"
 #include "support/rig.h"
 
@@ -16,8 +17,6 @@ namespace {
 class StatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rig.program.installErrorRule();
-    rig.program.link.openPort("/dev/fake", {});
     rig.port.radio = [this](const std::string& w) {
       sent.push_back(w);
       if (w == "FA;\r") return fa;
@@ -29,19 +28,18 @@ class StatusTest : public ::testing::Test {
   /// A status pass on `report`, as the main loop runs it when the report has come.
   void pass(const std::string& report) {
     rig.port.deliver(report);
-    rig.program.pump.wait(rig.clock.now());
-    Program& p = rig.program;
+    rig.pump.wait(rig.clock.now());
     rig.runStep([&] {
       do {
-        while (p.poller.run(rig.clock.now())) {
+        while (rig.poller.run(rig.clock.now())) {
         }
-        if (p.poller.inPass()) p.pump.wait();
-      } while (p.poller.inPass());
+        if (rig.poller.inPass()) rig.pump.wait();
+      } while (rig.poller.inPass());
     });
   }
-  const RadioStatus& s() const { return rig.program.status.current(); }
+  const RadioStatus& s() const { return rig.status.current(); }
 
-  Rig rig;
+  PanelRig rig;
   std::vector<std::string> sent;
   std::string fa = vfoReply('A', "00014025000");
   std::string fb = vfoReply('B', "00007040000");
@@ -68,7 +66,7 @@ TEST_F(StatusTest, DecodesAReportAndSendsTheFollowUpQueriesInOrder) {
   EXPECT_EQ(s().memoryFrequency, 21300000);
   EXPECT_EQ(s().memoryMode, Mode::kLsb);
   EXPECT_EQ(sent, (std::vector<std::string>{"FA;\r", "FB;\r", "MR0005;\r"}));
-  EXPECT_FALSE(rig.program.link.reportWaiting());  // so the main loop starts no second pass
+  EXPECT_FALSE(rig.link.reportWaiting());  // so the main loop starts no second pass
   // What the panel shows of it.
   EXPECT_EQ(rig.text(7, 27, 9), "14.025.00");
   EXPECT_EQ(rig.text(7, 38, 5), "+0.12");
@@ -82,7 +80,7 @@ TEST_F(StatusTest, DecodesAReportAndSendsTheFollowUpQueriesInOrder) {
 }
 
 TEST_F(StatusTest, ARowAModeOwnsIsLeftAloneAndShownAgainOnceFree) {
-  Status& status = rig.program.status;
+  Status& status = rig.status;
   const std::string blank(80, ' ');
   status.drawPanel();  // before the first report there is nothing to show
   EXPECT_EQ(rig.text(7, 1, 80), blank);
@@ -245,7 +243,7 @@ TEST_F(StatusTest, PanelItemsStandAtTheirPlacesInTheirColours) {
     EXPECT_EQ(r.text(13, 3, 8), "MEMORY05");
     EXPECT_EQ(r.fg(12, 40), 7);  // the band label stays in colorB
     EXPECT_EQ(r.text(6, 46, 8), r.clock.timeOfDay());
-    EXPECT_EQ(r.screen.foreground(), 2);  // colorI left current
+    EXPECT_EQ(r.screen().foreground(), 2);  // colorI left current
   }
 }
 

@@ -125,9 +125,15 @@ void FakeWaiter::wait(std::span<PollEntry> entries, std::optional<Millis> deadli
       if (e.fd == kFakeTerminalFd) earliest(console_.nextKeyTime());
       if (e.fd == kFakeSerialFd) earliest(port_.nextArrival());
     }
+    if (!happenings_.empty()) earliest(happenings_.begin()->first);
     if (!next || (stopAt && *next > *stopAt)) throw Idle();
     if (*next > clock_.now()) clock_.set(*next);
     readyNow();
+  }
+  if (!happenings_.empty() && happenings_.begin()->first <= clock_.now()) {
+    std::function<void()> f = std::move(happenings_.begin()->second);
+    happenings_.erase(happenings_.begin());
+    f();
   }
   // A wait that returns again and again at the same moment is a busy loop.
   if (clock_.now() == lastNow_) {

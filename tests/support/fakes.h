@@ -39,6 +39,7 @@ class FakeConsole : public Console {
   explicit FakeConsole(VirtualClock& clock) : clock_(clock) {}
   void render(ScreenBuffer& screen) override {
     ++renders;
+    shown_ = &screen;
     screen.clean();
   }
   void beep() override { ++beeps; }
@@ -54,6 +55,8 @@ class FakeConsole : public Console {
   /// Several one-character keys typed now.
   void typeText(const std::string& text);
   std::optional<Millis> nextKeyTime() const;
+  /// The screen last rendered, as the terminal shows it (null before the first render).
+  const ScreenBuffer* shown() const { return shown_; }
 
   int beeps = 0;
   int renders = 0;
@@ -63,6 +66,7 @@ class FakeConsole : public Console {
   VirtualClock& clock_;
   std::multimap<Millis, std::string> scheduled_;
   std::deque<std::string> queue_;
+  const ScreenBuffer* shown_ = nullptr;
 };
 
 /// Descriptors the fake waiter hands out readiness for.
@@ -112,6 +116,17 @@ class FakeSerial : public SerialPort {
   std::string taken_;  ///< what the last read() gave
 };
 
+/// Runs one routine until it returns (true) or waits with nothing more scheduled (false).
+template <typename F>
+bool runUntilIdle(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const Idle&) {
+    return false;
+  }
+}
+
 /// Advances the virtual clock to the next scheduled event (a key, an arrival, a deadline) and
 /// reports the fake descriptors ready.
 class FakeWaiter : public Waiter {
@@ -119,6 +134,9 @@ class FakeWaiter : public Waiter {
   FakeWaiter(VirtualClock& clock, FakeConsole& console, FakeSerial& port)
       : clock_(clock), console_(console), port_(port) {}
   void wait(std::span<PollEntry> entries, std::optional<Millis> deadline) override;
+  /// Something that happens from outside at `t`, as a signal does: it ends the wait that
+  /// reaches `t` and runs there (it may throw, out of the wait).
+  void at(Millis t, std::function<void()> f) { happenings_.emplace(t, std::move(f)); }
   int waits = 0;
   /// The program counts as idle once nothing is scheduled before this time.
   std::optional<Millis> stopAt;
@@ -127,6 +145,7 @@ class FakeWaiter : public Waiter {
   VirtualClock& clock_;
   FakeConsole& console_;
   FakeSerial& port_;
+  std::multimap<Millis, std::function<void()>> happenings_;
   Millis lastNow_ = -1;
   int sameTime_ = 0;
 };

@@ -1,7 +1,9 @@
 // A whole program on the fake platform, for tests that drive it as the operator would.
 #pragma once
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "control/program.h"
 #include "support/fakes.h"
@@ -21,15 +23,25 @@ struct Rig {
   bool parameterFileMissing = false;
   /// No liveness probe unless a test asks for one: a program that probes never comes to rest.
   Millis probePeriod = 0;
-  Program program{Platform{clock, waiter, console, port,
+  Program program{Platform{clock,
+                           waiter,
+                           console,
+                           port,
                            [this](const std::string& name) {
                              if (parameterFileMissing)
                                throw FatalError("cannot open " + name +
                                                 ": No such file or directory");
                              return parameterFile;
                            },
-                           kFakeTerminalFd, probePeriod, nullptr, {}}};
-  ScreenBuffer& screen = program.screen;
+                           kFakeTerminalFd,
+                           probePeriod,
+                           nullptr,
+                           {}}};
+  /// The screen as the terminal shows it: the one last rendered.
+  const ScreenBuffer& screen() const {
+    if (!console.shown()) throw std::logic_error("the program has rendered nothing yet");
+    return *console.shown();
+  }
 
   /// Runs the program until it waits with nothing more scheduled.
   void runUntilIdle() {
@@ -41,15 +53,10 @@ struct Rig {
   /// Runs one routine until it returns or waits with nothing more scheduled.
   template <typename F>
   bool runStep(F&& f) {
-    try {
-      f();
-      return true;
-    } catch (const Idle&) {
-      return false;
-    }
+    return testing::runUntilIdle(std::forward<F>(f));
   }
-  std::string text(int row, int col, int len) const { return screen.textAt(row, col, len); }
-  int fg(int row, int col) const { return screen.at(row, col).fg; }
+  std::string text(int row, int col, int len) const { return screen().textAt(row, col, len); }
+  int fg(int row, int col) const { return screen().at(row, col).fg; }
 };
 
 }  // namespace pelta::testing
