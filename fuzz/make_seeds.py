@@ -141,7 +141,7 @@ def message(kind, body):
 
 
 FACE_WIRE = {
-    "hello_then_keys": message(b"H", b"protocol=1\nversion=pelta 1.1.0\nkind=screen\ncall=N0CALL\n"
+    "hello_then_keys": message(b"H", b"protocol=2\nversion=pelta 1.1.0\nkind=screen\ncall=N0CALL\n"
                                b"colora=14\n") + message(b"K", b"\x00H") + message(b"K", b"b"),
     "cells_and_cursor": message(b"S", bytes([7, 27, 3]) + b"1\x0e\x012\x0e\x013\x0e\x01") +
     message(b"C", bytes([15, 2, 1])) + message(b"B", b""),

@@ -66,6 +66,7 @@ AttachedScreen::AttachedScreen(int id, int fd, EventPump& pump, const Settings& 
     attachLine_ += "; RIGCTLD is the owner's";
   }
   attachLine_.resize(std::min<std::size_t>(attachLine_.size(), 78));
+  link_.acceptTerminal();  // a screen may lend its terminal: its keys are read here
   link_.send(attach::MessageType::kWelcome, std::to_string(::getpid()) + " " + owner_.device);
   drawFrame();
   refresh();
