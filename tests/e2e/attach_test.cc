@@ -548,10 +548,11 @@ TEST_F(Attach, AScreenThatStopsOrDiesLeavesItsTerminalsInputToTheShell) {
       go << "go\n";
     }
     EXPECT_TRUE(waitAll([&] { return wrote("the shell took xyz."); })) << face.dump();
-    ::kill(children[0], SIGKILL);
     EXPECT_EQ(face.waitExit(5s), 0) << face.dump();
-    // A pelta the shell left unreaped came to this process (its subreaper) when the shell ended.
-    ::waitpid(children[0], nullptr, 0);
+    // A stopped pelta outlives the shell: its process group left orphaned, the kernel hangs it
+    // up and continues it, and it ends; it is this process's to reap (its subreaper's).
+    EXPECT_TRUE(waitAll([&] { return ::waitpid(children[0], nullptr, WNOHANG) != 0; }))
+        << "the stopped pelta did not end with its shell";
   }
   // The owner goes on.
   owner->send(k::kUp);
