@@ -6,6 +6,7 @@
 #include <string>
 
 #include "memory/memory_list.h"
+#include "screen/message_line.h"
 
 namespace pelta {
 
@@ -24,8 +25,9 @@ class AttachedFace {
   virtual void takeKeys() {}
   /// The owner's values shown anew (a screen's cells sent).
   virtual void refresh() {}
-  /// The transmit limit's countdown or end, as the owner's message line says it ("" when over).
-  virtual void transmitLimit(const std::string&) {}
+  /// The radio's word on the owner's message line (the port lost, the radio not answering, the
+  /// transmit limit's countdown and end), for the face's own ("" when it is over).
+  virtual void radioWord(MessageWriter, const std::string&) {}
   /// The memory job's progress or stage changed.
   virtual void jobChanged() {}
   /// The face's memory list, when it has one up, is told what changed in the store or the read.

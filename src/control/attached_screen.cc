@@ -56,16 +56,22 @@ AttachedScreen::AttachedScreen(int id, int fd, EventPump& pump, const Settings& 
       owner_(owner),
       settings_(faceSettings(ownerSettings, hello)),
       terminal_(std::make_unique<Terminal>(*this)),
-      ui_(settings_, screen_, *terminal_),
+      face_(settings_, *terminal_, host(),
+            {status_, commands_, owner.memoryStore, owner.memoryReader, owner.memoryJobs}),
       status_(settings_, ui_, owner.clock),
       commands_(settings_, ui_, owner.status) {
   status_.setRowFilter([this](int row) { return !modes_.ownsRow(row); });
-  attachLine_ =
+  std::string greeting =
       "Attached to pelta on " + owner_.device + " (pid " + std::to_string(::getpid()) + ")";
   if (hello.values.count("rigctld") && hello.values.at("rigctld") == "1") {
-    attachLine_ += "; RIGCTLD is the owner's";
+    greeting += "; RIGCTLD is the owner's";
   }
-  attachLine_.resize(std::min<std::size_t>(attachLine_.size(), 78));
+  messageLine_.set(MessageWriter::kNote, std::move(greeting));
+  // What the radio's word is now; the owner tells every change after.
+  for (MessageWriter w :
+       {MessageWriter::kPortLost, MessageWriter::kNotAnswering, MessageWriter::kTransmitLimit}) {
+    messageLine_.set(w, owner_.radioWord(w));
+  }
   link_.acceptTerminal();  // a screen may lend its terminal: its keys are read here
   link_.send(attach::MessageType::kWelcome, std::to_string(::getpid()) + " " + owner_.device);
   drawFrame();
@@ -74,35 +80,9 @@ AttachedScreen::AttachedScreen(int id, int fd, EventPump& pump, const Settings& 
 
 void AttachedScreen::drawFrame() {
   drawnModel_ = &owner_.model();
-  ui_.setColour(settings_.colorA);
-  screen_.setBackground(1);
-  screen_.clear();
-  ui_.drawFrame(drawnModel_->title);
-  ui_.drawCallSign(settings_.myCall);
-  showMessage(settings_.colorD, attachLine_);
+  face_.drawFrame(drawnModel_->title);
   ui_.setColour(settings_.colorA);
   redraw_ = true;
-}
-
-void AttachedScreen::showMessage(const Colour& colour, const std::string& text) {
-  if (modes_.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  const int row = screen_.row(), col = screen_.col(), fg = screen_.foreground();
-  if (text.empty()) {
-    ui_.clearMessageLine();
-  } else {
-    ui_.setColour(colour);
-    ui_.showMessage(text);
-  }
-  screen_.setForeground(fg);
-  screen_.moveTo(row, col);
-}
-
-void AttachedScreen::drawServerLine() {
-  const std::string text = owner_.serverLine();
-  if (text.empty() || modes_.ownsRow(layout::kServerLine.row)) return;
-  if (text == drawnServerLine_ && !redraw_) return;
-  drawnServerLine_ = text;
-  ui_.drawServerLine(text);
 }
 
 void AttachedScreen::refresh() {
@@ -121,14 +101,9 @@ void AttachedScreen::refresh() {
     status_.drawBandLabel();
     drawnStatus_ = now;
   }
-  drawServerLine();
+  face_.drawServerLine(owner_.serverLine(), redraw_);
   redraw_ = false;
-  // A radio that does not answer shows on every face.
-  const bool silent = owner_.started() && !owner_.answering();
-  if (silent != silenceShown_ && !modes_.ownsRow(layout::kMessageLine.row)) {
-    showMessage(settings_.colorD, silent ? "Radio not answering" : "");
-    silenceShown_ = silent;
-  }
+  messageLine_.refresh();
   screen_.setCursorVisible(false);
   modes_.placeCursor();
   link_.sendFramed(attach::cellMessages(screen_, sent_));
@@ -193,116 +168,71 @@ void AttachedScreen::showNotices() {
                                             }));
 }
 
-void AttachedScreen::openMemoryList() {
-  auto list = std::make_unique<MemoryList>(
-      settings_, ui_, status_, owner_.memoryStore, owner_.memoryReader, modes_, owner_.memoryJobs,
-      [this](RadioRequest r) { submit(std::move(r)); },
-      [this](const std::string& key) {
-        // The panel's own keys that only send (A and B choose the VFO a store takes).
-        const KeyEntry* entry = findKey(key);
-        if (entry && !entry->step && !drawsOwnRows(entry->action)) dispatchKey(*entry);
-      },
-      [this] {
-        memoryList_ = nullptr;
-        ui_.clearHelpArea();
-        ui_.setColour(settings_.colorA);
-        ui_.drawLegend();
-        redraw_ = true;  // the panel and the server line, drawn anew at the next refresh
-      });
-  // The files an attached screen saves and loads are its own user's, not the owner's.
-  list->setFilesElsewhere("Save and load here with pelta --save-memories or --load-memories");
-  memoryList_ = list.get();
-  ui_.clearHelpArea();
-  modes_.open(std::move(list));
-}
-
 void AttachedScreen::takeKeys() {
   showNotices();
-  while (!gone()) {
-    if (!modes_.empty()) {
-      if (keys_.empty()) return;
-      std::string key = std::move(keys_.front());
-      keys_.pop_front();
-      modes_.key(key);
-      redraw_ = true;
-      continue;
-    }
-    const bool free = owner_.radioFree();
-    if (heldKey_ && !free) return;
-    if (!heldKey_ && keys_.empty()) return;
-    std::string key;
-    if (heldKey_) {
-      key = std::exchange(heldKey_, std::nullopt).value();
-    } else {
-      key = std::move(keys_.front());
-      keys_.pop_front();
-    }
-    if (greeting_) {
-      greeting_ = false;
-      showMessage(settings_.colorD, "");
-    }
-    const KeyEntry* entry = findKey(key);
-    if (!entry) continue;
-    if (entry->action == KeyAction::kConfirmExit) {
-      dispatchKey(*entry);  // leaving waits for nothing
-      continue;
-    }
-    if (!owner_.started()) continue;  // nothing is sent before the radio has been identified
-    if (drawsOwnRows(entry->action) && !free) {
-      // Keys act in the order typed: this one waits for the requests before it.
-      heldKey_ = std::move(key);
-      return;
-    }
-    dispatchKey(*entry);
-  }
+  if (!gone()) face_.takeKeys();
 }
 
-void AttachedScreen::dispatchKey(const KeyEntry& entry) {
-  switch (entry.action) {
-    case KeyAction::kSend:
-      if (entry.transmits) {
-        keyed_ = true;
-        owner_.keyed(id_, true);
-      } else if (entry.send.command == cat::receive()) {
-        keyed_ = false;
-        owner_.keyed(id_, false);
-      }
-      submit(requestFor(entry.send));
-      break;
-    case KeyAction::kScanToggle:
-      submit(commands_.scanToggle());
-      break;
-    case KeyAction::kSplitToggle:
-      submit(commands_.splitToggle());
-      break;
-    case KeyAction::kTunerToggle:
-      submit(commands_.tunerToggle());
-      break;
-    case KeyAction::kLock:
-      submit(commands_.lock(true));
-      break;
-    case KeyAction::kUnlock:
-      submit(commands_.lock(false));
-      break;
-    case KeyAction::kConfirmExit:
-      modes_.open(std::make_unique<ExitQuestion>(
-          settings_, ui_, [this] { end("detached from pelta on " + owner_.device); },
-          [this] { redraw_ = true; }));
-      break;
-    case KeyAction::kFrequencyEntry:
-      modes_.open(std::make_unique<FrequencyEntry>(
-          settings_, ui_, status_, owner_.model(), [this](RadioRequest r) { submit(std::move(r)); },
+std::string AttachedScreen::nextKey() {
+  if (gone() || keys_.empty()) return "";
+  std::string key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+ScreenFace::Host AttachedScreen::host() {
+  // The first key takes the attach line away.
+  auto firstKey = [this](std::string key) {
+    if (!key.empty() && std::exchange(greeting_, false)) messageLine_.clear(MessageWriter::kNote);
+    return key;
+  };
+  return {
+      .nextKey = [this, firstKey] { return firstKey(nextKey()); },
+      .modeKey =
+          [this] {
+            std::string key = nextKey();
+            if (!key.empty()) redraw_ = true;  // what the mode covered, drawn again if it ends
+            return key;
+          },
+      .beforeStart =
+          [this, firstKey] {
+            // Nothing is sent before the radio has been identified; leaving waits for nothing.
+            const std::string key = firstKey(nextKey());
+            if (key.empty()) return false;
+            const KeyEntry* entry = findKey(key);
+            if (entry && entry->action == KeyAction::kConfirmExit) face_.dispatchKey(*entry);
+            return true;
+          },
+      .started = [this] { return owner_.started(); },
+      .radioFree = [this] { return !gone() && owner_.radioFree(); },
+      .submit = [this](RadioRequest r) { submit(std::move(r)); },
+      .sending =
+          [this](const KeyEntry& entry) {
+            if (entry.transmits) {
+              keyed_ = true;
+              owner_.keyed(id_, true);
+            } else if (entry.send.command == cat::receive()) {
+              keyed_ = false;
+              owner_.keyed(id_, false);
+            }
+          },
+      .exit =
+          [this] {
+            modes_.open(std::make_unique<ExitQuestion>(
+                settings_, ui_, [this] { end("detached from pelta on " + owner_.device); },
+                [this] { redraw_ = true; }));
+          },
+      .entryNotice =
           [this](std::string text) {
             modes_.open(std::make_unique<PauseNotice>(ui_, std::move(text), true, nullptr));
-          }));
-      break;
-    case KeyAction::kShowHelp:
-      ui_.showHelp();
-      break;
-    case KeyAction::kMemoryList:
-      openMemoryList();
-      break;
-  }
+          },
+      // The panel and the server line, drawn anew at the next refresh.
+      .listClosed = [this] { redraw_ = true; },
+      .model = owner_.model,
+      .exitWaits = false,
+      // The files an attached screen saves and loads are its own user's, not the owner's.
+      .filesElsewhere = "Save and load here with pelta --save-memories or --load-memories",
+  };
 }
 
 }  // namespace pelta

@@ -1,12 +1,13 @@
 // A screen attached over the owner's local socket: a face of the radio's owner.
 //
-// The owner keeps, for each attached screen, what the local screen has: a screen model, the
-// frame and panel drawn in the face's own colours and call sign from the owner's values, a
-// mode stack, and the keys it sent, which become requests in the owner's queue as the local
-// keys do. Only the cells that changed since the last send travel, with the cursor; the face
-// draws them with its own terminal. What comes from the face is bounded: a key that is not a
-// key, a message that is not one, a key queue that overflows (a flood) or output the face does
-// not take (a stall) drop the face, and nobody else notices.
+// The owner keeps, for each attached screen, a ScreenFace as for its local screen: a screen
+// model, the frame and panel drawn in the face's own colours and call sign from the owner's
+// values, its modes and message line (the radio's word as the owner tells it), and the keys it
+// sent, which become requests in the owner's queue as the local keys do. Only the cells that
+// changed since the last send travel, with the cursor; the face draws them with its own terminal.
+// What comes from the face is bounded: a key that is not a key, a message that is not one, a key
+// queue that overflows (a flood) or output the face does not take (a stall) drop the face, and
+// nobody else notices.
 #pragma once
 
 #include <deque>
@@ -20,6 +21,7 @@
 #include "control/attached_face.h"
 #include "control/face_link.h"
 #include "control/key_table.h"
+#include "control/screen_face.h"
 #include "core/console.h"
 #include "core/event_pump.h"
 #include "core/settings.h"
@@ -27,7 +29,7 @@
 #include "memory/memory_job.h"
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
-#include "screen/screen_buffer.h"
+#include "screen/message_line.h"
 #include "screen/screen_mode.h"
 #include "screen/ui.h"
 #include "status/status.h"
@@ -42,8 +44,10 @@ struct OwnerSide {
   MemoryReader& memoryReader;
   MemoryJobSlot& memoryJobs;
   std::function<const cat::ModelFacts&()> model;
-  std::function<bool()> started;    ///< the radio identified, its reports on
-  std::function<bool()> answering;  ///< the liveness probe's word
+  std::function<bool()> started;  ///< the radio identified, its reports on
+  /// The radio's word on the owner's message line (the port lost, the radio not answering, the
+  /// transmit limit), which every face shows too.
+  std::function<const std::string&(MessageWriter)> radioWord;
   /// No request waits, none is in flight, no pass runs: a key that opens a mode may act.
   std::function<bool()> radioFree;
   std::function<void(RadioRequest)> submit;
@@ -81,25 +85,23 @@ class AttachedScreen : public AttachedFace {
   /// The panel and the lines the owner shows to every face, then the cells that changed.
   void refresh() override;
   void end(const std::string& line) override { link_.end(0, line); }
-  void transmitLimit(const std::string& text) override {
-    greeting_ = false;  // the radio's word goes first
-    showMessage(settings_.colorD, text);
+  void radioWord(MessageWriter writer, const std::string& text) override {
+    messageLine_.set(writer, text);
   }
   void memoryChanged(const std::function<void(MemoryList&)>& tell) override {
-    if (memoryList_) tell(*memoryList_);
+    if (MemoryList* list = face_.memoryList()) tell(*list);
   }
 
  private:
   class Terminal;
   bool take(attach::Message m);
-  void dispatchKey(const KeyEntry& entry);
+  /// This screen as one of the radio's faces: where its keys come from, what they do.
+  ScreenFace::Host host();
+  /// The next key the face sent ("" when none, or once it is gone).
+  std::string nextKey();
   void drawFrame();
-  void drawServerLine();
-  void showMessage(const Colour& colour, const std::string& text);
   /// A request of this screen's: the notice of its rejection is this screen's own.
   void submit(RadioRequest request);
-  /// The memory list (L) over the panel: the owner's store; S and O are not this screen's.
-  void openMemoryList();
   void showNotices();
   /// A request of this screen's timed out: its report here, the request sent again after ESC.
   void timedOut(const std::string& report, RadioRequest again);
@@ -109,30 +111,28 @@ class AttachedScreen : public AttachedFace {
   OwnerSide& owner_;
   Settings settings_;
   std::unique_ptr<Console> terminal_;
-  ScreenBuffer screen_, sent_;
-  Ui ui_;
+  ScreenFace face_;
+  ScreenBuffer& screen_ = face_.screen();
+  Ui& ui_ = face_.ui();
+  ModeStack& modes_ = face_.modes();
+  MessageLine& messageLine_ = face_.messageLine();
+  ScreenBuffer sent_;
   Status status_;
   Commands commands_;
-  ModeStack modes_;
   std::deque<std::string> keys_;
-  MemoryList* memoryList_ = nullptr;  ///< while it is up
-  std::deque<std::string> notices_;   ///< commands of this screen's the radio rejected
+  std::deque<std::string> notices_;  ///< commands of this screen's the radio rejected
   bool noticeOpen_ = false;
   bool reportOpen_ = false;
   std::deque<RadioRequest> parked_;  ///< timed out, sent again once the report is acknowledged
   /// False once the screen is gone: a rejection that comes later is told to nobody.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::optional<std::string> heldKey_;
   const cat::ModelFacts* drawnModel_ = nullptr;
   RadioStatus drawnStatus_;
-  std::string drawnServerLine_;
   bool redraw_ = true;
-  bool greeting_ = true;  ///< the attach line is on the message line, until the first key
-  bool silenceShown_ = false;
+  bool greeting_ = true;  ///< the attach line is set on the message line, until the first key
   bool keyed_ = false;
   bool cursorVisible_ = false;
   int cursorRow_ = 0, cursorCol_ = 0;
-  std::string attachLine_;
 };
 
 }  // namespace pelta

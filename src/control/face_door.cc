@@ -174,8 +174,8 @@ void FaceDoor::jobChanged() {
   memoryChanged([](MemoryList& list) { list.jobChanged(); });
 }
 
-void FaceDoor::transmitLimit(const std::string& text) {
-  for (auto& face : faces_) face->transmitLimit(text);
+void FaceDoor::radioWord(MessageWriter writer, const std::string& text) {
+  for (auto& face : faces_) face->radioWord(writer, text);
 }
 
 void FaceDoor::memoryChanged(const std::function<void(MemoryList&)>& tell) {

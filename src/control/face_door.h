@@ -49,8 +49,8 @@ class FaceDoor {
   /// The memory job's progress or stage changed: told to the face whose job it is, and to
   /// every memory list up.
   void jobChanged();
-  /// The transmit limit's line, for every attached screen's message line ("" to clear it).
-  void transmitLimit(const std::string& text);
+  /// The radio's word, for every attached screen's message line ("" to clear it).
+  void radioWord(MessageWriter writer, const std::string& text);
   /// Every attached screen's memory list, when up, is told.
   void memoryChanged(const std::function<void(MemoryList&)>& tell);
   /// The screens attached now.

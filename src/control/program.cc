@@ -29,7 +29,8 @@ constexpr long kOwnDescriptors = 16;
 Program::Program(Platform p)
     : platform(std::move(p)),
       pump(platform.clock, platform.waiter),
-      ui(settings_, screen, platform.console),
+      face_(settings_, platform.console, localHost(),
+            {status, commands, memoryStore, memoryReader, memoryJobs}),
       link(platform.port, pump),
       status(settings_, ui, platform.clock),
       commands(settings_, ui, status),
@@ -52,7 +53,7 @@ Program::Program(Platform p)
             // Heard again: a whole pass, whatever the report says (the radio may have changed
             // while it was not heard).
             if (answering && started_) poller.owe(pump.now());
-            showAnswering(answering);
+            sayRadioWord(MessageWriter::kNotAnswering, answering ? "" : "Radio not answering");
           },
           [this](const Reply& r) {
             // A probe answer that says what the panel shows needs no pass and draws nothing.
@@ -73,7 +74,9 @@ Program::Program(Platform p)
           .memoryJobs = memoryJobs,
           .model = [this]() -> const cat::ModelFacts& { return *model_; },
           .started = [this] { return started_; },
-          .answering = [this] { return probe.answering(); },
+          .radioWord = [this](MessageWriter w) -> const std::string& {
+            return messageLine_.entry(w);
+          },
           .radioFree = [this] { return requests.empty() && !exchange.busy() && !poller.inPass(); },
           .submit = [this](RadioRequest r) { requests.push(std::move(r)); },
           .resend = [this](RadioRequest r) { requests.pushFront(std::move(r)); },
@@ -99,7 +102,7 @@ Program::Program(Platform p)
   server.setPeerObserver([this](const std::string& peer, bool came) { logClient(peer, came); });
   exchange.setExitQuestion([this](std::function<void()> declined) {
     // Without a screen nobody can answer: the program goes on serving.
-    if (platform.log) {
+    if (logFace_.on()) {
       declined();
       return;
     }
@@ -115,20 +118,19 @@ Program::Program(Platform p)
   // time-out cut short goes on.
   exchange.setAcknowledged([this] {
     if (started_) poller.owe(pump.now());
-    if (waitingForRadio_) showWaiting(true);
   });
   // What one screen's list has read, every screen's list shows.
   memoryStore.setChanged([this](int channel) {
-    if (memoryList_) memoryList_->channelChanged(channel);
+    if (MemoryList* list = face_.memoryList()) list->channelChanged(channel);
     faces_.memoryChanged([channel](MemoryList& list) { list.channelChanged(channel); });
   });
   memoryReader.setProgress([this] {
     memoryJobs.readProgressed();
-    if (memoryList_) memoryList_->progressChanged();
+    if (MemoryList* list = face_.memoryList()) list->progressChanged();
     faces_.memoryChanged([](MemoryList& list) { list.progressChanged(); });
   });
   memoryJobs.setChanged([this] {
-    if (memoryList_) memoryList_->jobChanged();
+    if (MemoryList* list = face_.memoryList()) list->jobChanged();
     faces_.jobChanged();
   });
   // Under a mode the panel stays live, except on the rows the mode draws.
@@ -136,6 +138,7 @@ Program::Program(Platform p)
   pump.setFlush([this] {
     screen.setCursorVisible(false);  // shown only where a mode takes typed input
     modes.placeCursor();
+    messageLine_.refresh();  // a word a mode covered is drawn again once the mode has gone
     platform.console.render(screen);
     faces_.refresh();
   });
@@ -233,12 +236,7 @@ void Program::afterLoading() {
   screen.clear();
   installErrorRule();
 
-  ui.setColour(settings_.colorA);
-  screen.setBackground(1);
-  screen.clear();
-  ui.drawFrame(model_->title);
-
-  ui.drawCallSign(settings_.myCall);
+  face_.drawFrame(model_->title);
 
   try {
     waitingForRadio_ = true;
@@ -275,14 +273,11 @@ void Program::identify() {
                       : "; the radio says it is the " + std::string(model_->name));
           log(said);
         }
-        if (!said.empty() && !platform.log && !modes.ownsRow(layout::kMessageLine.row)) {
-          ui.setColour(settings_.colorD);
-          ui.showMessage(said.substr(0, layout::kMessageWidth));
-        }
+        messageLine_.set(MessageWriter::kNote, said);
         reportsOn();
       }}));
   // The port is ours: screens of the same COM attach here from now on.
-  ownerSide_.device = shownText(Link::portDevice(settings_.portText));
+  ownerSide_.device = portDevice();
   if (std::string problem =
           faces_.listening()
               ? std::string()
@@ -298,7 +293,7 @@ void Program::startServer() {
   try {
     server.listen(settings_.rigctld, settings_.clients);
   } catch (const FatalError& e) {
-    if (platform.log) throw;
+    if (logFace_.on()) throw;
     serverRefused_ = std::string(e.what()) + ": no server";
     return;
   }
@@ -331,9 +326,9 @@ void Program::reportsOn() {
                            }}));
 }
 
-void Program::drawServerLine() {
-  if (!server.listening() || modes.ownsRow(layout::kServerLine.row)) return;
-  ui.drawServerLine(ownerSide_.serverLine());  // the line every attached screen shows too
+void Program::drawServerLine(bool anew) {
+  // The line every attached screen shows too.
+  face_.drawServerLine(ownerSide_.serverLine(), anew);
 }
 
 void Program::loop() {
@@ -361,13 +356,18 @@ void Program::loop() {
 
 void Program::turn() {
   modes.sweep();
-  if (platform.log) {
-    logAnswering();
-    answerModes();
+  if (logFace_.on()) {
+    // Silent: the probe says so, or a request timed out (its report is up, to be acknowledged
+    // below). The probe alone would not tell: it waits for a quiet spell, and requests sent
+    // again after their time-outs leave none. Back: the probe has its answer and a reply came
+    // since the last time-out.
+    const bool timedOut = !modes.empty() && exchange.ticks() > 0;
+    logFace_.followRadio(timedOut || !probe.answering(), !link.latestReply().empty());
+    LogFace::answer(modes);
   }
   // A notice waits while a prompt or question takes typed keys.
   if (!modes.holdsNotices()) exchange.showRejections();
-  takeKeys();
+  face_.takeKeys();
   if (leaving()) return;  // the exit question has been answered
   faces_.takeKeys();
   takeMemoryWriteReport();
@@ -386,14 +386,6 @@ void Program::turn() {
         serve(std::move(*r));
         return;
       }
-    }
-  }
-  // "Radio not answering" stays on the message line, also once a mode that covered it ends.
-  if (!probe.answering()) {
-    if (modes.ownsRow(layout::kMessageLine.row)) {
-      notAnsweringShown_ = false;
-    } else if (!notAnsweringShown_) {
-      showAnswering(false);
     }
   }
   // An owed pass's grace matters only once the radio is free again; so does the wait for a
@@ -420,44 +412,49 @@ void Program::takeMemoryWriteReport() {
   memoryWriteReport_ = 0;
 }
 
-void Program::takeKeys() {
-  for (;;) {
-    if (!modes.empty()) {
-      // A mode that is up owns the keys typed; a held key waits for its own turn, once the
-      // modes that opened meanwhile (a report, a notice) have ended.
-      std::string key = platform.console.takeKey();
-      if (key.empty()) return;
-      modes.key(key);
-      continue;
-    }
-    if (!started_) {
-      // Other keys wait until start-up is done; ESC can leave at once, also while nothing
-      // answers. (Before the frame is up there is nowhere to ask.)
-      if (!errorRuleInstalled_) return;
-      std::string key = platform.console.takeKey();
-      if (key.empty()) return;
-      const KeyEntry* entry = findKey(key);
-      if (entry && entry->action == KeyAction::kConfirmExit) {
-        openExitQuestion();
-      } else {
-        earlyKeys_.push_back(std::move(key));
-      }
-      continue;
-    }
-    const bool free = requests.empty() && !exchange.busy() && !poller.inPass();
-    if (heldKey_ && !free) return;
-    std::string key = heldKey_ ? std::exchange(heldKey_, std::nullopt).value() : nextKey();
-    if (key.empty()) return;
-    const KeyEntry* entry = findKey(key);
-    if (!entry) continue;
-    if (drawsOwnRows(entry->action) && !free) {
-      // Keys act in the order typed: this one waits for the requests before it, and the keys
-      // after it wait in the terminal's queue, for the mode it opens.
-      heldKey_ = std::move(key);
-      return;
-    }
-    dispatchKey(*entry);
+ScreenFace::Host Program::localHost() {
+  return {
+      .nextKey = [this] { return nextKey(); },
+      .modeKey = [this] { return platform.console.takeKey(); },
+      .beforeStart = [this] { return takeEarlyKey(); },
+      .started = [this] { return started_; },
+      .radioFree = [this] { return requests.empty() && !exchange.busy() && !poller.inPass(); },
+      .submit = [this](RadioRequest r) { requests.push(std::move(r)); },
+      .sending =
+          [this](const KeyEntry& entry) {
+            if (!entry.transmits) return;
+            server.operatorKeyed();
+            transmitGuard.noteKeyed();
+          },
+      .exit = [this] { openExitQuestion(); },
+      .entryNotice =
+          [this](std::string text) {
+            // It stays until the next key, which then does what it always does.
+            modes.open(std::make_unique<PassingNotice>(
+                ui, std::move(text), [this](std::string key) { earlyKeys_.push_front(key); }));
+          },
+      .listClosed =
+          [this] {
+            status.drawPanel();
+            drawServerLine(true);
+          },
+      .model = [this]() -> const cat::ModelFacts& { return *model_; },
+  };
+}
+
+bool Program::takeEarlyKey() {
+  // Other keys wait until start-up is done; ESC can leave at once, also while nothing
+  // answers. (Before the frame is up there is nowhere to ask.)
+  if (!errorRuleInstalled_) return false;
+  std::string key = platform.console.takeKey();
+  if (key.empty()) return false;
+  const KeyEntry* entry = findKey(key);
+  if (entry && entry->action == KeyAction::kConfirmExit) {
+    openExitQuestion();
+  } else {
+    earlyKeys_.push_back(std::move(key));
   }
+  return true;
 }
 
 std::string Program::nextKey() {
@@ -497,73 +494,6 @@ void Program::openExitQuestion(std::function<void()> declined) {
         }));
   });
   modes.open(std::move(question));
-}
-
-void Program::dispatchKey(const KeyEntry& entry) {
-  switch (entry.action) {
-    case KeyAction::kSend:
-      if (entry.transmits) {
-        server.operatorKeyed();
-        transmitGuard.noteKeyed();
-      }
-      requests.push(requestFor(entry.send));
-      break;
-    case KeyAction::kScanToggle:
-      requests.push(commands.scanToggle());
-      break;
-    case KeyAction::kSplitToggle:
-      requests.push(commands.splitToggle());
-      break;
-    case KeyAction::kTunerToggle:
-      requests.push(commands.tunerToggle());
-      break;
-    case KeyAction::kLock:
-      requests.push(commands.lock(true));
-      break;
-    case KeyAction::kUnlock:
-      requests.push(commands.lock(false));
-      break;
-    case KeyAction::kConfirmExit:
-      openExitQuestion();
-      break;
-    case KeyAction::kFrequencyEntry:
-      modes.open(std::make_unique<FrequencyEntry>(
-          settings_, ui, status, *model_, [this](RadioRequest r) { requests.push(std::move(r)); },
-          [this](std::string text) {
-            // It stays until the next key, which then does what it always does.
-            modes.open(std::make_unique<PassingNotice>(
-                ui, std::move(text), [this](std::string key) { earlyKeys_.push_front(key); }));
-          }));
-      break;
-    case KeyAction::kShowHelp:
-      ui.showHelp();
-      break;
-    case KeyAction::kMemoryList:
-      openMemoryList();
-      break;
-  }
-}
-
-void Program::openMemoryList() {
-  auto list = std::make_unique<MemoryList>(
-      settings_, ui, status, memoryStore, memoryReader, modes, memoryJobs,
-      [this](RadioRequest r) { requests.push(std::move(r)); },
-      [this](const std::string& key) {
-        // The panel's own keys that only send (A and B choose the VFO a store takes).
-        const KeyEntry* entry = findKey(key);
-        if (entry && !entry->step && !drawsOwnRows(entry->action)) dispatchKey(*entry);
-      },
-      [this] {
-        memoryList_ = nullptr;
-        ui.clearHelpArea();
-        status.drawPanel();
-        drawServerLine();
-        ui.setColour(settings_.colorA);
-        ui.drawLegend();
-      });
-  memoryList_ = list.get();
-  ui.clearHelpArea();
-  modes.open(std::move(list));
 }
 
 std::string Program::endMemoryJob(MemoryJob::Ending why, const std::string& detail) {
@@ -656,20 +586,10 @@ void Program::showTransmitLimit(std::optional<int> secondsLeft) {
                            : *secondsLeft > 0
                                ? "Transmit limit in " + std::to_string(*secondsLeft) + " s"
                                : std::string("Transmit limit reached: back to receive");
-  faces_.transmitLimit(text);  // the radio's: every attached screen says it too
   if (secondsLeft == 0) log("transmit limit reached: back to receive");
   if (sinceBefore && !sinceBeforeLogged_) log(text);
   sinceBeforeLogged_ = sinceBefore;
-  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  if (!secondsLeft) {
-    ui.clearMessageLine();
-  } else {
-    ui.setColour(settings_.colorD);
-    ui.showMessage(text);
-  }
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
+  sayRadioWord(MessageWriter::kTransmitLimit, text);
 }
 
 void Program::onPortEvent(PortEvent event) {
@@ -698,88 +618,33 @@ void Program::onPortEvent(PortEvent event) {
 }
 
 void Program::showPortLost(bool lost) {
-  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  if (!lost && !portLostShown_) return;
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  if (lost) {
-    ui.setColour(settings_.colorD);
-    std::string text =
-        "Radio port lost: waiting for it on " + shownText(Link::portDevice(settings_.portText));
-    text.resize(
-        std::min<std::size_t>(text.size(), layout::kMessageWidth));  // a long path stays inside
-    ui.showMessage(text);
-  } else {
-    ui.clearMessageLine();
-  }
-  portLostShown_ = lost;
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
+  sayRadioWord(MessageWriter::kPortLost,
+               lost ? "Radio port lost: waiting for it on " + portDevice() : "");
+}
+
+void Program::sayRadioWord(MessageWriter writer, const std::string& text) {
+  messageLine_.set(writer, text);
+  faces_.radioWord(writer, messageLine_.entry(writer));
+}
+
+std::string Program::portDevice() const {
+  return shownText(Link::portDevice(settings_.portText));
 }
 
 void Program::log(std::string_view text) {
-  if (platform.log) platform.log->line(text);
+  logFace_.line(text);
 }
 
 void Program::logClient(const std::string& peer, bool came) {
   // The clients that the end closes are not logged one by one: "stopping" said it.
-  if (leaving()) return;
-  const int now = server.clients();
-  log(std::string(came ? "client connected: " : "client gone: ") + peer + " (" +
-      std::to_string(now) + (now == 1 ? " client)" : " clients)"));
-}
-
-void Program::logAnswering() {
-  // Silent: the probe says so, or a request timed out (its report is up, to be acknowledged
-  // below). The probe alone would not tell: it waits for a quiet spell, and requests sent
-  // again after their time-outs leave none. Back: the probe has its answer and a reply came
-  // since the last time-out.
-  const bool timedOut = !modes.empty() && exchange.ticks() > 0;
-  if (!silenceLogged_ && (timedOut || !probe.answering())) {
-    silenceLogged_ = true;
-    log("radio not answering");
-  } else if (silenceLogged_ && !timedOut && probe.answering() && !link.latestReply().empty()) {
-    silenceLogged_ = false;
-    log("radio back");
-  }
-}
-
-void Program::answerModes() {
-  // Escape acknowledges a report or a notice; the exit question never opens without a screen.
-  // Bounded, so that a mode that reopened itself could never hold the loop.
-  for (int i = 0; i < 8 && !modes.empty(); ++i) modes.key(std::string(1, char(27)));
+  if (!leaving()) logFace_.client(peer, came, server.clients());
 }
 
 void Program::showWaiting(bool waiting) {
-  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  if (waiting) {
-    ui.setColour(settings_.colorD);
-    std::string text = "Waiting for the radio on " +
-                       shownText(Link::portDevice(settings_.portText)) +
-                       " (COM=" + shownText(settings_.portText) + ")";
-    text.resize(
-        std::min<std::size_t>(text.size(), layout::kMessageWidth));  // a long path stays inside
-    ui.showMessage(text);
-  } else {
-    ui.clearMessageLine();
-  }
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
-}
-
-void Program::showAnswering(bool answering) {
-  if (modes.ownsRow(layout::kMessageLine.row)) return;  // a prompt or notice has it
-  if (answering && !notAnsweringShown_) return;
-  const int row = screen.row(), col = screen.col(), fg = screen.foreground();
-  if (answering) {
-    ui.clearMessageLine();
-  } else {
-    ui.setColour(settings_.colorD);
-    ui.showMessage("Radio not answering");
-  }
-  notAnsweringShown_ = !answering;
-  screen.setForeground(fg);
-  screen.moveTo(row, col);
+  messageLine_.set(MessageWriter::kWaiting, waiting
+                                                ? "Waiting for the radio on " + portDevice() +
+                                                      " (COM=" + shownText(settings_.portText) + ")"
+                                                : "");
 }
 
 void Program::faceGone(int face, bool keyed) {

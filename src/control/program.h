@@ -1,7 +1,8 @@
-// The program: start-up, the main loop, the key dispatch and the modes that are up.
+// The program: start-up, the main loop, and the radio's owner with its own screen (a
+// ScreenFace, which holds the key dispatch and the modes that are up).
 //
 // The main loop is the only place that waits. Every turn it hands the keys that came to the
-// newest mode (or, with none up, to the key table), starts the next request when the radio is
+// owner's screen and then to every attached one, starts the next request when the radio is
 // free, asking its sources in this order: the operator's and the clients' requests, the status
 // pass, the memory job (a save or load), the memory read; and otherwise waits in the pump. No
 // completion queues the next step of a job, so a load never holds back the pass or a client.
@@ -26,8 +27,10 @@
 #include "control/face_door.h"
 #include "control/key_table.h"
 #include "control/liveness_probe.h"
+#include "control/log_face.h"
 #include "control/operator_exchange.h"
 #include "control/request_queue.h"
+#include "control/screen_face.h"
 #include "control/status_poller.h"
 #include "control/transmit_guard.h"
 #include "core/clock.h"
@@ -42,6 +45,7 @@
 #include "memory/memory_reader.h"
 #include "memory/memory_store.h"
 #include "rigctld/server.h"
+#include "screen/message_line.h"
 #include "screen/screen_buffer.h"
 #include "screen/screen_mode.h"
 #include "screen/ui.h"
@@ -126,23 +130,23 @@ class Program {
   void afterLoading();
   void identify();
   void reportsOn();
-  /// Takes the keys that came: to the newest mode, or through the key table. A key that opens
-  /// a mode waits until the requests before it have been served; the keys after it wait with it.
-  void takeKeys();
-  void dispatchKey(const KeyEntry& entry);
+  /// The owner's screen as one of the radio's faces: where its keys come from, what they do.
+  ScreenFace::Host localHost();
+  /// Until the radio has been identified: ESC asks at once whether to leave, the other keys
+  /// wait for the start. False when no key came.
+  bool takeEarlyKey();
   void serve(RadioRequest request);
   /// Every exchange starts here: the request at the radio, the probe's idle period anew.
   void startExchange(RadioRequest request);
   /// The radio has been identified and its reports are on: keys, passes and the probe begin.
   void beginMainLoop();
-  /// The message line while the radio does not answer the probe.
-  void showAnswering(bool answering);
   /// The message line until the radio has been identified: the port it is waited for on.
   void showWaiting(bool waiting);
   /// The oldest key typed before start-up was done, then the terminal's.
   std::string nextKey();
   /// Row 10: the shared-radio server's address and clients, when it is on.
-  void drawServerLine();
+  /// `anew`: once what covered the row has gone.
+  void drawServerLine(bool anew = false);
   /// Times a lone ESC: the terminal's input is looked at again once its delay has passed.
   void syncInputTimer();
   /// The status report a memory job's write brings, when it says what the panel shows.
@@ -150,8 +154,6 @@ class Program {
   /// The memory job's next request waits for the report its last write brings (a change at the
   /// radio that comes meanwhile gets its pass first), at most kOwedPassGrace.
   bool memoryWriteReportDue();
-  /// The memory list (L): opened over the panel; closing it draws the rows it covered.
-  void openMemoryList();
   /// One turn of the main loop: keys, then the next request, then a wait.
   void turn();
   /// One turn of the loop while leaving: the receive command, its answer, then the end.
@@ -162,18 +164,17 @@ class Program {
   void onPortEvent(PortEvent event);
   /// The message line while the port is lost.
   void showPortLost(bool lost);
+  /// The radio's word on the message line, the owner's and every attached screen's.
+  void sayRadioWord(MessageWriter writer, const std::string& text);
+  /// The port as the message line names it: "/dev/ttyUSB0".
+  std::string portDevice() const;
   /// A line in the screenless run's log; nothing for the screen program.
   void log(std::string_view text);
   /// Logs a client come or gone, with its address.
   void logClient(const std::string& peer, bool came);
-  /// Without a screen nobody answers a mode: each is acknowledged as soon as it is up.
-  void answerModes();
-  /// Logs the radio falling silent and coming back, once each way.
-  void logAnswering();
 
  public:
   Platform platform;
-  ScreenBuffer screen;
   EventPump pump;
 
  private:
@@ -184,11 +185,7 @@ class Program {
   bool waitingForRadio_ = false;  ///< start-up has opened the port; the radio has not said ID
   /// Keys typed before start-up was done (other than ESC), in order.
   std::deque<std::string> earlyKeys_;
-  /// A key that opens a mode, waiting for the requests typed before it.
-  std::optional<std::string> heldKey_;
   int inputTimer_ = 0;
-  bool notAnsweringShown_ = false;
-  bool portLostShown_ = false;
   bool reportSinceOutage_ = true;   ///< a status report came since the port was last lost
   bool sinceBeforeLogged_ = false;  ///< the log told of a transmission from before the start
   std::optional<Millis> inputDeadline_;
@@ -199,12 +196,24 @@ class Program {
   bool receiveSent_ = false, receiveAnswered_ = false;
   /// Why the server could not start, shown once the radio has been identified ("" none).
   std::string serverRefused_;
-  bool silenceLogged_ = false;          ///< the log's last word on the radio: not answering
   std::function<void()> started_hook_;  ///< runScreenless()'s `started`
 
  public:
-  Ui ui;
-  ModeStack modes;
+  /// The owner's own screen, on the local terminal (drawn into, unseen, without it).
+  ScreenFace face_;
+  /// Without a screen: the log, which answers the modes.
+  LogFace logFace_{platform.log};
+
+ public:
+  ScreenBuffer& screen = face_.screen();
+  Ui& ui = face_.ui();
+  ModeStack& modes = face_.modes();
+
+ private:
+  /// Row 15: the radio's word and the program's notes, under the modes (see MessageLine).
+  MessageLine& messageLine_ = face_.messageLine();
+
+ public:
   Link link;
   Status status;
   Commands commands;
@@ -241,7 +250,6 @@ class Program {
   /// "pelta on /dev/ttyUSB0": the radio's port as the faces are told it.
   std::string portShown() const;
 
-  MemoryList* memoryList_ = nullptr;  ///< the memory list while it is up
   /// The number of the report the memory job's last write brings (0: none due).
   unsigned long memoryWriteReport_ = 0;
   Millis memoryWriteDueUntil_ = 0;

@@ -741,3 +741,39 @@ TEST(LivenessProbe, ARadioSwitchedOffIsSaidSoWithoutAKeyAndIsTakenUpWhenItIsBack
 
 }  // namespace
 }  // namespace pelta::testing
+
+namespace pelta::testing {
+namespace {
+
+TEST(MessageLineOfTheProgram, APortLostUnderAPromptIsShownOnceThePromptEnds) {
+  Rig rig;
+  radiosim::RadioModel radio;
+  rig.port.radio = [&](const std::string& w) { return radio.feed(w); };
+  rig.waiter.stopAt = 1000;
+  rig.runUntilIdle();
+  const std::string lost = "Radio port lost: waiting for it on /dev/fake";
+  rig.console.type("f");
+  rig.waiter.stopAt = 1100;
+  rig.runStep([&] { rig.program.loop(); });
+  const std::string prompt = rig.text(15, 2, 10);
+  ASSERT_NE(prompt, std::string(10, ' ')) << "the frequency prompt is up";
+  rig.port.failReopen = true;
+  rig.port.hangUp = true;
+  rig.waiter.stopAt = 1300;
+  rig.runStep([&] { rig.program.loop(); });
+  ASSERT_TRUE(rig.program.link.portLost());
+  EXPECT_EQ(rig.text(15, 2, 10), prompt) << "the prompt keeps its line";
+  rig.console.type(kEscKey);
+  rig.waiter.stopAt = 1400;
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_EQ(rig.text(15, 2, int(lost.size())), lost);
+  EXPECT_EQ(rig.fg(15, 2), 4);
+  rig.port.failReopen = false;
+  rig.waiter.stopAt = 1400 + Link::kReopenPeriodMs + 500;
+  rig.runStep([&] { rig.program.loop(); });
+  EXPECT_FALSE(rig.program.link.portLost());
+  EXPECT_EQ(rig.text(15, 2, 78), std::string(78, ' ')) << "back: the line is clear";
+}
+
+}  // namespace
+}  // namespace pelta::testing

@@ -157,17 +157,7 @@ class Attach : public ::testing::Test {
   /// the owner's panel.
   /// With `script`, the screen is started by that bash script (given the pelta binary).
   PeltaProcess& attach(const std::string& call, const std::string& script = "") {
-    dirs.push_back(std::make_unique<TempDir>());
-    PeltaOptions o;
-    o.parameterFile = parameterFile(call, radio->linkPath(), kFaceColours);
-    o.runtimeDir = runtime.path();
-    if (!script.empty()) {
-      dirs.back()->write("face.sh", script);
-      o.program = dirs.back()->path() + "/face.sh";
-      o.args = {PELTA_BINARY};
-    }
-    faces.push_back(std::make_unique<PeltaProcess>(*dirs.back(), o));
-    PeltaProcess& f = *faces.back();
+    PeltaProcess& f = startFace(call, script);
     const std::string line =
         "Attached to pelta on " + radio->linkPath() + " (pid " + std::to_string(owner->pid()) + ")";
     EXPECT_TRUE(f.waitFor(
@@ -178,6 +168,22 @@ class Attach : public ::testing::Test {
         10s))
         << f.dump();
     return f;
+  }
+
+  /// One more screen with the owner's COM, its own call sign and colours, just started (by
+  /// `script`, a bash script given the pelta binary, when there is one).
+  PeltaProcess& startFace(const std::string& call, const std::string& script = "") {
+    dirs.push_back(std::make_unique<TempDir>());
+    PeltaOptions o;
+    o.parameterFile = parameterFile(call, radio->linkPath(), kFaceColours);
+    o.runtimeDir = runtime.path();
+    if (!script.empty()) {
+      dirs.back()->write("face.sh", script);
+      o.program = dirs.back()->path() + "/face.sh";
+      o.args = {PELTA_BINARY};
+    }
+    faces.push_back(std::make_unique<PeltaProcess>(*dirs.back(), o));
+    return *faces.back();
   }
 
   /// The radio's frequency as the panel shows it ("14.200.00").
@@ -726,6 +732,21 @@ TEST_F(Attach, ARadioThatFallsSilentShowsOnEveryScreen) {
       },
       60s))
       << dumps();
+}
+
+TEST_F(Attach, ALostPortShowsOnEveryScreenAndOnOneThatAttachesMeanwhile) {
+  startOwner();
+  PeltaProcess& face = attach("FACE1");
+  face.send(k::kUp);  // the attach line goes: the message line is free
+  ASSERT_TRUE(waitAll([&] { return allShow("14.200.01"); })) << dumps();
+  std::string lost = "Radio port lost: waiting for it on " + radio->linkPath();
+  lost.resize(std::min<std::size_t>(lost.size(), 78));
+  auto shows = [&](PeltaProcess& p) { return p.text(15, 2, int(lost.size())) == lost; };
+  radio->stop();  // the radio's end of the line closes: the port hangs up
+  EXPECT_TRUE(waitAll([&] { return shows(*owner) && shows(face); }, 10s)) << dumps();
+  // The radio's word stands over a new screen's greeting.
+  PeltaProcess& late = startFace("FACE2");
+  EXPECT_TRUE(waitAll([&] { return shows(late); }, 10s)) << dumps();
 }
 
 TEST_F(Attach, AScreensTimeOutReportIsItsOwn) {

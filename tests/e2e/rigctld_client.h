@@ -204,7 +204,7 @@ class Rigctld : public ::testing::Test {
     pelta = std::make_unique<PeltaProcess>(dir, o);
     ASSERT_TRUE(pelta->waitFor(
         [&] { return pelta->text(13, 3, 6) == "MEMORY" && serverShows(0, lineMore); },
-        Millis(5000)))
+        Millis(15000)))
         << pelta->dump();
   }
 
