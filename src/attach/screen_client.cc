@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,9 @@ namespace {
 bool lendTerminal(int fd, int input) {
   const std::optional<uid_t> owner = peerUid(fd);
   if (!owner || *owner != ::geteuid()) return false;  // the service never reads a terminal
+  // Only the controlling terminal, with this process in its foreground, is the owner's to
+  // take (it checks as much); any other input keeps its keys on the socket.
+  if (::tcgetpgrp(input) != ::getpgrp()) return false;
   const char* name = ::ttyname(input);
   if (!name) return false;
   const int terminal = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

@@ -110,6 +110,17 @@ std::vector<pid_t> childrenOf(pid_t pid) {
   return out;
 }
 
+/// Whether process `pid` holds `path` open.
+bool holdsOpen(pid_t pid, const std::filesystem::path& path) {
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(fd.path(), unread) == path) return true;
+  }
+  return false;
+}
+
 /// An owner and the screens attached to it, on one radio and one runtime folder.
 class Attach : public ::testing::Test {
  protected:
@@ -542,6 +553,9 @@ TEST_F(Attach, AScreenThatStopsOrDiesLeavesItsTerminalsInputToTheShell) {
     ASSERT_TRUE(waitAll([&] { return report().frequency() == frequency; })) << dumps();
     const std::vector<pid_t> children = childrenOf(face.pid());
     ASSERT_EQ(children.size(), 1u) << "no pelta under the shell";
+    const std::filesystem::path terminal =
+        std::filesystem::read_symlink("/proc/" + std::to_string(children[0]) + "/fd/0");
+    EXPECT_TRUE(holdsOpen(owner->pid(), terminal)) << "the owner was not lent " << terminal;
     ASSERT_EQ(::kill(children[0], c.signal), 0);
     // (The shell writes on a terminal in pelta's raw mode: its lines may wrap anywhere.)
     auto wrote = [&](const std::string& text) {
@@ -559,6 +573,8 @@ TEST_F(Attach, AScreenThatStopsOrDiesLeavesItsTerminalsInputToTheShell) {
     // up and continues it, and it ends; it is this process's to reap (its subreaper's).
     EXPECT_TRUE(waitAll([&] { return ::waitpid(children[0], nullptr, WNOHANG) != 0; }))
         << "the stopped pelta did not end with its shell";
+    EXPECT_TRUE(waitAll([&] { return !holdsOpen(owner->pid(), terminal); }))
+        << "the owner kept the terminal of a screen that is gone";
   }
   // The owner goes on.
   owner->send(k::kUp);
