@@ -8,10 +8,11 @@ Principles of operation
 - key to wire: Up typed on one screen until radiosim logs its "UP;" (radiosim's stamps are the
   same monotonic clock), the owner's and the attached screen's keys in turn, the line quiet and
   every panel caught up before each; the attached screen's median over the owner's, with the
-  spread (p10 to p90) of each.
+  spread (p10 to p90) of each. The attached peltas run as the owner's user, so the owner reads
+  their terminals itself.
 - the bare wake: before each of those keys, one byte over a local socket pair to
   bench/pelta_wake_floor, asleep in ppoll() until it comes, until it has looked at the clock:
-  what one more process on a key's way costs on this machine at the least, in the same
+  what one more process on a key's way would cost on this machine at the least, in the same
   conditions as the keys.
 - report to panel: after each of those steps, from the "UP;" logged (the radio sends its report
   at once, on the paced line) until each screen's row 7 shows the new frequency: the same report,
@@ -202,7 +203,6 @@ def measure(args, workdir):
     r["wire_ratio"] = r["wire_attached"] / r["wire_owner"]
     r["wire_extra"] = r["wire_attached"] - r["wire_owner"]
     r["bare_wake"] = median(bare)
-    r["wire_own_ratio"] = (r["wire_attached"] - r["bare_wake"]) / r["wire_owner"]
     r["shown_ratio"] = r["shown_attached"] / r["shown_owner"]
     r["cpu_alone"] = median(alone)
     r["cpu_faces"] = median(with_faces)

@@ -333,15 +333,12 @@ POWER = [
 ATTACH = [
     Row("1", "key to wire, Up -> `UP;` ({keys} keys on each screen, in turn): the attached "
         "screen's median over the owner's screen's", "wire_ratio", "", 2, ("<=", 1.1),
-        "attach Attach.EveryScreenSendsKeysAndFollowsTheRadio",
+        "attach Attach.TheOwnerReadsTheKeysOfAScreenOfItsOwnUserFromItsTerminal",
         lambda r: f"{_us(r['wire_attached'])} (p10 {_us(r['wire_attached_p10'])}, p90 "
                   f"{_us(r['wire_attached_p90'])}) / {_us(r['wire_owner'])} (p10 "
-                  f"{_us(r['wire_owner_p10'])}, p90 {_us(r['wire_owner_p90'])}); the hop "
-                  f"{_us(r['wire_extra'])}, a bare wake over a local socket {_us(r['bare_wake'])}"),
-    Row("1b", "the same, the attached screen's median less one bare wake (the kernel's part of "
-        "the hop), over the owner's screen's", "wire_own_ratio", "", 2, None, "-",
-        lambda r: f"({_us(r['wire_attached'])} - {_us(r['bare_wake'])}) / "
-                  f"{_us(r['wire_owner'])}"),
+                  f"{_us(r['wire_owner_p10'])}, p90 {_us(r['wire_owner_p90'])}); the difference "
+                  f"{_us(r['wire_extra'])}, a bare wake of a process over a local socket "
+                  f"{_us(r['bare_wake'])}"),
     Row("2", "report to panel, the same reports: the attached screen's median over the owner's",
         "shown_ratio", "", 2, ("<=", 1.1), "attach Attach.EveryScreenSendsKeysAndFollowsTheRadio",
         lambda r: f"{_ms(r['shown_attached'], 1)} / {_ms(r['shown_owner'], 1)}"),

@@ -7,13 +7,16 @@
 // nothing more; a hello that decodes encodes to one that decodes the same; cells and cursor
 // messages, well formed or not, leave every cell a console colour on a console background and
 // the cursor on the screen; the cells that changed, sent and applied to a fresh screen, draw
-// the same screen.
+// the same screen; a terminal message names a group above nought or none. The same bytes, read
+// as a /proc stat line (whose command name is a face's own to choose), give a one-letter state
+// or nothing.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "attach/face_terminal.h"
 #include "attach/face_wire.h"
 
 namespace {
@@ -58,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a hello that does not encode to itself");
         }
       }
+      if (m->type == MessageType::kTerminal) {
+        const std::optional<int> group = terminalGroup(m->body);
+        check(!group || *group > 0, "a terminal message of a group not above nought");
+      }
       if (m->type == MessageType::kCells) applyCells(m->body, screen);
       if (m->type == MessageType::kCursor) applyCursor(m->body, screen);
     }
@@ -71,6 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(screen.row() >= 1 && screen.row() <= ScreenBuffer::kRows && screen.col() >= 1 &&
             screen.col() <= ScreenBuffer::kCols,
         "the cursor off the screen");
+  if (const std::optional<ProcessTerminal> p = parseProcessStat(bytes)) {
+    check(p->state != '\0' && p->state != ' ', "a stat line with no state");
+  }
   ScreenBuffer sent, face;
   MessageReader back;
   back.feed(cellMessages(screen, sent));

@@ -141,13 +141,15 @@ def message(kind, body):
 
 
 FACE_WIRE = {
-    "hello_then_keys": message(b"H", b"protocol=1\nversion=pelta 1.1.0\nkind=screen\ncall=N0CALL\n"
+    "hello_then_keys": message(b"H", b"protocol=2\nversion=pelta 1.1.0\nkind=screen\ncall=N0CALL\n"
                                b"colora=14\n") + message(b"K", b"\x00H") + message(b"K", b"b"),
     "cells_and_cursor": message(b"S", bytes([7, 27, 3]) + b"1\x0e\x012\x0e\x013\x0e\x01") +
     message(b"C", bytes([15, 2, 1])) + message(b"B", b""),
     "end": message(b"E", b"\x00pelta on /dev/ttyUSB0 stopped"),
     "job": message(b"T", b"Location,Name,Frequency\r\n") + message(b"G", b"") +
     message(b"P", b"read 12 100") + message(b"D", b"backup 2027 1 2 16 30 5"),
+    "terminal_lent": message(b"W", b"4300 /dev/ttyUSB0") + message(b"Y", b"4321"),
+    "stat_line": b"4321 (pel) ta) T 4300 4321 4300 34818 4300 4194560 236 0 0 0",
 }
 
 

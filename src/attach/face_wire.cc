@@ -10,6 +10,7 @@ bool knownType(char t) {
   switch (static_cast<MessageType>(t)) {
     case MessageType::kHello:
     case MessageType::kKey:
+    case MessageType::kTerminal:
     case MessageType::kWelcome:
     case MessageType::kCells:
     case MessageType::kCursor:
@@ -94,6 +95,13 @@ std::optional<Hello> Hello::decode(std::string_view body) {
   }
   if (!protocol) return std::nullopt;
   return h;
+}
+
+std::optional<int> terminalGroup(std::string_view body) {
+  int group = 0;
+  const auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), group);
+  if (ec != std::errc() || p != body.data() + body.size() || group <= 0) return std::nullopt;
+  return group;
 }
 
 std::string cellMessages(const ScreenBuffer& screen, ScreenBuffer& sent) {

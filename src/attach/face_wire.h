@@ -19,12 +19,15 @@
 namespace pelta::attach {
 
 /// Changes when a message changes; a face and an owner of different versions do not attach.
-inline constexpr int kProtocolVersion = 1;
+inline constexpr int kProtocolVersion = 2;
 inline constexpr std::size_t kMaxBody = 8192;
 
 enum class MessageType : char {
-  kHello = 'H',       ///< face: key=value lines (see Hello)
-  kKey = 'K',         ///< face: one key text (one character, or code 0 + scan code)
+  kHello = 'H',  ///< face: key=value lines (see Hello)
+  kKey = 'K',    ///< face: one key text (one character, or code 0 + scan code)
+  /// face: its terminal, opened for reading, passed with this message (SCM_RIGHTS) for the
+  /// owner to read the keys from itself; the body is the face's process group, in decimal
+  kTerminal = 'Y',
   kWelcome = 'W',     ///< owner: "PID DEVICE" of the owner
   kCells = 'S',       ///< owner: runs of cells (row, column, count, then count x char, fg, bg)
   kCursor = 'C',      ///< owner: row, column, visible
@@ -73,6 +76,9 @@ struct Hello {
   /// Nothing for a body that is not a hello (no protocol line).
   static std::optional<Hello> decode(std::string_view body);
 };
+
+/// The process group a terminal message names; nothing for a body that is not a number > 0.
+std::optional<int> terminalGroup(std::string_view body);
 
 /// The cells of `screen` that differ from `sent` as cell messages (none when nothing changed);
 /// `sent` becomes the screen.

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "attach/face_wire.h"
+
 namespace pelta::attach {
 
 namespace {
@@ -212,6 +214,59 @@ int peerPid(int fd) {
   socklen_t len = sizeof cred;
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return 0;
   return static_cast<int>(cred.pid);
+}
+
+std::optional<uid_t> peerUid(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return cred.uid;
+}
+
+bool sendTerminal(int fd, int terminal, pid_t group) {
+  const std::string bytes = frame(MessageType::kTerminal, std::to_string(group));
+  iovec iov{const_cast<char*>(bytes.data()), bytes.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &terminal, sizeof(int));
+  for (;;) {
+    const ssize_t n = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    // The descriptor goes with the first byte; the rest, if the socket took less, follows.
+    return n > 0 && sendAll(fd, bytes.substr(static_cast<std::size_t>(n)));
+  }
+}
+
+ssize_t receiveWithDescriptors(int fd, char* buf, std::size_t size, std::vector<int>& passed) {
+  iovec iov{buf, size};
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (n < 0) return n;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int passedFd;
+      std::memcpy(&passedFd, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+      passed.push_back(passedFd);
+    }
+  }
+  // More than the room for them: the kernel closed the rest; the sender is not to be trusted.
+  if (msg.msg_flags & MSG_CTRUNC) passed.push_back(-1);
+  return n;
 }
 
 std::optional<gid_t> portGroup(const std::string& devicePath) {

@@ -72,6 +72,15 @@ bool sendAll(int fd, const std::string& bytes);
 
 /// The peer's process id on `fd` (0 when it cannot be known).
 int peerPid(int fd);
+/// The peer's user on `fd`, when it can be known.
+std::optional<uid_t> peerUid(int fd);
+
+/// Sends the terminal message for `group` on the blocking socket `fd`, with `terminal` passed
+/// along (SCM_RIGHTS); false when not all of it went.
+bool sendTerminal(int fd, int terminal, pid_t group);
+/// Reads what the socket `fd` holds into `buf` as recv(MSG_DONTWAIT) does, and the descriptors
+/// passed with it into `passed` (close-on-exec; a truncated set is closed and reads as -1).
+ssize_t receiveWithDescriptors(int fd, char* buf, std::size_t size, std::vector<int>& passed);
 
 /// The group of the port's device file, when COM names one.
 std::optional<gid_t> portGroup(const std::string& devicePath);

@@ -1,7 +1,9 @@
 #include "attach/screen_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +16,27 @@
 
 namespace pelta::attach {
 
-namespace {}  // namespace
+namespace {
+
+/// Lends the terminal of `input` to the owner on `fd` when the owner is of this user: opened
+/// anew for reading only, so that the owner's descriptor is its own open file description.
+/// True once the owner has it; its keys are then the owner's to read.
+bool lendTerminal(int fd, int input) {
+  const std::optional<uid_t> owner = peerUid(fd);
+  if (!owner || *owner != ::geteuid()) return false;  // the service never reads a terminal
+  // Only the controlling terminal, with this process in its foreground, is the owner's to
+  // take (it checks as much); any other input keeps its keys on the socket.
+  if (::tcgetpgrp(input) != ::getpgrp()) return false;
+  const char* name = ::ttyname(input);
+  if (!name) return false;
+  const int terminal = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (terminal < 0) return false;
+  const bool lent = sendTerminal(fd, terminal, ::getpgrp());
+  ::close(terminal);
+  return lent;
+}
+
+}  // namespace
 
 Greeting greet(int fd, const Hello& hello, Millis patience) {
   Greeting g;
@@ -137,12 +159,15 @@ Ending runAttachedScreen(int fd, Clock& clock, NcursesConsole& console) {
   };
 
   pump.watch(fd, kReadable, onSocket);
-  pump.watch(console.inputFd(), kReadable, [&](unsigned ready) {
-    if (ready & kHangUp) pump.unwatch(console.inputFd());  // a dead terminal never spins
-    console.collectInput();
-    syncInputTimer();
-    sendKeys();
-  });
+  // Its keys go over the socket only when the owner does not read them from the terminal.
+  if (!lendTerminal(fd, console.inputFd())) {
+    pump.watch(console.inputFd(), kReadable, [&](unsigned ready) {
+      if (ready & kHangUp) pump.unwatch(console.inputFd());  // a dead terminal never spins
+      console.collectInput();
+      syncInputTimer();
+      sendKeys();
+    });
+  }
   pump.setFlush([&] { console.render(screen); });
   pump.setWakeHook([&] {
     if (const int sig = takeTerminationSignal()) {

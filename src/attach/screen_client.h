@@ -1,6 +1,8 @@
 // The attached screen's own side: a thin terminal. It says hello, draws the cells its owner
-// sends with the terminal adapter, and sends its keys, decoded by its own key decoder. The
-// radio, the panel and every mode live in the owner.
+// sends with the terminal adapter, and follows resizes and signals. An owner of its own user
+// is lent the terminal and reads the keys itself (attach/face_terminal.h); to any other owner
+// (the system service) it sends its keys, decoded by its own key decoder. The radio, the
+// panel and every mode live in the owner.
 #pragma once
 
 #include <string>
@@ -21,7 +23,8 @@ struct Greeting {
 /// Sends `hello` on the connected `fd` and waits, at most `patience`, for the answer.
 Greeting greet(int fd, const Hello& hello, Millis patience);
 
-/// Draws the owner's screen on `console` (started by the caller) and sends it the keys until
+/// Draws the owner's screen on `console` (started by the caller) and lends it the terminal, or
+/// sends it the keys, until
 /// the owner ends the face, the socket goes, or a termination signal comes. Its exit status,
 /// with the line to print once the terminal is back (`toError`: on standard error).
 struct Ending {

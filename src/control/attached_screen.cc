@@ -72,6 +72,7 @@ AttachedScreen::AttachedScreen(int id, int fd, EventPump& pump, const Settings& 
        {MessageWriter::kPortLost, MessageWriter::kNotAnswering, MessageWriter::kTransmitLimit}) {
     messageLine_.set(w, owner_.radioWord(w));
   }
+  link_.acceptTerminal();  // a screen may lend its terminal: its keys are read here
   link_.send(attach::MessageType::kWelcome, std::to_string(::getpid()) + " " + owner_.device);
   drawFrame();
   refresh();

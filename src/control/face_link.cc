@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "attach/owner_socket.h"
 
 namespace pelta {
 
@@ -20,13 +24,35 @@ void FaceLink::onReady(unsigned ready) {
   if (ready & kWritable) flush();
   if (gone() || !(ready & (kReadable | kHangUp))) return;
   char buf[4096];
-  const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+  std::vector<int> passed;
+  const ssize_t n = attach::receiveWithDescriptors(fd_, buf, sizeof buf, passed);
+  if (!passed.empty()) {
+    // One descriptor, from a face that may lend one, once: anything else drops the face.
+    const bool one =
+        passed.size() == 1 && passed[0] >= 0 && acceptsTerminal_ && passed_ < 0 && !terminal_;
+    if (one) {
+      passed_ = passed[0];
+    } else {
+      for (int p : passed) {
+        if (p >= 0) ::close(p);
+      }
+      close();
+      return;
+    }
+  }
   if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
     close();  // the face is gone
     return;
   }
   if (n > 0) reader_.feed({buf, static_cast<std::size_t>(n)});
   while (std::optional<attach::Message> m = reader_.next()) {
+    if (m->type == attach::MessageType::kTerminal && acceptsTerminal_) {
+      if (!takeTerminal(m->body)) {
+        close();  // not a terminal, or not the face's
+        return;
+      }
+      continue;
+    }
     if (!taken_(std::move(*m))) {
       close();  // nonsense, or a flood: the face is dropped
       return;
@@ -34,6 +60,104 @@ void FaceLink::onReady(unsigned ready) {
     if (gone()) return;
   }
   if (reader_.broken()) close();
+}
+
+bool FaceLink::takeTerminal(const std::string& body) {
+  const int fd = std::exchange(passed_, -1);
+  const std::optional<int> group = attach::terminalGroup(body);
+  const std::optional<uid_t> uid = attach::peerUid(fd_);
+  if (fd < 0 || terminal_ || !group || !uid || *uid != ::geteuid()) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  std::string why;
+  terminal_ = attach::FaceTerminal::take(fd, attach::peerPid(fd_), *group, why);
+  if (!terminal_) return false;
+  pump_.watch(terminal_->fd(), kReadable, [this](unsigned) { onTerminal(); });
+  return true;
+}
+
+void FaceLink::onTerminal() {
+  if (!terminal_) return;
+  switch (terminal_->face()) {
+    case attach::FaceTerminal::Face::kForeground:
+      break;
+    case attach::FaceTerminal::Face::kAside:
+      setAside();
+      return;
+    case attach::FaceTerminal::Face::kGone:
+      closeTerminal();  // its socket tells the rest
+      return;
+  }
+  // As much as one read of the socket: a flood of keys meets the same bound either way.
+  unsigned char buf[4096];
+  const ssize_t n = ::read(terminal_->fd(), buf, sizeof buf);
+  if (n > 0) {
+    const Millis now = pump_.now();
+    for (ssize_t i = 0; i < n; ++i) keys_.feed(buf[i], now);
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+    closeTerminal();  // hung up: the face's own terminal is gone, and the face hears of it
+    return;
+  }
+  keys_.tick(pump_.now());
+  if (handKeys()) syncEscapeTimer();
+}
+
+bool FaceLink::handKeys() {
+  for (std::string key = keys_.takeKey(); !key.empty(); key = keys_.takeKey()) {
+    if (!taken_(attach::Message{attach::MessageType::kKey, std::move(key)})) {
+      close();  // a flood: the face is dropped
+      return false;
+    }
+    if (gone()) return false;
+  }
+  return true;
+}
+
+void FaceLink::syncEscapeTimer() {
+  const std::optional<Millis> deadline = keys_.deadline();
+  if (deadline == escapeDeadline_) return;
+  pump_.cancelTimer(escapeTimer_);
+  escapeTimer_ = 0;
+  escapeDeadline_ = deadline;
+  if (!deadline) return;
+  // A lone ESC is decided once its delay has passed, input or not.
+  escapeTimer_ = pump_.addTimer(*deadline, [this] {
+    escapeTimer_ = 0;
+    escapeDeadline_.reset();
+    keys_.tick(pump_.now());
+    if (handKeys()) syncEscapeTimer();
+  });
+}
+
+void FaceLink::setAside() {
+  pump_.unwatch(terminal_->fd());
+  if (lookTimer_) return;
+  lookTimer_ = pump_.addTimerEvent(pump_.now() + kLookAgain, [this]() -> std::optional<Millis> {
+    switch (terminal_->face()) {
+      case attach::FaceTerminal::Face::kAside:
+        return kLookAgain;
+      case attach::FaceTerminal::Face::kForeground:
+        lookTimer_ = 0;
+        pump_.watch(terminal_->fd(), kReadable, [this](unsigned) { onTerminal(); });
+        return std::nullopt;
+      case attach::FaceTerminal::Face::kGone:
+        break;
+    }
+    lookTimer_ = 0;
+    closeTerminal();
+    return std::nullopt;
+  });
+}
+
+void FaceLink::closeTerminal() {
+  if (passed_ >= 0) ::close(std::exchange(passed_, -1));
+  pump_.cancelTimer(std::exchange(escapeTimer_, 0));
+  pump_.cancelTimer(std::exchange(lookTimer_, 0));
+  escapeDeadline_.reset();
+  if (!terminal_) return;
+  pump_.unwatch(terminal_->fd());
+  terminal_.reset();
 }
 
 void FaceLink::send(attach::MessageType type, std::string_view body) {
@@ -75,6 +199,8 @@ void FaceLink::flush() {
 
 void FaceLink::end(int status, const std::string& line) {
   if (gone()) return;
+  // Not one key more from its terminal, even while the last words go.
+  closeTerminal();
   std::string body(1, static_cast<char>(status));
   body += line;
   output_ += attach::frame(attach::MessageType::kEnd, body);
@@ -90,6 +216,7 @@ void FaceLink::end(int status, const std::string& line) {
 }
 
 void FaceLink::close() {
+  closeTerminal();
   if (fd_ < 0) return;
   pump_.unwatch(fd_);
   ::close(fd_);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ class Peer {
     return std::string(1, type) + char(body.size() >> 8) + char(body.size() & 0xff) + body;
   }
   static std::string hello(const std::string& version) {
-    return message('H', "protocol=1\nversion=" + version + "\nkind=screen\ncall=PEER\n");
+    return message('H', "protocol=2\nversion=" + version + "\nkind=screen\ncall=PEER\n");
   }
   /// Sends what the socket takes now; false once the owner has closed it.
   bool send(const std::string& bytes) {
@@ -89,6 +90,35 @@ std::string endOf(const std::string& bytes) {
     at += 3 + len;
   }
   return "";
+}
+
+/// The version line of the pelta under test, as --version prints it.
+std::string peltaVersion() {
+  std::string out;
+  FILE* f = ::popen(PELTA_BINARY " --version", "r");
+  char buf[64];
+  while (f && std::fgets(buf, sizeof buf, f)) out += buf;
+  if (f) ::pclose(f);
+  return out.substr(0, out.find('\n'));
+}
+
+/// The processes whose parent is `pid`.
+std::vector<pid_t> childrenOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  std::vector<pid_t> out;
+  for (pid_t child; in >> child;) out.push_back(child);
+  return out;
+}
+
+/// Whether process `pid` holds `path` open.
+bool holdsOpen(pid_t pid, const std::filesystem::path& path) {
+  std::error_code ec;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    std::error_code unread;
+    if (std::filesystem::read_symlink(fd.path(), unread) == path) return true;
+  }
+  return false;
 }
 
 /// An owner and the screens attached to it, on one radio and one runtime folder.
@@ -136,8 +166,9 @@ class Attach : public ::testing::Test {
 
   /// One more screen with the owner's COM, its own call sign and colours; returns once it shows
   /// the owner's panel.
-  PeltaProcess& attach(const std::string& call) {
-    PeltaProcess& f = startFace(call);
+  /// With `script`, the screen is started by that bash script (given the pelta binary).
+  PeltaProcess& attach(const std::string& call, const std::string& script = "") {
+    PeltaProcess& f = startFace(call, script);
     const std::string line =
         "Attached to pelta on " + radio->linkPath() + " (pid " + std::to_string(owner->pid()) + ")";
     EXPECT_TRUE(f.waitFor(
@@ -150,12 +181,18 @@ class Attach : public ::testing::Test {
     return f;
   }
 
-  /// One more screen with the owner's COM, its own call sign and colours, just started.
-  PeltaProcess& startFace(const std::string& call) {
+  /// One more screen with the owner's COM, its own call sign and colours, just started (by
+  /// `script`, a bash script given the pelta binary, when there is one).
+  PeltaProcess& startFace(const std::string& call, const std::string& script = "") {
     dirs.push_back(std::make_unique<TempDir>());
     PeltaOptions o;
     o.parameterFile = parameterFile(call, radio->linkPath(), kFaceColours);
     o.runtimeDir = runtime.path();
+    if (!script.empty()) {
+      dirs.back()->write("face.sh", script);
+      o.program = dirs.back()->path() + "/face.sh";
+      o.args = {PELTA_BINARY};
+    }
     faces.push_back(std::make_unique<PeltaProcess>(*dirs.back(), o));
     return *faces.back();
   }
@@ -297,15 +334,7 @@ TEST_F(Attach, TheServiceOwnsTheRadioForAScreenAndAClient) {
 TEST_F(Attach, TheDoorLetsInOnlyThoseItShould) {
   startOwner();
   PeltaProcess& face = attach("FACE1");
-  const std::string version = [&] {
-    // The owner's version, as --version prints it.
-    std::string out;
-    FILE* f = ::popen(PELTA_BINARY " --version", "r");
-    char buf[64];
-    while (f && std::fgets(buf, sizeof buf, f)) out += buf;
-    if (f) ::pclose(f);
-    return out.substr(0, out.find('\n'));
-  }();
+  const std::string version = peltaVersion();
   ASSERT_EQ(version.rfind("pelta ", 0), 0u) << version;
   struct Case {
     const char* name;
@@ -418,6 +447,138 @@ TEST_F(Attach, AScreenThatKeyedAndVanishedLeavesTheRadioReceiving) {
   EXPECT_EQ(report().transmitting(), '1');
   owner->send(k::kF9);
   EXPECT_TRUE(waitAll([&] { return report().transmitting() == '0'; })) << dumps();
+}
+
+/// A face written by hand: it says hello, and once welcomed lends its terminal (in raw mode) as
+/// HOW says, says so on it, and then only drains its socket; never a key does it send. Its
+/// arguments: the socket, the pelta version, HOW, the kind of face.
+constexpr const char* kLendingFace = R"(import os, socket, sys, tty
+path, version, how, kind = sys.argv[1:5]
+def message(t, body):
+    return t + bytes([len(body) >> 8, len(body) & 255]) + body
+s = socket.socket(socket.AF_UNIX)
+s.connect(path)
+s.sendall(message(b'H', ('protocol=2\nversion=%s\nkind=%s\ncall=LEND\nfile=lent.csv\n' % (version, kind)).encode()))
+if s.recv(1) != b'W':
+    sys.exit('no welcome')
+tty.setraw(0)
+if how == 'pipe':
+    fd = os.pipe()[0]
+else:
+    fd = os.open(os.ttyname(0), (os.O_RDWR if how == 'read-write' else os.O_RDONLY) | os.O_NOCTTY)
+group = os.getpgrp() + (1 if how == 'another-group' else 0)
+socket.send_fds(s, [message(b'Y', str(group).encode())], [fd])
+os.close(fd)
+os.write(1, b'lent ' + how.encode() + b'\r\n')
+while s.recv(65536):
+    pass
+os.write(1, b'dropped\r\n')
+)";
+
+TEST_F(Attach, TheOwnerReadsTheKeysOfAScreenOfItsOwnUserFromItsTerminal) {
+  startOwner();
+  const std::string version = peltaVersion();
+  auto lendingFace = [&](const std::string& how, const std::string& kind) -> PeltaProcess& {
+    dirs.push_back(std::make_unique<TempDir>());
+    dirs.back()->write("face.py", kLendingFace);
+    dirs.back()->write("face.sh", "exec /usr/bin/python3 \"$@\"\n");
+    PeltaOptions o;
+    o.parameterFile = std::nullopt;
+    o.runtimeDir = runtime.path();
+    o.program = dirs.back()->path() + "/face.sh";
+    o.args = {dirs.back()->path() + "/face.py", socketPath(), version, how, kind};
+    faces.push_back(std::make_unique<PeltaProcess>(*dirs.back(), o));
+    PeltaProcess& f = *faces.back();
+    EXPECT_TRUE(waitAll([&] { return f.screenContains("lent " + how); })) << f.dump();
+    return f;
+  };
+  {
+    // Its keys reach the radio, though the face never sends one: the owner read them.
+    PeltaProcess& face = lendingFace("terminal", "screen");
+    for (const char* frequency : {"00014200010", "00014200020"}) {
+      face.send(k::kUp);
+      EXPECT_TRUE(waitAll([&] { return report().frequency() == frequency; })) << dumps();
+    }
+    EXPECT_TRUE(waitAll([&] {
+      return owner->text(kOperating, kFrequencyCol, 9) == frequencyShown();
+    })) << dumps();
+    EXPECT_FALSE(face.screenContains("dropped")) << face.dump();
+  }
+  struct Case {
+    const char* how;
+    const char* kind;
+  };
+  // What is lent must be the face's own terminal, for reading only, and a screen's.
+  const Case refused[] = {
+      {"pipe", "screen"},
+      {"read-write", "screen"},
+      {"another-group", "screen"},
+      {"terminal", "save"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.how) + " " + c.kind);
+    PeltaProcess& face = lendingFace(c.how, c.kind);
+    EXPECT_TRUE(waitAll([&] { return face.screenContains("dropped"); })) << face.dump();
+  }
+  // Nobody else noticed.
+  owner->send(k::kUp);
+  EXPECT_TRUE(waitAll([&] { return report().frequency() == "00014200030"; })) << dumps();
+}
+
+TEST_F(Attach, AScreenThatStopsOrDiesLeavesItsTerminalsInputToTheShell) {
+  startOwner();
+  // A shell with job control, as an operator's: pelta runs as its foreground job; when that
+  // stops or ends, the shell takes the terminal back and, once told to (a line on the fifo
+  // `go`: what was typed meanwhile has long been there for the owner to take), reads three
+  // bytes from it.
+  const std::string script =
+      "mkfifo go\n"
+      "set -m\n"
+      "\"$@\"\n"
+      "echo \"pelta ended $?\"\n"
+      "read -r line < go\n"
+      "head -c 3 > taken\n"
+      "echo \"the shell took $(cat taken).\"\n";
+  struct Case {
+    int signal;
+    const char* ended;
+  };
+  std::string frequency = "00014200000";
+  for (const Case& c : {Case{SIGSTOP, "pelta ended 147"}, Case{SIGKILL, "pelta ended 137"}}) {
+    SCOPED_TRACE(c.ended);
+    PeltaProcess& face = attach("FACE1", script);
+    face.send(k::kUp);
+    frequency = std::to_string(std::stoll(frequency) + 10);
+    frequency.insert(0, 11 - frequency.size(), '0');
+    ASSERT_TRUE(waitAll([&] { return report().frequency() == frequency; })) << dumps();
+    const std::vector<pid_t> children = childrenOf(face.pid());
+    ASSERT_EQ(children.size(), 1u) << "no pelta under the shell";
+    const std::filesystem::path terminal =
+        std::filesystem::read_symlink("/proc/" + std::to_string(children[0]) + "/fd/0");
+    EXPECT_TRUE(holdsOpen(owner->pid(), terminal)) << "the owner was not lent " << terminal;
+    ASSERT_EQ(::kill(children[0], c.signal), 0);
+    // (The shell writes on a terminal in pelta's raw mode: its lines may wrap anywhere.)
+    auto wrote = [&](const std::string& text) {
+      return face.output().find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitAll([&] { return wrote(c.ended); })) << face.dump();
+    face.send("xyz");
+    {
+      std::ofstream go(dirs.back()->path() + "/go");
+      go << "go\n";
+    }
+    EXPECT_TRUE(waitAll([&] { return wrote("the shell took xyz."); })) << face.dump();
+    EXPECT_EQ(face.waitExit(5s), 0) << face.dump();
+    // A stopped pelta outlives the shell: its process group left orphaned, the kernel hangs it
+    // up and continues it, and it ends; it is this process's to reap (its subreaper's).
+    EXPECT_TRUE(waitAll([&] { return ::waitpid(children[0], nullptr, WNOHANG) != 0; }))
+        << "the stopped pelta did not end with its shell";
+    EXPECT_TRUE(waitAll([&] { return !holdsOpen(owner->pid(), terminal); }))
+        << "the owner kept the terminal of a screen that is gone";
+  }
+  // The owner goes on.
+  owner->send(k::kUp);
+  EXPECT_TRUE(waitAll([&] { return report().frequency() == "00014200030"; })) << dumps();
 }
 
 TEST_F(Attach, AStaleSocketIsReplacedByTheNextOwner) {
