@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "attach/owner_socket.h"
+#include "core/deadline_timer.h"
 #include "core/event_pump.h"
 #include "core/poll_waiter.h"
 #include "core/signals.h"
@@ -74,8 +75,6 @@ Ending runAttachedScreen(int fd, Clock& clock, NcursesConsole& console) {
   MessageReader reader;
   std::string output;
   std::optional<Ending> ending;
-  int inputTimer = 0;
-  std::optional<Millis> inputDeadline;
 
   auto watchSocket = [&] {
     pump.setEvents(fd, output.empty() ? kReadable : kReadable | kWritable);
@@ -99,22 +98,14 @@ Ending runAttachedScreen(int fd, Clock& clock, NcursesConsole& console) {
     }
     flushOutput();
   };
-  std::function<void()> syncInputTimer = [&] {
-    const std::optional<Millis> deadline = console.inputDeadline();
-    if (deadline == inputDeadline) return;
-    pump.cancelTimer(inputTimer);
-    inputTimer = 0;
-    inputDeadline = deadline;
-    if (!deadline) return;
-    // A lone ESC being timed is decided once its delay has passed, input or not.
-    inputTimer = pump.addTimer(*deadline, [&] {
-      inputTimer = 0;
-      inputDeadline.reset();
-      console.collectInput();
-      syncInputTimer();
-      sendKeys();
-    });
-  };
+  std::function<void()> syncInputTimer;
+  // A lone ESC being timed is decided once its delay has passed, input or not.
+  DeadlineTimer inputTimer(pump, [&] {
+    console.collectInput();
+    syncInputTimer();
+    sendKeys();
+  });
+  syncInputTimer = [&] { inputTimer.set(console.inputDeadline()); };
   auto onSocket = [&](unsigned ready) {
     if (ready & kWritable) flushOutput();
     if (!(ready & (kReadable | kHangUp))) return;
@@ -178,7 +169,7 @@ Ending runAttachedScreen(int fd, Clock& clock, NcursesConsole& console) {
   while (!ending) pump.wait();
   pump.unwatch(fd);
   pump.unwatch(console.inputFd());
-  pump.cancelTimer(inputTimer);
+  inputTimer.set(std::nullopt);
   return *ending;
 }
 

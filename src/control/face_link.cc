@@ -115,19 +115,7 @@ bool FaceLink::handKeys() {
 }
 
 void FaceLink::syncEscapeTimer() {
-  const std::optional<Millis> deadline = keys_.deadline();
-  if (deadline == escapeDeadline_) return;
-  pump_.cancelTimer(escapeTimer_);
-  escapeTimer_ = 0;
-  escapeDeadline_ = deadline;
-  if (!deadline) return;
-  // A lone ESC is decided once its delay has passed, input or not.
-  escapeTimer_ = pump_.addTimer(*deadline, [this] {
-    escapeTimer_ = 0;
-    escapeDeadline_.reset();
-    keys_.tick(pump_.now());
-    if (handKeys()) syncEscapeTimer();
-  });
+  escapeTimer_.set(keys_.deadline());
 }
 
 void FaceLink::setAside() {
@@ -152,9 +140,8 @@ void FaceLink::setAside() {
 
 void FaceLink::closeTerminal() {
   if (passed_ >= 0) ::close(std::exchange(passed_, -1));
-  pump_.cancelTimer(std::exchange(escapeTimer_, 0));
+  escapeTimer_.set(std::nullopt);
   pump_.cancelTimer(std::exchange(lookTimer_, 0));
-  escapeDeadline_.reset();
   if (!terminal_) return;
   pump_.unwatch(terminal_->fd());
   terminal_.reset();

@@ -18,6 +18,7 @@
 
 #include "attach/face_terminal.h"
 #include "attach/face_wire.h"
+#include "core/deadline_timer.h"
 #include "core/event_pump.h"
 #include "screen/key_decoder.h"
 
@@ -74,8 +75,11 @@ class FaceLink {
   int passed_ = -1;  ///< a descriptor that came, waiting for its terminal message
   std::unique_ptr<attach::FaceTerminal> terminal_;
   KeyDecoder keys_;
-  int escapeTimer_ = 0;
-  std::optional<Millis> escapeDeadline_;
+  /// A lone ESC is decided once its delay has passed, input or not.
+  DeadlineTimer escapeTimer_{pump_, [this] {
+                               keys_.tick(pump_.now());
+                               if (handKeys()) syncEscapeTimer();
+                             }};
   int lookTimer_ = 0;
 };
 

@@ -54,19 +54,7 @@ Program::Program(Platform p)
 }
 
 void Program::syncInputTimer() {
-  const std::optional<Millis> deadline = platform_.console.inputDeadline();
-  if (deadline == inputDeadline_) return;
-  pump_.cancelTimer(inputTimer_);
-  inputTimer_ = 0;
-  inputDeadline_ = deadline;
-  if (!deadline) return;
-  // A lone ESC being timed is decided once its delay has passed, input or not.
-  inputTimer_ = pump_.addTimer(*deadline, [this] {
-    inputTimer_ = 0;
-    inputDeadline_.reset();
-    platform_.console.collectInput();
-    syncInputTimer();
-  });
+  inputTimer_.set(platform_.console.inputDeadline());
 }
 
 void Program::run() {

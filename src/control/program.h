@@ -29,6 +29,7 @@
 #include "control/screen_face.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/deadline_timer.h"
 #include "core/event_pump.h"
 #include "core/serial_port.h"
 #include "core/settings.h"
@@ -140,8 +141,11 @@ class Program {
   bool errorRuleInstalled_ = false;
   /// Keys typed before start-up was done (other than ESC), in order.
   std::deque<std::string> earlyKeys_;
-  int inputTimer_ = 0;
-  std::optional<Millis> inputDeadline_;
+  /// A lone ESC being timed is decided once its delay has passed, input or not.
+  DeadlineTimer inputTimer_{pump_, [this] {
+                              platform_.console.collectInput();
+                              syncInputTimer();
+                            }};
   /// Leaving: the last step, and when the receive command must have been answered.
   std::function<void()> last_;
   Millis farewellBy_ = 0;
