@@ -143,7 +143,7 @@ class Program {
   std::deque<std::string> earlyKeys_;
   /// A lone ESC being timed is decided once its delay has passed, input or not.
   DeadlineTimer inputTimer_{pump_, [this] {
-                              platform_.console.collectInput();
+                              platform_.console.decideInput();
                               syncInputTimer();
                             }};
   /// Leaving: the last step, and when the receive command must have been answered.

@@ -20,7 +20,11 @@ class Console {
   /// Take whatever the terminal has sent into the key queue; never blocks.
   virtual void collectInput() = 0;
   /// The same, once the wait has seen the terminal readable: there is no need to look first.
+  /// Only the terminal's own handler may say so: any read since the wait (a timer's, say) may
+  /// have taken what the wait saw.
   virtual void inputReady() { collectInput(); }
+  /// Time passes without input: a lone ESC whose delay has passed is decided. Reads nothing.
+  virtual void decideInput() {}
   /// The oldest key not yet taken ("" when none): one character, or code 0 + scan code.
   virtual std::string takeKey() = 0;
   virtual bool keyWaiting() = 0;

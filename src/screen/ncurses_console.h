@@ -50,6 +50,7 @@ class NcursesConsole : public Console {
   void collectInput() override { readInput(false); }
   /// Reads at once, without a poll first: one read for one key.
   void inputReady() override { readInput(true); }
+  void decideInput() override { keys_.tick(clock_.now()); }
   std::string takeKey() override { return keys_.takeKey(); }
   bool keyWaiting() override { return keys_.hasKey(); }
   std::optional<Millis> inputDeadline() override { return keys_.deadline(); }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "harness.h"
 #include "soak.h"
@@ -487,6 +488,25 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"TermInPausePrompt", Moment::kPausePrompt, SIGTERM},
                       SignalCase{"HupInPausePrompt", Moment::kPausePrompt, SIGHUP}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Reliability, AKeyThatComesAsALoneEscapeIsDecidedNeverWaitsOutsideTheLoop) {
+  // A lone ESC's delay runs out in the same wake-up as the next byte comes: the program is
+  // stopped while both happen. Deciding the ESC must not read the terminal, or the terminal's
+  // own handler, told it is readable, reads again and waits there for a key, with the signals
+  // blocked: no pass, no client, no end on SIGTERM.
+  startRunning();
+  PeltaProcess& p = *pelta;
+  p.send("\x1b");
+  std::this_thread::sleep_for(5ms);  // read, and its delay (25 ms) still running
+  ASSERT_EQ(::kill(p.pid(), SIGSTOP), 0);
+  p.send("x");
+  std::this_thread::sleep_for(100ms);  // the ESC's delay passes while the program is stopped
+  ASSERT_EQ(::kill(p.pid(), SIGCONT), 0);
+  // No key comes after it: the program must be in its wait, where SIGTERM ends it.
+  p.kill(SIGTERM);
+  EXPECT_EQ(p.waitExit(5s), 128 + SIGTERM) << p.dump();
+  expectTerminalRestored();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Terminal resize
