@@ -95,6 +95,7 @@ FaceTerminal::Face FaceTerminal::face() const {
   if (n <= 0) return Face::kGone;  // ESRCH: the process has ended
   const std::optional<ProcessTerminal> p = parseProcessStat({buf, static_cast<std::size_t>(n)});
   if (!p || p->state == 'Z' || p->state == 'X' || p->state == 'x') return Face::kGone;
+  if (p->tty == 0) return Face::kGone;  // its terminal hung up: the face has none now
   if (p->state == 'T' || p->state == 't' || p->foreground != group_) return Face::kAside;
   return Face::kForeground;
 }

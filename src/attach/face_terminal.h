@@ -49,7 +49,7 @@ class FaceTerminal {
   int fd() const { return fd_; }
   enum class Face { kForeground, kAside, kGone };
   /// Where the face is now: running in its terminal's foreground (read it), stopped or behind
-  /// another group (leave it), or its process gone.
+  /// another group (leave it), or its process gone or left without its terminal (hung up).
   Face face() const;
 
  private:

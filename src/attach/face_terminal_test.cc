@@ -66,9 +66,9 @@ TEST(FaceTerminal, AGroupIsANumberAboveNought) {
 }
 
 /// A pty whose slave is the controlling terminal of a child in a session of its own, which
-/// waits until it is killed.
+/// waits until it is killed (`outlivesHangUp`: it ignores SIGHUP, so a hang-up leaves it running).
 struct FaceProcess {
-  FaceProcess() {
+  explicit FaceProcess(bool outlivesHangUp = false) {
     master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(master, 0);
     EXPECT_EQ(::grantpt(master), 0);
@@ -78,7 +78,9 @@ struct FaceProcess {
     EXPECT_EQ(::pipe(ready), 0);
     pid = ::fork();
     if (pid == 0) {
+      ::close(master);  // the terminal's other end is the test's alone
       ::setsid();
+      if (outlivesHangUp) ::signal(SIGHUP, SIG_IGN);
       const int fd = ::open(slave.c_str(), O_RDWR);  // the session's controlling terminal
       ::ioctl(fd, TIOCSCTTY, 0);
       (void)!::write(ready[1], "r", 1);
@@ -152,6 +154,17 @@ TEST(FaceTerminal, ItIsTheOwnersToReadOnlyWhileTheFaceRuns) {
   EXPECT_EQ(t->face(), FaceTerminal::Face::kGone);
   ::waitpid(face.pid, nullptr, 0);
   face.pid = -1;
+  EXPECT_EQ(t->face(), FaceTerminal::Face::kGone);
+}
+
+TEST(FaceTerminal, AFaceWhoseTerminalHungUpIsGoneThoughItRuns) {
+  FaceProcess face(true);
+  std::string why;
+  std::unique_ptr<FaceTerminal> t = FaceTerminal::take(face.lent(), face.pid, face.pid, why);
+  ASSERT_NE(t, nullptr) << why;
+  EXPECT_EQ(t->face(), FaceTerminal::Face::kForeground);
+  ::close(std::exchange(face.master, -1));  // the terminal window closed
+  EXPECT_EQ(::kill(face.pid, 0), 0) << "the face ended; the case needs it running";
   EXPECT_EQ(t->face(), FaceTerminal::Face::kGone);
 }
 

@@ -86,7 +86,7 @@ void FaceLink::onTerminal() {
       setAside();
       return;
     case attach::FaceTerminal::Face::kGone:
-      closeTerminal();  // its socket tells the rest
+      close();  // the face ended, or its terminal hung up: it cannot be a screen any more
       return;
   }
   // As much as one read of the socket: a flood of keys meets the same bound either way.
@@ -96,7 +96,7 @@ void FaceLink::onTerminal() {
     const Millis now = pump_.now();
     for (ssize_t i = 0; i < n; ++i) keys_.feed(buf[i], now);
   } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-    closeTerminal();  // hung up: the face's own terminal is gone, and the face hears of it
+    close();  // hung up: the face's own terminal is gone, and the face with it
     return;
   }
   keys_.tick(pump_.now());
@@ -133,7 +133,7 @@ void FaceLink::setAside() {
         break;
     }
     lookTimer_ = 0;
-    closeTerminal();
+    close();  // the face ended, or its terminal hung up
     return std::nullopt;
   });
 }
