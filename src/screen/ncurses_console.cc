@@ -2,6 +2,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -141,6 +142,19 @@ void NcursesConsole::start() {
   cursorShown_ = -1;
   cursorRow_ = cursorCol_ = -1;
   inputGone_ = false;
+  // Until a screen has been left and taken up again, ncurses writes out at every cursor move,
+  // so an update of several rows went to the terminal in as many writes. Once the terminal has
+  // its set-up, the screen is left and taken up while ncurses writes to /dev/null (the terminal
+  // sees neither, and keeps its modes): from then on an update is one write.
+  doupdate();
+  const int outFd = fileno(out_), kept = dup(outFd), null = ::open("/dev/null", O_WRONLY);
+  if (kept >= 0 && null >= 0 && dup2(null, outFd) >= 0) {
+    endwin();
+    doupdate();
+    dup2(kept, outFd);
+  }
+  if (kept >= 0) ::close(kept);
+  if (null >= 0) ::close(null);
   clear();
 }
 

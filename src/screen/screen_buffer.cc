@@ -15,6 +15,7 @@ void ScreenBuffer::clear() {
       cells_[i] = blank;
       dirty_[i] = true;
       anyDirty_ = true;
+      ++rowChanges_[i / kCols];
     }
   }
   row_ = 1;
@@ -31,13 +32,18 @@ void ScreenBuffer::write(std::string_view text) {
   while (!text.empty() && row_ <= kRows) {
     const std::size_t run = std::min(text.size(), static_cast<std::size_t>(kCols - col_ + 1));
     const int first = index(row_, col_);
+    bool changed = false;
     for (std::size_t k = 0; k < run; ++k) {
       Cell& cell = cells_[first + k];
       const Cell wanted{static_cast<std::uint8_t>(text[k]), fg_, bg_};
       if (cell == wanted) continue;
       cell = wanted;
       dirty_[first + k] = true;
+      changed = true;
+    }
+    if (changed) {
       anyDirty_ = true;
+      ++rowChanges_[row_ - 1];
     }
     text.remove_prefix(run);
     col_ += static_cast<int>(run);

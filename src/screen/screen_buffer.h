@@ -39,6 +39,7 @@ class ScreenBuffer {
   void setForeground(int colour) { fg_ = static_cast<std::uint8_t>(colour); }
   void setBackground(int colour) { bg_ = static_cast<std::int8_t>(colour); }
   int foreground() const { return fg_; }
+  int background() const { return bg_; }
 
   /// Cursor position, counted from 1; row 26 means "below the screen" (writes are dropped).
   int row() const { return row_; }
@@ -57,12 +58,16 @@ class ScreenBuffer {
   bool anyDirty() const { return anyDirty_; }
   void clean();
   void markAllDirty();
+  /// How many writes have changed a cell of `row` so far: a drawer that notes it after drawing
+  /// knows, while it is the same, that its row still shows what it drew.
+  std::uint32_t rowChanges(int row) const { return rowChanges_[row - 1]; }
 
  private:
   static int index(int row, int col) { return (row - 1) * kCols + (col - 1); }
 
   std::array<Cell, kRows * kCols> cells_{};
   std::array<bool, kRows * kCols> dirty_{};
+  std::array<std::uint32_t, kRows> rowChanges_{};
   bool anyDirty_ = true;
   int row_ = 1;
   int col_ = 1;

@@ -128,8 +128,12 @@ void Ui::drawCallSign(std::string_view call) {
 }
 
 void Ui::drawLegend() {
-  screen_.moveTo(layout::kLegendRow, 1);
-  screen_.write(kLegend);
+  const int fg = screen_.foreground(), bg = screen_.background();
+  if (legendDrawn_ != LegendDrawn{screen_.rowChanges(layout::kLegendRow), fg, bg}) {
+    screen_.moveTo(layout::kLegendRow, 1);
+    screen_.write(kLegend);
+    legendDrawn_ = LegendDrawn{screen_.rowChanges(layout::kLegendRow), fg, bg};
+  }
   screen_.moveTo(1, 1);
 }
 

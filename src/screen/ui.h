@@ -2,6 +2,7 @@
 // legend, help area and help pages, colours.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ class Ui {
   /// The call sign on row 2, cut to the cells between its start and the right border; a line
   /// end after it.
   void drawCallSign(std::string_view call);
-  /// The key legend on row 25 in the current colour; cursor to row 1, column 1.
+  /// The key legend on row 25 in the current colour; cursor to row 1, column 1. Written only
+  /// when the row does not show it in these colours already (something else wrote there since).
   void drawLegend();
   /// 78 blanks at row 15, column 2; sets no colour.
   void clearMessageLine();
@@ -65,6 +67,13 @@ class Ui {
   ScreenBuffer& screen_;
   Console& console_;
   int helpPage_ = 0;  ///< the help page shown: 1, 2, or 0 for none
+  /// The legend row as the legend left it: its change count and colours; none: not drawn.
+  struct LegendDrawn {
+    std::uint32_t changes;
+    int fg, bg;
+    bool operator==(const LegendDrawn&) const = default;
+  };
+  std::optional<LegendDrawn> legendDrawn_;
 };
 
 }  // namespace pelta

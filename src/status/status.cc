@@ -105,52 +105,104 @@ const Colour& Status::rowColour(Function f) const {
   return status_.function == f ? settings_.colorA : settings_.colorB;
 }
 
+template <class View, class Draw>
+void Status::drawPart(Drawn<View>& drawn, const View& view, int first, int lastRow,
+                      const Colour& endColour, Draw draw) {
+  const ScreenBuffer& scr = ui_.screen();
+  bool free = true;
+  bool same = drawn.view && *drawn.view == view;
+  for (int row = first; row <= lastRow; ++row) {
+    free = free && drawable(row);
+    same = same && drawn.changes[row - first] == scr.rowChanges(row);
+  }
+  if (free && same) {
+    ui_.setColour(endColour);
+    return;
+  }
+  draw();
+  drawn.view.reset();
+  if (!free) return;
+  drawn.view = view;
+  for (int row = first; row <= lastRow; ++row) drawn.changes[row - first] = scr.rowChanges(row);
+}
+
+void Status::forgetDrawn() {
+  drawnBox_.view.reset();
+  drawnVfoA_.view.reset();
+  drawnVfoB_.view.reset();
+  drawnMemory_.view.reset();
+  drawnBand_.view.reset();
+  drawnClock_.view.reset();
+}
+
 void Status::drawBandLabel() {
-  item(layout::kBandLabel.row, layout::kBandLabel.col, settings_.colorB, band_);
+  using layout::kBandLabel;
+  drawPart(drawnBand_, band_, kBandLabel.row, kBandLabel.row, settings_.colorB,
+           [this] { item(kBandLabel.row, kBandLabel.col, settings_.colorB, band_); });
+}
+
+void Status::drawClock() {
+  using layout::kClock;
+  std::string text = clock_.timeOfDay();
+  drawPart(drawnClock_, text, kClock.row, kClock.row, settings_.colorI,
+           [&] { item(kClock.row, kClock.col, settings_.colorI, text); });
 }
 
 void Status::drawBox() {
   using namespace layout;
   const RadioStatus& s = status_;
-  const Settings& cfg = settings_;
-  item(kReceive.row, kReceive.col, inForce(!s.transmitting), "RECEIVE");
-  item(kTransmit.row, kTransmit.col, inForce(s.transmitting), "TRANSMIT");
-  ui_.setColour(cfg.colorA);
-  drawFrequency(kFrequency.row, kFrequency.col, frequencyText(s.frequency), kOperating);
-  item(kOffset.row, kOffset.col, inForce(s.ritOn || s.xitOn), offsetText(s.offset));
-  item(kRit.row, kRit.col, inForce(s.ritOn), "RIT");
-  if (s.xitOn) {
-    item(kXit.row, kXit.col, cfg.colorA, "XIT");
-  } else {
-    item(kXit.row, kXit.col, cfg.colorC, "   ");
-  }
-  item(kMode.row, kMode.col, cfg.colorA, modeName(s.mode));
-  item(kSplit.row, kSplit.col, inForce(s.splitOn), "SPLIT");
-  item(kScan.row, kScan.col, inForce(s.scanOn), "SCAN");
+  const BoxView view{.transmitting = s.transmitting,
+                     .ritOn = s.ritOn,
+                     .xitOn = s.xitOn,
+                     .splitOn = s.splitOn,
+                     .scanOn = s.scanOn,
+                     .frequency = s.frequency,
+                     .offset = s.offset,
+                     .mode = s.mode};
+  drawPart(drawnBox_, view, kReceive.row, kMode.row, inForce(s.scanOn), [&] {
+    const Settings& cfg = settings_;
+    item(kReceive.row, kReceive.col, inForce(!s.transmitting), "RECEIVE");
+    item(kTransmit.row, kTransmit.col, inForce(s.transmitting), "TRANSMIT");
+    ui_.setColour(cfg.colorA);
+    drawFrequency(kFrequency.row, kFrequency.col, frequencyText(s.frequency), kOperating);
+    item(kOffset.row, kOffset.col, inForce(s.ritOn || s.xitOn), offsetText(s.offset));
+    item(kRit.row, kRit.col, inForce(s.ritOn), "RIT");
+    if (s.xitOn) {
+      item(kXit.row, kXit.col, cfg.colorA, "XIT");
+    } else {
+      item(kXit.row, kXit.col, cfg.colorC, "   ");
+    }
+    item(kMode.row, kMode.col, cfg.colorA, modeName(s.mode));
+    item(kSplit.row, kSplit.col, inForce(s.splitOn), "SPLIT");
+    item(kScan.row, kScan.col, inForce(s.scanOn), "SCAN");
+  });
 }
 
-void Status::drawRow(int row, std::string_view name, Function f, std::string_view channel, Hertz hz,
-                     std::size_t slot, std::string_view mode) {
+void Status::drawRow(Drawn<RowView>& drawn, int row, std::string_view name, Function f, int channel,
+                     Hertz hz, std::size_t slot, std::optional<Mode> mode) {
   using namespace layout;
-  item(row, kRowNameCol, rowColour(f), name);
-  if (!channel.empty()) item(row, kRowChannelCol, rowColour(f), channel);
-  drawFrequency(row, kRowFrequencyCol, frequencyText(hz), slot);
-  item(row, kRowModeCol, rowColour(f), mode);
+  const RowView view{.selected = status_.function == f, .hz = hz, .mode = mode, .channel = channel};
+  drawPart(drawn, view, row, row, rowColour(f), [&] {
+    item(row, kRowNameCol, rowColour(f), name);
+    if (channel >= 0) item(row, kRowChannelCol, rowColour(f), channelText(channel));
+    drawFrequency(row, kRowFrequencyCol, frequencyText(hz), slot);
+    item(row, kRowModeCol, rowColour(f), modeOrNothing(mode));
+  });
 }
 
 void Status::drawVfoARow() {
-  drawRow(layout::kVfoARow, "VFO A", Function::kVfoA, "", status_.vfoA, kVfoA,
-          modeOrNothing(status_.vfoAMode));
+  drawRow(drawnVfoA_, layout::kVfoARow, "VFO A", Function::kVfoA, -1, status_.vfoA, kVfoA,
+          status_.vfoAMode);
 }
 
 void Status::drawVfoBRow() {
-  drawRow(layout::kVfoBRow, "VFO B", Function::kVfoB, "", status_.vfoB, kVfoB,
-          modeOrNothing(status_.vfoBMode));
+  drawRow(drawnVfoB_, layout::kVfoBRow, "VFO B", Function::kVfoB, -1, status_.vfoB, kVfoB,
+          status_.vfoBMode);
 }
 
 void Status::drawMemoryRow() {
-  drawRow(layout::kMemoryRow, "MEMORY", Function::kMemory, channelText(status_.memoryChannel),
-          status_.memoryFrequency, kMemory, modeName(status_.memoryMode));
+  drawRow(drawnMemory_, layout::kMemoryRow, "MEMORY", Function::kMemory, status_.memoryChannel,
+          status_.memoryFrequency, kMemory, status_.memoryMode);
 }
 
 void Status::drawStatusBox() {
@@ -161,17 +213,18 @@ void Status::drawStatusBox() {
   if (vfoAKnown_) drawVfoARow();
   if (vfoBKnown_) drawVfoBRow();
   if (memoryKnown_) drawMemoryRow();
-  item(layout::kClock.row, layout::kClock.col, settings_.colorI, clock_.timeOfDay());
+  drawClock();
 }
 
 void Status::drawPanel() {
   if (!status_.known) return;
+  forgetDrawn();
   drawBox();
   drawVfoARow();
   drawVfoBRow();
   drawMemoryRow();
   drawBandLabel();
-  item(layout::kClock.row, layout::kClock.col, settings_.colorI, clock_.timeOfDay());
+  drawClock();
 }
 
 void Status::follow(const Status& owner) {

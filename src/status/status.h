@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,9 +49,13 @@ class Status {
   /// A later draw of the item, once its row is free, shows the values of then. Empty: every row.
   void setRowFilter(std::function<bool(int row)> drawable) { drawable_ = std::move(drawable); }
 
-  /// Every item: the status box, the VFO and memory rows and the band label. Nothing before the
-  /// first report.
+  /// Every item: the status box, the VFO and memory rows and the band label, each written anew.
+  /// Nothing before the first report.
   void drawPanel();
+  // Each part of the panel below (the status box, a row, the band label, the clock) is written
+  // only when its values differ from those it was last drawn with, or when something else has
+  // written on its rows since; the colours are left as a whole draw leaves them.
+
   /// What a status report alone tells: the status box, and every row whose reply has come at
   /// least once (the selected VFO's from the report itself). Nothing before the first report.
   void drawStatusBox();
@@ -67,15 +73,48 @@ class Status {
   std::string bandLabel() const { return std::string(band_); }
 
  private:
+  /// What the status box shows.
+  struct BoxView {
+    bool transmitting, ritOn, xitOn, splitOn, scanOn;
+    Hertz frequency, offset;
+    Mode mode;
+    bool operator==(const BoxView&) const = default;
+  };
+  /// What a VFO or the memory row shows (the channel only on the memory row).
+  struct RowView {
+    bool selected;
+    Hertz hz;
+    std::optional<Mode> mode;
+    int channel;
+    bool operator==(const RowView&) const = default;
+  };
+  /// A part of the panel as last drawn: its values, and each of its rows' change count just
+  /// after (ScreenBuffer::rowChanges). No values: it is drawn at its next draw.
+  template <class View>
+  struct Drawn {
+    std::optional<View> view;
+    std::array<std::uint32_t, 3> changes{};
+  };
   void lookupBand();
   void drawBox();
-  void drawRow(int row, std::string_view name, Function f, std::string_view channel, Hertz hz,
-               std::size_t slot, std::string_view mode);
+  /// A VFO or the memory row; `channel` below 0 for none.
+  void drawRow(Drawn<RowView>& drawn, int row, std::string_view name, Function f, int channel,
+               Hertz hz, std::size_t slot, std::optional<Mode> mode);
   bool drawable(int row) const { return !drawable_ || drawable_(row); }
   void item(int row, int col, const Colour& colour, std::string_view text);
   const Colour& inForce(bool on) const;
   const Colour& rowColour(Function f) const;
   void drawFrequency(int row, int col, const std::string& text, std::size_t slot);
+
+  /// Runs `draw` unless rows `first` to `lastRow` still show `view` as drawn last; a part drawn
+  /// while a row of it was not drawable is drawn again at its next draw. Either way the colour
+  /// is `endColour`, as after the draw.
+  template <class View, class Draw>
+  void drawPart(Drawn<View>& drawn, const View& view, int first, int lastRow,
+                const Colour& endColour, Draw draw);
+  /// Every part drawn at its next draw, whatever it shows.
+  void forgetDrawn();
+  void drawClock();
 
   const Settings& settings_;
   Ui& ui_;
@@ -88,6 +127,10 @@ class Status {
   std::array<std::size_t, 4> drawnWidth_{};
   /// Rows whose reply has come at least once.
   bool vfoAKnown_ = false, vfoBKnown_ = false, memoryKnown_ = false;
+  Drawn<BoxView> drawnBox_;
+  Drawn<RowView> drawnVfoA_, drawnVfoB_, drawnMemory_;
+  Drawn<std::string_view> drawnBand_;
+  Drawn<std::string> drawnClock_;
 };
 
 }  // namespace pelta

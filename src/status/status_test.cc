@@ -117,6 +117,57 @@ TEST_F(StatusTest, ARowAModeOwnsIsLeftAloneAndShownAgainOnceFree) {
   EXPECT_EQ(rig.text(12, 40, 18), "40 Mtr GENERAL CW ");
 }
 
+TEST_F(StatusTest, APartIsWrittenAgainOnceSomethingElseWroteOnItsRowOrItsValuesChangedUnseen) {
+  Status& status = rig.program.status;
+  Ui& ui = rig.program.ui;
+  Report r;
+  pass(r.text());
+  ui.drawLegend();
+  const std::string legend = rig.text(25, 1, 80);
+  std::vector<std::string> shown;
+  for (int row = 6; row <= 13; ++row) shown.push_back(rig.text(row, 1, 80));
+  // Nothing changed: a draw writes no cell.
+  std::vector<std::uint32_t> changes;
+  for (int row = 1; row <= 25; ++row) changes.push_back(rig.screen.rowChanges(row));
+  status.drawBandLabel();
+  status.drawStatusBox();  // leaves colorI, as the pass did
+  ui.drawLegend();
+  for (int row = 1; row <= 25; ++row) {
+    EXPECT_EQ(rig.screen.rowChanges(row), changes[row - 1]) << row;
+  }
+  // Something else writes over the panel and the legend, with no mode to own the rows: the
+  // next draw mends every part of them.
+  for (int row : {6, 7, 8, 11, 12, 13, 25}) {
+    rig.screen.moveTo(row, 20);
+    rig.screen.write(std::string(40, 'x'));
+  }
+  status.drawBandLabel();
+  status.drawStatusBox();  // leaves colorI, as the pass did
+  ui.drawLegend();
+  EXPECT_EQ(rig.text(25, 1, 80), legend);
+  struct Field {
+    int row, col, len;
+  };
+  const Field fields[] = {{6, 27, 7},  {6, 36, 8},  {6, 46, 8},   {7, 27, 9},  {7, 38, 5},
+                          {7, 45, 3},  {8, 27, 3},  {8, 33, 5},   {8, 40, 4},  {11, 14, 9},
+                          {11, 26, 3}, {12, 14, 9}, {12, 40, 18}, {13, 14, 9}, {13, 26, 3}};
+  for (const Field& f : fields) {
+    EXPECT_EQ(rig.text(f.row, f.col, f.len), shown[f.row - 6].substr(f.col - 1, f.len))
+        << f.row << "," << f.col;
+  }
+  // A mode owns row 11 and writes nothing on it while VFO A moves; once the row is free again
+  // the next draw shows the new frequency, though nothing else wrote there.
+  status.setRowFilter([](int row) { return row != 11; });
+  fa = vfoReply('A', "00007040000");
+  r.hz = "00007040000";
+  r.function = '1';  // VFO B selected, so that the report leaves VFO A's row to its reply
+  pass(r.text());
+  EXPECT_EQ(rig.text(11, 14, 9), shown[11 - 6].substr(13, 9));
+  status.setRowFilter({});
+  status.drawStatusBox();
+  EXPECT_EQ(rig.text(11, 14, 9), "07.040.00");
+}
+
 TEST(PanelText, TextsMadeFromTheTypedStatus) {
   EXPECT_EQ(frequencyText(14025000), "14.025.00");
   EXPECT_EQ(frequencyText(7040010), "07.040.01");
