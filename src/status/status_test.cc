@@ -118,8 +118,8 @@ TEST_F(StatusTest, ARowAModeOwnsIsLeftAloneAndShownAgainOnceFree) {
 }
 
 TEST_F(StatusTest, APartIsWrittenAgainOnceSomethingElseWroteOnItsRowOrItsValuesChangedUnseen) {
-  Status& status = rig.program.status;
-  Ui& ui = rig.program.ui;
+  Status& status = rig.status;
+  Ui& ui = rig.ui;
   Report r;
   pass(r.text());
   ui.drawLegend();
