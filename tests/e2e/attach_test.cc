@@ -570,9 +570,12 @@ TEST_F(Attach, AScreenThatStopsOrDiesLeavesItsTerminalsInputToTheShell) {
     EXPECT_TRUE(waitAll([&] { return wrote("the shell took xyz."); })) << face.dump();
     EXPECT_EQ(face.waitExit(5s), 0) << face.dump();
     // A stopped pelta outlives the shell: its process group left orphaned, the kernel hangs it
-    // up and continues it, and it ends; it is this process's to reap (its subreaper's).
-    EXPECT_TRUE(waitAll([&] { return ::waitpid(children[0], nullptr, WNOHANG) != 0; }))
-        << "the stopped pelta did not end with its shell";
+    // up and continues it, and it ends; it is this process's to reap (its subreaper's). A
+    // killed one was the shell's to reap.
+    if (c.signal == SIGSTOP) {
+      EXPECT_TRUE(waitAll([&] { return ::waitpid(children[0], nullptr, WNOHANG) == children[0]; }))
+          << "the stopped pelta did not end with its shell";
+    }
     EXPECT_TRUE(waitAll([&] { return !holdsOpen(owner->pid(), terminal); }))
         << "the owner kept the terminal of a screen that is gone";
   }
