@@ -28,8 +28,8 @@
 
 #include "commands/commands.h"
 #include "commands/frequency_entry.h"
+#include "support/panel_rig.h"
 #include "support/reports.h"
-#include "support/rig.h"
 
 namespace {
 
@@ -131,17 +131,14 @@ std::string messageLine(const std::string& text) {
 }
 
 void enter(const std::vector<std::string>& keys, char function) {
-  Rig rig;
-  Program& p = rig.program;
-  p.installErrorRule();
-  p.link.openPort("/dev/fake", {});
+  PanelRig rig;                // the port open, a device failure beeping
   rig.waiter.stopAt = 100000;  // the radio answers at once: nothing should wait that long
   rig.port.radio = [](const std::string& w) {
     return w.find("IF;") != std::string::npos ? Report{}.text() : std::string();
   };
   Report selected;
   selected.function = function;
-  p.status.takeReport(selected.text());
+  rig.status.takeReport(selected.text());
   for (const std::string& key : keys) rig.console.type(key);
 
   std::optional<RadioRequest> request;
@@ -149,7 +146,7 @@ void enter(const std::vector<std::string>& keys, char function) {
   std::optional<std::string> notice;
   const cat::ModelFacts& model = cat::modelFacts(Model::kTs440);
   modes.open(std::make_unique<FrequencyEntry>(
-      p.settings(), p.ui, p.status, model, [&](RadioRequest r) { request = std::move(r); },
+      rig.settings, rig.ui, rig.status, model, [&](RadioRequest r) { request = std::move(r); },
       [&](std::string text) { notice = std::move(text); }));
   rig.console.collectInput();
   for (std::string key; !(key = rig.console.takeKey()).empty();) modes.key(key);
@@ -224,8 +221,10 @@ void enter(const std::vector<std::string>& keys, char function) {
 
   bool answered = false;
   request->done = [&](const Reply& r) { answered = r.kind == Reply::Kind::kAnswer; };
-  p.requests.push(std::move(*request));
-  rig.runStep([&] { p.loop(); });
+  rig.link.start(request->query.command, request->query.answer, std::move(request->done));
+  rig.runStep([&] {
+    for (;;) rig.pump.wait();
+  });
   check(answered, "the radio's report did not end the exchange");
   check(rig.port.writes.size() == 1 && rig.port.writes[0] == command + "\r",
         "what went out is not the one command, with its carriage return");

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
     for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
-      const char32_t g = cp437Glyph(rig.screen.at(row, col).ch);
+      const char32_t g = cp437Glyph(rig.screen().at(row, col).ch);
       check(g >= 0x20 && !(g >= 0x7F && g <= 0x9F), "a cell that draws as a control character");
     }
   }

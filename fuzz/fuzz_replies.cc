@@ -29,16 +29,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "cat/models.h"
+#include "control/exit_question.h"
+#include "control/operator_exchange.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "link/link.h"
 #include "screen/cp437.h"
 #include "status/panel_text.h"
-#include "support/rig.h"
+#include "support/panel_rig.h"
 
 namespace {
 
@@ -134,26 +138,44 @@ void checkReply(std::string_view r, const char* what) {
   check(r.empty() || readable(r), what);
 }
 
+/// What the main loop drives between keys, on the fake platform: the panel's parts (the link,
+/// the status, the Ui) with the operator exchange, the modes it opens, and the exit question it
+/// offers, which ends as the program's does.
+struct ExchangeRig : PanelRig {
+  ExchangeRig() {
+    exchange.setExitQuestion([this](std::function<void()> declined) {
+      modes.open(std::make_unique<ExitQuestion>(
+          settings, ui,
+          [] {
+            throw ProgramExit{0, true};
+          },
+          std::move(declined)));
+    });
+  }
+  ModeStack modes;
+  OperatorExchange exchange{settings, ui, link, pump, modes};
+};
+
 class Driver {
  public:
-  explicit Driver(Rig& rig) : rig_(rig), p_(rig.program) {}
+  explicit Driver(ExchangeRig& rig) : rig_(rig) {}
 
   void checkLink() {
-    checkReply(p_.link.newestReport(), "the newest report is not a reply decoding can read");
-    checkReply(p_.link.latestReply(), "the latest reply is not a reply decoding can read");
-    check(p_.link.newestReport().empty() || beginsWith(p_.link.newestReport(), "IF"),
+    checkReply(rig_.link.newestReport(), "the newest report is not a reply decoding can read");
+    checkReply(rig_.link.latestReply(), "the latest reply is not a reply decoding can read");
+    check(rig_.link.newestReport().empty() || beginsWith(rig_.link.newestReport(), "IF"),
           "the newest report is not a status report");
-    check(p_.link.noiseCount() >= noise_, "the count of damaged replies went down");
-    noise_ = p_.link.noiseCount();
+    check(rig_.link.noiseCount() >= noise_, "the count of damaged replies went down");
+    noise_ = rig_.link.noiseCount();
   }
 
   /// One exchange of the pass; the answer when it came with the awaited prefix (a query of the
   /// pass is not sent again after a time-out: it ends without one).
   std::optional<std::string> ask(const std::string& command, std::string_view prefix) {
     std::optional<Reply> got;
-    p_.exchange.start({.query = {.command = command, .answer = prefix},
-                       .done = [&got](const Reply& r) { got = r; },
-                       .resend = false});
+    rig_.exchange.start({.query = {.command = command, .answer = prefix},
+                         .done = [&got](const Reply& r) { got = r; },
+                         .resend = false});
     while (!got) waitStep();
     const Reply r = *got;
     if (r.kind == Reply::Kind::kTimeout) return std::nullopt;
@@ -169,12 +191,12 @@ class Driver {
   /// A status pass as the main loop runs it when no key waits: the report decoded and the status
   /// box and rows drawn from it at once, then each query's answer decoded and its row drawn.
   void statusPass() {
-    p_.ui.drawLegend();
-    const std::string report = p_.link.takeReport();
+    rig_.ui.drawLegend();
+    const std::string report = rig_.link.takeReport();
     check(beginsWith(report, "IF"), "a status pass without a status report");
     checkReply(report, "a status report that decoding cannot read");
-    p_.status.takeReport(report);
-    p_.status.drawStatusBox();
+    rig_.status.takeReport(report);
+    rig_.status.drawStatusBox();
     // The selected VFO's frequency is the operating frequency. A row that has never had its
     // reply (the first pass) is drawn only once it comes.
     if (report[30] == '0') {
@@ -190,28 +212,28 @@ class Driver {
     if (vfoBShown_) checkVfoB();
     if (memoryShown_) checkMemory(report);
     if (auto fa = ask("FA;", "FA")) {
-      p_.status.takeVfoA(*fa);
-      p_.status.drawVfoARow();
+      rig_.status.takeVfoA(*fa);
+      rig_.status.drawVfoARow();
       vfoA_ = hertzAt(*fa, 3);
       vfoAShown_ = true;
       checkVfoA();
     }
     if (auto fb = ask("FB;", "FB")) {
-      p_.status.takeVfoB(*fb);
-      p_.status.drawVfoBRow();
+      rig_.status.takeVfoB(*fb);
+      rig_.status.drawVfoBRow();
       vfoB_ = hertzAt(*fb, 3);
       vfoBShown_ = true;
       checkVfoB();
     }
-    if (auto mr = ask(p_.status.memoryQuery().command, "MR")) {
-      p_.status.takeMemory(*mr);
-      p_.status.drawMemoryRow();
+    if (auto mr = ask(rig_.status.memoryQuery().command, "MR")) {
+      rig_.status.takeMemory(*mr);
+      rig_.status.drawMemoryRow();
       memory_ = hertzAt(*mr, 7);
       memoryShown_ = true;
       checkMemory(report);
     }
-    p_.status.drawPanel();
-    if (p_.link.newestReport() == report) p_.link.takeReport();
+    rig_.status.drawPanel();
+    if (rig_.link.newestReport() == report) rig_.link.takeReport();
     checkLink();
     checkBox(report);
     checkVfoA();
@@ -220,24 +242,24 @@ class Driver {
   }
 
   void waitStep() {
-    if (beginsWith(p_.link.latestReply(), "ID")) {
-      const cat::ModelFacts& model = cat::modelOfIdentity(p_.link.latestReply());
-      p_.ui.drawModelTitle(model.title);
+    if (beginsWith(rig_.link.latestReply(), "ID")) {
+      const cat::ModelFacts& model = cat::modelOfIdentity(rig_.link.latestReply());
+      rig_.ui.drawModelTitle(model.title);
       checkField(3, 27, std::string(model.title), "the title does not name the model");
     }
-    p_.exchange.showRejections();
-    p_.pump.wait();
+    rig_.exchange.showRejections();
+    rig_.pump.wait();
     // Keys go to the notice or report that is up, as the main loop hands them on.
-    for (std::string key; !p_.modes.empty() && !(key = rig_.console.takeKey()).empty();) {
-      p_.modes.key(key);
+    for (std::string key; !rig_.modes.empty() && !(key = rig_.console.takeKey()).empty();) {
+      rig_.modes.key(key);
     }
-    p_.modes.sweep();
+    rig_.modes.sweep();
     checkLink();
   }
 
   void run() {
     for (;;) {
-      if (p_.link.reportWaiting()) {
+      if (rig_.link.reportWaiting()) {
         statusPass();
       } else {
         waitStep();
@@ -254,7 +276,7 @@ class Driver {
   // what was decoded.
 
   void checkBox(const std::string& report) {
-    const RadioStatus& s = p_.status.current();
+    const RadioStatus& s = rig_.status.current();
     check(s.known, "a pass that decoded no report");
     check(s.frequency == hertzAt(report, 3), "the operating frequency is not the report's");
     const std::string freq = frequencyText(s.frequency);
@@ -262,13 +284,13 @@ class Driver {
     checkField(7, 27, freq, "the operating frequency is not what was decoded");
     checkField(7, 38, offsetText(s.offset), "the RIT offset is not what was decoded");
     checkField(8, 27, modeName(s.mode), "the mode is not what was decoded");
-    checkField(12, 40, p_.status.bandLabel(), "the band label is not the one looked up");
-    check(rig_.fg(7, 27) == static_cast<int>(p_.settings().colorA.value),
+    checkField(12, 40, rig_.status.bandLabel(), "the band label is not the one looked up");
+    check(rig_.fg(7, 27) == static_cast<int>(rig_.settings.colorA.value),
           "the operating frequency is not in colour A");
   }
 
   void checkVfoA() {
-    const RadioStatus& s = p_.status.current();
+    const RadioStatus& s = rig_.status.current();
     check(s.vfoA == vfoA_, "VFO A's frequency is neither an FA answer's nor the report's");
     const std::string a = frequencyText(s.vfoA);
     check(a.size() <= 10, "a frequency text longer than its field");
@@ -277,7 +299,7 @@ class Driver {
   }
 
   void checkVfoB() {
-    const RadioStatus& s = p_.status.current();
+    const RadioStatus& s = rig_.status.current();
     check(s.vfoB == vfoB_, "VFO B's frequency is neither an FB answer's nor the report's");
     const std::string b = frequencyText(s.vfoB);
     check(b.size() <= 10, "a frequency text longer than its field");
@@ -286,7 +308,7 @@ class Driver {
   }
 
   void checkMemory(const std::string& report) {
-    const RadioStatus& s = p_.status.current();
+    const RadioStatus& s = rig_.status.current();
     check(s.memoryFrequency == memory_, "the memory frequency not from a memory answer");
     check(s.memoryChannel == (report[26] - '0') * 10 + (report[27] - '0'),
           "the memory channel is not the report's");
@@ -297,15 +319,14 @@ class Driver {
     checkField(13, 26, modeName(s.memoryMode), "the memory mode is not what was decoded");
   }
 
-  Rig& rig_;
-  Program& p_;
+  ExchangeRig& rig_;
   long noise_ = 0;
   Hertz vfoA_ = 0, vfoB_ = 0, memory_ = 0;
   bool vfoAShown_ = false, vfoBShown_ = false, memoryShown_ = false;  ///< a row drawn once
 };
 
 /// Schedules the input's pieces on the virtual timeline; returns when the last one comes.
-Millis schedule(Rig& rig, const std::uint8_t* data, std::size_t size) {
+Millis schedule(ExchangeRig& rig, const std::uint8_t* data, std::size_t size) {
   Millis at = 0;
   for (std::size_t i = 0; i < size;) {
     const unsigned h = data[i++];
@@ -344,15 +365,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Rig rig;
-  Program& p = rig.program;
-  // The start-up's rules, without its exchanges: the pieces alone speak for the radio.
-  p.installErrorRule();
-  p.ui.setColour(p.settings().colorA);
+  ExchangeRig rig;  // the port open, a device failure beeping: the start-up's rules
+  // Without the start-up's exchanges: the pieces alone speak for the radio.
+  rig.ui.setColour(rig.settings.colorA);
   rig.screen.setBackground(1);
   rig.screen.clear();
-  p.ui.drawFrame(p.model().title);
-  p.link.openPort("/dev/fake", {});
+  rig.ui.drawFrame(cat::modelFacts(Model::kTs440).title);
 
   // Room after the last piece for six time-outs and the exit confirmation they bring.
   rig.waiter.stopAt = schedule(rig, data, size) + 7 * OperatorExchange::kTickPeriod;
