@@ -21,7 +21,7 @@ void BM_StatusPass(benchmark::State& state) {
   PassRig rig;
   // One iteration a pass: the main loop asks for the next report at the end of each.
   rig.run([&] { return state.KeepRunning(); });
-  benchmark::DoNotOptimize(rig.rig().program.status.current().frequency);
+  benchmark::DoNotOptimize(rig.rig().program.owner().current().frequency);
 }
 BENCHMARK(BM_StatusPass);
 
@@ -42,10 +42,14 @@ class ReplayPort : public SerialPort {
 };
 
 void BM_ReplyCollection38(benchmark::State& state) {
-  testing::Rig rig;
+  testing::VirtualClock clock;
+  testing::FakeConsole console{clock};
+  testing::FakeSerial unused{clock};
+  testing::FakeWaiter waiter{clock, console, unused};
+  EventPump pump{clock, waiter};
   ReplayPort port;
   port.bytes = testing::Report().text();
-  Link link(port, rig.program.pump);
+  Link link(port, pump);
   for (auto _ : state) {
     link.onSerialData();
     benchmark::DoNotOptimize(link.newestReport().data());
@@ -56,10 +60,14 @@ BENCHMARK(BM_ReplyCollection38);
 
 /// The same report behind 64 bytes of line noise: the reply is found past it.
 void BM_ReplyCollectionAfterNoise(benchmark::State& state) {
-  testing::Rig rig;
+  testing::VirtualClock clock;
+  testing::FakeConsole console{clock};
+  testing::FakeSerial unused{clock};
+  testing::FakeWaiter waiter{clock, console, unused};
+  EventPump pump{clock, waiter};
   ReplayPort port;
   port.bytes = std::string(64, '\x7f') + testing::Report().text();
-  Link link(port, rig.program.pump);
+  Link link(port, pump);
   for (auto _ : state) {
     link.onSerialData();
     benchmark::DoNotOptimize(link.newestReport().data());

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   pelta::bench::PassRig rig;
   int left = n;
   rig.run([&] { return left-- > 0; });
-  const pelta::Hertz hz = rig.rig().program.status.current().frequency;
+  const pelta::Hertz hz = rig.rig().program.owner().current().frequency;
   std::printf("%ld passes, last frequency %s\n", rig.passes(), pelta::frequencyText(hz).c_str());
   return 0;
 }
