@@ -35,7 +35,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import UP, Quiet, Radiosim, Timeout, build_arguments  # noqa: E402
+from harness import UP, Quiet, Radiosim, Timeout, build_arguments, cpu_seconds  # noqa: E402
 from modes_latency import quantile  # noqa: E402
 from vterm_screen import Watched  # noqa: E402
 import goals  # noqa: E402
@@ -69,12 +69,6 @@ class BareWake:
 
 def panel(hz):
     return f"{hz // 1000000:02d}.{hz // 1000 % 1000:03d}.{hz // 10 % 100:02d}"
-
-
-def cpu_seconds(pid):
-    """pid's time on the CPU so far, to the nanosecond."""
-    with open(f"/proc/{pid}/schedstat") as f:
-        return int(f.read().split()[0]) / 1e9
 
 
 def start(args, workdir, name, device, runtime):

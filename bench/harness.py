@@ -13,7 +13,7 @@ Principles of operation
   nothing), while neither radiosim's log nor pelta's terminal output moved. The pass ends at the
   first look that found it so, not after the spell: no figure includes the wait. No
   sleeps-and-hope: every wait is a condition with a deadline.
-- CPU comes from /proc/<pid>/stat (utime+stime), memory from /proc/<pid>/status. Figures that
+- CPU comes from /proc/<pid>/schedstat (nanoseconds), memory from /proc/<pid>/status. Figures that
   compare are taken side by side in one run.
 """
 import argparse
@@ -29,7 +29,6 @@ import termios
 import threading
 import time
 
-CLK_TCK = os.sysconf("SC_CLK_TCK")
 PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
 CHAR_TIME = 11 / 4800  # one 8N2 character at 4800 baud, seconds
 # Bytes the radio sends back for each command of a pass: a set command with AI on brings the
@@ -45,9 +44,10 @@ class Timeout(Exception):
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        rest = f.read().rsplit(")", 1)[1].split()
-    return (int(rest[11]) + int(rest[12])) / CLK_TCK  # utime, stime
+    """pid's time on a CPU so far, in seconds, to the nanosecond (/proc/<pid>/schedstat;
+    /proc/<pid>/stat counts in clock ticks, too coarse for a pass's fraction of a millisecond)."""
+    with open(f"/proc/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
 
 
 def proc_status(pid):
