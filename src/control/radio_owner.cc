@@ -156,7 +156,6 @@ void RadioOwner::setErrorRule(std::function<void(const DeviceError&)> rule) {
 
 void RadioOwner::openPort() {
   try {
-    waitingForRadio_ = true;
     showWaiting(true);
     const std::string device = Link::portDevice(settings_.portText);
     log_.line(
@@ -176,7 +175,6 @@ void RadioOwner::identify() {
       cat::askIdentity(), {.done = [this](const Reply& r) {
         model_ = &cat::modelOfIdentity(r.text);
         link_.setModel(*model_);
-        waitingForRadio_ = false;
         showWaiting(false);
         server_.setModel(*model_);
         local_.ui().drawModelTitle(model_->title);

@@ -187,7 +187,6 @@ class RadioOwner {
   Hooks hooks_;
   const cat::ModelFacts* model_ = &cat::modelFacts(Model::kTs440);
   bool started_ = false;
-  bool waitingForRadio_ = false;    ///< start-up has opened the port; the radio has not said ID
   bool reportSinceOutage_ = true;   ///< a status_ report came since the port was last lost
   bool sinceBeforeLogged_ = false;  ///< the log told of a transmission from before the start
   /// Leaving: whether the receive command went out and came back.
