@@ -115,6 +115,7 @@ RadioOwner::RadioOwner(Clock& clock, SerialPort& port, EventPump& pump, const Se
   memoryJobs_.setChanged([this] {
     if (MemoryList* list = local_.memoryList()) list->jobChanged();
     faces_.jobChanged();
+    if (jobWatcher_) jobWatcher_();
   });
   // Under a mode the panel stays live, except on the rows the mode draws.
   status_.setRowFilter([this](int row) { return !local_.modes().ownsRow(row); });
@@ -322,7 +323,7 @@ void RadioOwner::takeMemoryWriteReport() {
 MemoryJob& RadioOwner::startMemoryJob(MemoryJob::Kind kind, std::string file,
                                       std::function<void()> changed) {
   MemoryJob& job = memoryJobs_.start(kind, std::move(file), false);
-  memoryJobs_.setChanged(std::move(changed));
+  jobWatcher_ = std::move(changed);
   if (!job.running()) return job;
   pump_.addTimerEvent(pump_.now() + kStartLook, [this]() -> std::optional<Millis> {
     MemoryJob* job = memoryJobs_.job();

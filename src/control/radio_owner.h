@@ -210,6 +210,8 @@ class RadioOwner {
   MemoryReader memoryReader_{memoryStore_};
   /// The save or load that the memory list started; it outlives the list.
   MemoryJobSlot memoryJobs_{memoryStore_, memoryReader_};
+  /// Told of the run without a screen's own job, beside every screen's memory list.
+  std::function<void()> jobWatcher_;
 
   /// The owner's side as its attached faces see it, and the door they come in by.
   OwnerSide ownerSide_;
