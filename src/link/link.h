@@ -13,7 +13,8 @@
 // an owed answer is never waited for. A damaged reply while one is owed is taken for it (it
 // comes first), and nothing is asked again for it. A fence that no report ends (the reports
 // off, the dial locked, a report of an earlier command perhaps still to come) ends at its
-// answer, as any other exchange.
+// answer, as any other exchange; one whose set the radio rejects ends at the "?;", and its
+// answer, which still comes, is owed.
 #pragma once
 
 #include <deque>
