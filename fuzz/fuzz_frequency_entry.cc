@@ -221,7 +221,7 @@ void enter(const std::vector<std::string>& keys, char function) {
 
   bool answered = false;
   request->done = [&](const Reply& r) { answered = r.kind == Reply::Kind::kAnswer; };
-  rig.link.start(request->query.command, request->query.answer, std::move(request->done));
+  rig.link.start(request->query, std::move(request->done));
   rig.runStep([&] {
     for (;;) rig.pump.wait();
   });

@@ -139,7 +139,9 @@ Query thenStatus(std::string commands) {
   return described(std::move(commands) + statusQuery(), kReportPrefix);
 }
 Query thenIdentity(std::string commands) {
-  return described(std::move(commands) + identityQuery(), "ID");
+  Query q = described(std::move(commands) + identityQuery(), "ID");
+  q.fence = true;
+  return q;
 }
 
 std::string identityQuery() {

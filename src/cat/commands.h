@@ -47,6 +47,10 @@ struct Query {
   /// A run of one step ("UP;" repeated): a run with the same unit may join it in one write.
   /// Empty for every other command.
   std::string_view unit{};
+  /// Its answer only fences its sets (thenIdentity): the radio answers in order, so once the
+  /// reports they bring are in, the radio has taken them all, and the answer that follows says
+  /// nothing more. The exchange may then end at the last report, its answer owed.
+  bool fence = false;
 
   bool operator==(const Query&) const = default;
 };
@@ -70,7 +74,7 @@ Query askMemory(int channel, bool transmitHalf = false);
 /// shows what they changed.
 Query thenStatus(std::string commands);
 /// `commands` followed by ID;, answered by the identity reply: the radio answers in order, so
-/// that answer comes after every report the commands bring.
+/// that answer comes after every report the commands bring. A fence (see Query::fence).
 Query thenIdentity(std::string commands);
 
 /// ID; the radio's identity (answer ID + three digits).

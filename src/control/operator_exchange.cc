@@ -40,11 +40,10 @@ void OperatorExchange::start(RadioRequest request) {
   } else {
     rejected = [this](const std::string& command) { notices_.push_back(command); };
   }
-  // Copies: a command that awaits nothing completes, and so leaves current_, inside start().
-  const std::string command = req.query.command;
-  const std::string_view prefix = req.query.answer;
+  // A copy: a command that awaits nothing completes, and so leaves current_, inside start().
+  const cat::Query query = req.query;
   link_.start(
-      command, prefix, [this](const Reply& reply) { completed(reply); }, std::move(rejected));
+      query, [this](const Reply& reply) { completed(reply); }, std::move(rejected));
 }
 
 void OperatorExchange::completed(const Reply& reply) {

@@ -34,11 +34,10 @@ Released releaseRadio(EventPump& pump, SerialPort& port, const std::string& devi
       if (!cat::decodeReport(report).transmitting) outcome = Released::kBackToReceive;
     });
     const RadioRequest r = TransmitGuard::receiveRequest();
-    link.start(r.query.command, r.query.answer, [](const Reply&) {});
+    link.start(r.query, [](const Reply&) {});
   };
   auto ask = [&] {
-    const cat::Query q = cat::askStatus();
-    link.start(q.command, q.answer, [&](const Reply& reply) {
+    link.start(cat::askStatus(), [&](const Reply& reply) {
       if (reply.kind == Reply::Kind::kAnswer && !cat::decodeReport(reply.text).transmitting) {
         outcome = Released::kWasReceiving;
         return;

@@ -53,6 +53,8 @@ void Link::openPort(const std::string& device, std::function<void()> opened) {
 void Link::closePort() {
   cancelTimers();
   lost_ = reconnecting_ = false;
+  owed_.clear();
+  unsettled_ = false;
   if (watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = -1;
   port_.close();
@@ -81,7 +83,10 @@ void Link::syncWatch() {
 
 void Link::syncHold() {
   if (holdTimer_ != 0 || network_) return;
-  const std::size_t due = cat::bytesStillDue(rxBuffer_, awaiting_ ? awaited_ : std::string());
+  // An owed answer comes before any other reply.
+  const std::size_t due = cat::bytesStillDue(rxBuffer_, !owed_.empty() ? owed_
+                                                        : awaiting_    ? awaited_
+                                                                       : std::string());
   if (due < kHoldFewestBytes) return;  // a wake-up for each is as cheap as a hold
   // Rounded up: a hold that ends a fraction of a byte early finds the last byte missing and
   // wakes once more for it.
@@ -146,6 +151,9 @@ void Link::failed(const DeviceError& e, bool tellErrorRule) {
     rxBuffer_.clear();
     damaged_ = kNoiseRetries;
     askAgain_ = false;
+    // Whatever was owed or is still to come of what was sent is not known any more.
+    owed_.clear();
+    unsettled_ = true;
     if (!lost_) {
       lost_ = true;
       reopenTold_ = false;
@@ -238,6 +246,10 @@ void Link::onReplyGap() {
   // is asked again at once, as for any damaged reply.
   rxBuffer_.clear();
   ++noise_;
+  if (!owed_.empty()) {
+    owed_.clear();  // it was the owed answer, which comes first (see deliver())
+    return;
+  }
   if (awaiting_ && damaged_ < kNoiseRetries) {
     ++damaged_;
     send(last_.command);
@@ -247,6 +259,14 @@ void Link::onReplyGap() {
 void Link::deliver(std::string_view text) {
   const cat::Incoming in = cat::classify(text, model_);
   if (in.noiseBefore || in.kind == cat::ReplyKind::kNoise) ++noise_;
+  if (!owed_.empty() && (in.kind == cat::ReplyKind::kNoise ||
+                         (in.noiseBefore && in.kind == cat::ReplyKind::kReport))) {
+    // The radio answers in order: the first reply after a fence's last report is the answer it
+    // owes, and this is it, damaged. Nothing is asked again: the reply of the exchange in
+    // flight is still to come.
+    owed_.clear();
+    if (in.kind == cat::ReplyKind::kNoise) return;
+  }
   if (in.kind == cat::ReplyKind::kNoise) {
     // A query in flight is asked again.
     if (awaiting_ && damaged_ < kNoiseRetries) {
@@ -264,6 +284,13 @@ void Link::deliver(std::string_view text) {
     }
     tell(PortEvent::kBack);
   }
+  if (!owed_.empty() && in.kind != cat::ReplyKind::kReport) {
+    // The owed answer is given to nobody. Any other reply answers a later command (ID; is never
+    // rejected: a "?;" is the exchange in flight's), so the owed one cannot come any more.
+    const bool owedOne = in.kind != cat::ReplyKind::kRejection && cat::answers(in.reply, owed_);
+    owed_.clear();
+    if (owedOne) return;
+  }
   if (in.kind == cat::ReplyKind::kRejection) {
     // The radio answers in order: a "?;" is for the oldest command that awaits nothing and has
     // not been answered past, else for the command whose reply is awaited.
@@ -274,7 +301,11 @@ void Link::deliver(std::string_view text) {
       return;
     }
     rejectedBy(last_);
-    if (awaiting_) finish(Reply{Reply::Kind::kRejected, latestReply_});
+    if (awaiting_) {
+      // The fence's own answer still comes after the "?;" of one of its sets.
+      if (fence_) owed_ = awaited_;
+      finish(Reply{Reply::Kind::kRejected, latestReply_});
+    }
     return;
   }
   // Any other reply comes after the radio took the commands written before it.
@@ -282,10 +313,17 @@ void Link::deliver(std::string_view text) {
   if (in.kind == cat::ReplyKind::kReport) {
     newestReport_ = latestReply_;
     ++reportSeq_;
+    if (awaiting_ && reportsLeft_ > 0) --reportsLeft_;
     if (reportObserver_) reportObserver_(newestReport_);
   }
-  if (awaiting_ && cat::answers(in.reply, awaited_)) {
-    finish(Reply{Reply::Kind::kAnswer, latestReply_});
+  if (!awaiting_) return;
+  if (cat::answers(in.reply, awaited_)) {
+    finish(Reply{Reply::Kind::kAnswer, latestReply_}, in.kind != cat::ReplyKind::kReport);
+  } else if (in.kind == cat::ReplyKind::kReport && endsAtReports_ && reportsLeft_ == 0 &&
+             damaged_ == 0) {
+    // The fence's last report: the radio has taken every set, and its answer is owed.
+    owed_ = awaited_;
+    finish(Reply{Reply::Kind::kAnswer, {}});
   }
 }
 
@@ -294,9 +332,15 @@ void Link::rejectedBy(Sent& sent) {
   if (auto rejected = std::exchange(sent.rejected, nullptr)) rejected(sent.command);
 }
 
-void Link::finish(Reply reply) {
+void Link::finish(Reply reply, bool everythingIn) {
   awaiting_ = false;
   askAgain_ = false;
+  // A command sent again brings its reports twice.
+  if (everythingIn && damaged_ == 0) {
+    unsettled_ = false;
+  } else if (reportsLeft_ > 0 || damaged_ > 0) {
+    unsettled_ = true;
+  }
   if (auto done = std::exchange(done_, nullptr)) done(reply);
 }
 
@@ -326,12 +370,15 @@ void Link::send(std::string_view command) {
   }
 }
 
-void Link::start(std::string_view command, std::string_view prefix, Done done, Rejected rejected) {
-  last_ = Sent{std::string(command), std::move(rejected)};
+void Link::start(const cat::Query& query, Done done, Rejected rejected) {
+  const std::string& command = query.command;
+  last_ = Sent{command, std::move(rejected)};
   damaged_ = 0;
   askAgain_ = false;
-  if (prefix.empty()) {
-    // Nothing to wait for; should the radio refuse it, its "?;" names it.
+  if (query.answer.empty()) {
+    // Nothing to wait for; should the radio refuse it, its "?;" names it. Its reports may come
+    // while the next exchange is out.
+    if (query.reports > 0) unsettled_ = true;
     send(command);
     unanswered_.push_back(last_);
     if (unanswered_.size() > kUnansweredKept) unanswered_.pop_front();
@@ -339,14 +386,19 @@ void Link::start(std::string_view command, std::string_view prefix, Done done, R
     if (done) done(Reply{});
     return;
   }
-  awaited_ = std::string(prefix);
+  awaited_ = std::string(query.answer);
   awaiting_ = true;
   done_ = std::move(done);
+  fence_ = query.fence;
+  reportsLeft_ = query.reports;
+  // A report of an earlier command still to come would be taken for one of the fence's own.
+  endsAtReports_ = fence_ && reportsLeft_ > 0 && !unsettled_;
   send(command);
 }
 
 void Link::timeOut() {
   if (!awaiting_) return;
+  owed_.clear();
   latestReply_.clear();
   finish(Reply{Reply::Kind::kTimeout, {}});
 }

@@ -2,6 +2,19 @@
 // completion: it is started, and its completion is called with the answer, a rejection, or a
 // time-out that the one who started it declares. Nothing here waits and nothing here shows:
 // what the operator sees of a time-out or a rejection is decided above it.
+//
+// A fence (cat::Query::fence: sets followed by a query whose answer only says that the radio
+// has taken them) ends at the last of the reports its sets bring, with automatic reports on:
+// its completion runs then as an answer, and the link owes the fence's own answer. The next
+// exchange may go out at once. The radio answers in order, so the first reply after is the
+// owed one: it is given to nobody, not even to an exchange that awaits the same prefix. A reply
+// that answers a later command (any other reply but a report, a "?;" included, which belongs to
+// the exchange in flight), a time-out, a lost port or closing the port forgets what is owed:
+// an owed answer is never waited for. A damaged reply while one is owed is taken for it (it
+// comes first), and nothing is asked again for it. A fence that no report ends (the reports
+// off, the dial locked, a report of an earlier command perhaps still to come) ends at its
+// answer, as any other exchange; one whose set the radio rejects ends at the "?;", and its
+// answer, which still comes, is owed.
 #pragma once
 
 #include <deque>
@@ -10,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "cat/commands.h"
 #include "cat/models.h"
 #include "core/errors.h"
 #include "core/event_pump.h"
@@ -97,15 +111,17 @@ class Link {
   /// True while a network connection is being made.
   bool connecting() const { return port_.connecting(); }
 
-  /// Writes `command` with its carriage return and awaits the reply that begins with `prefix`.
-  /// `done` runs with that reply, or with the rejection when the radio answers "?;", or with
-  /// a time-out once timeOut() is called; for an empty prefix it runs right after the send. A
-  /// damaged reply makes it send the command again, at most kNoiseRetries times. One exchange
-  /// at a time: call only when !busy().
-  void start(std::string_view command, std::string_view prefix, Done done, Rejected rejected = {});
+  /// Writes the query's command with its carriage return and awaits the reply that begins with
+  /// its answer's prefix. `done` runs with that reply, or with the rejection when the radio
+  /// answers "?;", or with a time-out once timeOut() is called; for a query that awaits nothing
+  /// it runs right after the send; for a fence, with an empty answer, at its last report (see
+  /// above). A damaged reply makes it send the command again, at most kNoiseRetries times. One
+  /// exchange at a time: call only when !busy().
+  void start(const cat::Query& query, Done done, Rejected rejected = {});
   /// True while an exchange awaits its reply.
   bool busy() const { return awaiting_; }
-  /// Ends the exchange in flight as a time-out (its completion runs); nothing when none is.
+  /// Ends the exchange in flight as a time-out (its completion runs), and forgets an owed
+  /// answer; nothing when none is in flight.
   void timeOut();
 
   /// Status reports come so far.
@@ -144,7 +160,9 @@ class Link {
   };
   void deliver(std::string_view text);
   void send(std::string_view command);
-  void finish(Reply reply);
+  /// Ends the exchange in flight; `everythingIn` when its reply says that the radio has answered
+  /// everything sent (a reply other than a report, to a command sent once).
+  void finish(Reply reply, bool everythingIn = false);
   void rejectedBy(Sent& sent);
   /// Watches the port's descriptor for what it needs now (it changes when the port is lost or
   /// reopened).
@@ -189,12 +207,22 @@ class Link {
   /// The last command sent, for a "?;" that nothing else claims.
   Sent last_;
 
+  /// The prefix of a fence's answer owed since its exchange ended at its reports; "" when none.
+  std::string owed_;
+  /// A report that a command already sent may bring is perhaps still to come (a command that
+  /// awaited nothing, an exchange that ended before all its reports): until the radio answers
+  /// everything sent, no fence ends at its reports, which this one could be taken for.
+  bool unsettled_ = false;
+
   // The exchange in flight.
   bool awaiting_ = false;
   std::string awaited_;
   Done done_;
   int damaged_ = 0;  ///< damaged replies since the command went out
   bool askAgain_ = false;
+  bool fence_ = false;          ///< its answer only fences its sets: it still comes after a "?;"
+  int reportsLeft_ = 0;         ///< reports its command may still bring
+  bool endsAtReports_ = false;  ///< a fence that ends at its last report
 };
 
 }  // namespace pelta

@@ -4,6 +4,7 @@
 
 #include "core/event_pump.h"
 #include "link/reply_format.h"
+#include "radiosim/radio_model.h"
 #include "support/fakes.h"
 #include "support/reports.h"
 
@@ -41,10 +42,10 @@ class LinkTest : public ::testing::Test {
   void serveNow() { rig.pump.wait(rig.clock.now()); }
   /// Starts an exchange and serves the pump until it ends (given up at `timeOutAt`); nothing
   /// when the pump would wait for ever.
-  std::optional<Reply> exchange(const std::string& command, const std::string& prefix,
+  std::optional<Reply> exchange(const cat::Query& query,
                                 std::optional<Millis> timeOutAt = std::nullopt) {
     std::optional<Reply> got;
-    link.start(command, prefix, [&](const Reply& r) { got = r; });
+    link.start(query, [&](const Reply& r) { got = r; });
     const int timer = timeOutAt ? rig.pump.addTimer(*timeOutAt, [&] { link.timeOut(); }) : 0;
     rig.runStep([&] {
       while (!got) rig.pump.wait();
@@ -224,7 +225,7 @@ TEST(ReplyFormat, OnlyRepliesWithEveryPositionReadAndOfItsKindAreWellFormed) {
 TEST_F(LinkTest, AReplyThatArrivesTogetherWithAnEarlierOneStillEndsItsWait) {
   // A status report and the FA reply read in one go from a fast link: the wait for "FA" sees it.
   rig.port.radio = [](const std::string&) { return kReport + "FA00014025000;"; };
-  const std::optional<Reply> r = exchange("FA;", "FA");
+  const std::optional<Reply> r = exchange(cat::askFrequency(Vfo::kA));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, Reply::Kind::kAnswer);
   EXPECT_EQ(r->text, "FA00014025000;");
@@ -275,14 +276,15 @@ TEST_F(LinkTest, DeviceErrorWhileReadingBeepsOnceAndGoesOn) {
   serveNow();
   EXPECT_EQ(rig.console.beeps, 1);
   rig.port.failWrites = 1;
-  exchange("UP;", "");
+  exchange(cat::sets(cat::stepUp()));
   EXPECT_EQ(rig.console.beeps, 2);
   EXPECT_TRUE(rig.port.writes.empty());
 }
 
 TEST_F(LinkTest, ExchangeWithoutPrefixEndsRightAfterTheSend) {
   bool done = false;
-  link.start("UP;UP;", "", [&](const Reply& r) { done = r.kind == Reply::Kind::kAnswer; });
+  link.start(cat::sets(cat::stepUp(2)),
+             [&](const Reply& r) { done = r.kind == Reply::Kind::kAnswer; });
   EXPECT_TRUE(done);
   EXPECT_FALSE(link.busy());
   EXPECT_EQ(rig.port.writes, std::vector<std::string>{"UP;UP;\r"});
@@ -291,7 +293,7 @@ TEST_F(LinkTest, ExchangeWithoutPrefixEndsRightAfterTheSend) {
 TEST_F(LinkTest, ExchangeWaitsForTheReplyThatBeginsWithItsPrefix) {
   rig.port.deliver("FB00007040000;", 300);
   rig.port.deliver("FA00014025000;", 500);
-  const std::optional<Reply> r = exchange("FA;", "FA");
+  const std::optional<Reply> r = exchange(cat::askFrequency(Vfo::kA));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "FA00014025000;");
   EXPECT_EQ(rig.clock.now(), 500);
@@ -301,7 +303,7 @@ TEST_F(LinkTest, AReplyFromBeforeTheSendDoesNotEndTheWait) {
   rig.port.deliver(kReport);
   serveNow();
   rig.port.deliver(kReport, 200);
-  ASSERT_TRUE(exchange("FN0;IF;", "IF"));
+  ASSERT_TRUE(exchange(cat::thenStatus(cat::selectFunction(Function::kVfoA))));
   EXPECT_EQ(rig.clock.now(), 200);
 }
 
@@ -310,7 +312,7 @@ TEST_F(LinkTest, ARejectionEndsTheWaitAndIsToldToItsCommandOnce) {
   int mrRejected = 0, mdRejected = 0;
   std::optional<Reply> r;
   link.start(
-      "MR0005;", "MR", [&](const Reply& reply) { r = reply; },
+      cat::askMemory(5), [&](const Reply& reply) { r = reply; },
       [&](const std::string& c) {
         EXPECT_EQ(c, "MR0005;");
         ++mrRejected;
@@ -325,7 +327,7 @@ TEST_F(LinkTest, ARejectionEndsTheWaitAndIsToldToItsCommandOnce) {
   rig.port.latency = 20;
   bool done = false;
   link.start(
-      "MD9;", "", [&](const Reply&) { done = true; },
+      cat::sets("MD9;"), [&](const Reply&) { done = true; },
       [&](const std::string& c) {
         EXPECT_EQ(c, "MD9;");
         ++mdRejected;
@@ -346,14 +348,14 @@ TEST_F(LinkTest, ADamagedReplyIsAskedForAgainAtMostTwice) {
     ++asked;
     return std::string(asked <= 3 ? "FA0001402X000;" : "FA00014025000;");
   };
-  const std::optional<Reply> r = exchange("FA;", "FA", 10000);
+  const std::optional<Reply> r = exchange(cat::askFrequency(Vfo::kA), 10000);
   // Three damaged answers: two asked again at once, then only the time-out ends the wait.
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, Reply::Kind::kTimeout);
   EXPECT_EQ(asked, 3);
   EXPECT_EQ(link.noiseCount(), 3);
   EXPECT_EQ(rig.clock.now(), 10000);
-  const std::optional<Reply> again = exchange("FA;", "FA");
+  const std::optional<Reply> again = exchange(cat::askFrequency(Vfo::kA));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->text, "FA00014025000;");
 }
@@ -374,7 +376,7 @@ TEST(LinkQuietGap, AReplyWhoseEndWasLostIsAskedForAgainAfterAQuietSpell) {
     };
     std::optional<Reply> got;
     Millis at = 0;
-    rig.link.start("FB;", "FB", [&](const Reply& r) {
+    rig.link.start(cat::askFrequency(Vfo::kB), [&](const Reply& r) {
       got = r;
       at = rig.clock.now();
     });
@@ -398,7 +400,7 @@ TEST_F(LinkTest, ARadioSlowToBeginItsAnswerIsNotCutShort) {
   rig.port.deliver("\r\n", 100);  // line ends alone begin no reply
   rig.port.deliver("FA000140", 5000);
   rig.port.deliver("25000;", 5050);
-  const std::optional<Reply> r = exchange("FA;", "FA");
+  const std::optional<Reply> r = exchange(cat::askFrequency(Vfo::kA));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->text, "FA00014025000;");
   EXPECT_EQ(rig.clock.now(), 5050);
@@ -411,7 +413,7 @@ TEST_F(LinkTest, ADamagedReplyReadTogetherWithAReportIsStillAskedForAgain) {
   rig.port.radio = [&](const std::string&) {
     return ++asked == 1 ? "FA00007X74000;" + kReport : std::string("FA00007074000;");
   };
-  const std::optional<Reply> r = exchange("FA;", "FA", 10000);
+  const std::optional<Reply> r = exchange(cat::askFrequency(Vfo::kA), 10000);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, Reply::Kind::kAnswer);
   EXPECT_EQ(asked, 2);
@@ -420,7 +422,7 @@ TEST_F(LinkTest, ADamagedReplyReadTogetherWithAReportIsStillAskedForAgain) {
 
 TEST_F(LinkTest, ATimeOutThatComesWithAMatchingReplyWins) {
   rig.port.deliver("ID004;", 10000);
-  const std::optional<Reply> r = exchange("ID;", "ID", 10000);
+  const std::optional<Reply> r = exchange(cat::askIdentity(), 10000);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, Reply::Kind::kTimeout);
   EXPECT_FALSE(link.busy());
@@ -472,16 +474,18 @@ TEST_F(LinkTest, AValueTheIdentifiedModelCannotHoldIsNoiseAndAskedAgain) {
   };
   struct Case {
     const char* what;
-    std::string command, prefix, damaged, good;
+    cat::Query query;
+    std::string damaged, good;
   } cases[] = {
-      {"a report of 114 MHz", "IF;", "IF", report("00114016000", '2', '0'),
+      {"a report of 114 MHz", cat::askStatus(), report("00114016000", '2', '0'),
        report("00014016000", '2', '0')},
-      {"a report with mode digit 0", "IF;", "IF", report("00014016000", '0', '0'),
+      {"a report with mode digit 0", cat::askStatus(), report("00014016000", '0', '0'),
        report("00014016000", '3', '0')},
-      {"a report with function digit 3", "IF;", "IF", report("00014016000", '2', '3'),
+      {"a report with function digit 3", cat::askStatus(), report("00014016000", '2', '3'),
        report("00014016000", '2', '1')},
-      {"a VFO at 31 MHz", "FA;", "FA", vfoReply('A', "00031000000"), vfoReply('A', "00007074000")},
-      {"a memory of 8 in its mode", "MR0005;", "MR", memoryReply("05", "00007074000", '8'),
+      {"a VFO at 31 MHz", cat::askFrequency(Vfo::kA), vfoReply('A', "00031000000"),
+       vfoReply('A', "00007074000")},
+      {"a memory of 8 in its mode", cat::askMemory(5), memoryReply("05", "00007074000", '8'),
        memoryReply("05", "00007074000", '2')},
   };
   for (const Case& c : cases) {
@@ -492,7 +496,7 @@ TEST_F(LinkTest, AValueTheIdentifiedModelCannotHoldIsNoiseAndAskedAgain) {
     int asked = 0;
     r.port.radio = [&](const std::string&) { return ++asked == 1 ? c.damaged : c.good; };
     std::optional<Reply> got;
-    r.link.start(c.command, c.prefix, [&](const Reply& reply) { got = reply; });
+    r.link.start(c.query, [&](const Reply& reply) { got = reply; });
     r.runStep([&] {
       while (!got) r.pump.wait();
     });
@@ -506,7 +510,7 @@ TEST_F(LinkTest, AValueTheIdentifiedModelCannotHoldIsNoiseAndAskedAgain) {
     ++asked;
     return vfoReply('A', "00144200000");
   };
-  const std::optional<Reply> r = exchange("FA;", "FA");
+  const std::optional<Reply> r = exchange(cat::askFrequency(Vfo::kA));
   ASSERT_TRUE(r);
   EXPECT_EQ(asked, 1);
 }
@@ -545,14 +549,17 @@ TEST_F(LinkTest, APortOpenedAgainByACommandsWriteIsToldReopenedOnceUnlessAReport
   const E reopened{PortEvent::kLost, PortEvent::kReopened, PortEvent::kBack};
   struct Case {
     const char* name;
-    std::string command, prefix, answer;
+    cat::Query query;
+    std::string answer;
     bool timerFirst;
     E events;
   };
+  const cat::Query frequency = cat::askFrequency(Vfo::kA);
   const Case cases[] = {
-      {"answered before the timer", "FA;", "FA", "FA00014200000;", false, reopened},
-      {"the timer first", "FA;", "FA", "FA00014200000;", true, reopened},
-      {"a report answers", "FN1;IF;", "IF", kReport, false, E{PortEvent::kLost, PortEvent::kBack}},
+      {"answered before the timer", frequency, "FA00014200000;", false, reopened},
+      {"the timer first", frequency, "FA00014200000;", true, reopened},
+      {"a report answers", cat::thenStatus(cat::selectFunction(Function::kVfoB)), kReport, false,
+       E{PortEvent::kLost, PortEvent::kBack}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -565,7 +572,7 @@ TEST_F(LinkTest, APortOpenedAgainByACommandsWriteIsToldReopenedOnceUnlessAReport
     r.port.hangUp = true;
     r.pump.wait(r.clock.now());
     ASSERT_TRUE(l.portLost());
-    l.start(c.command, c.prefix, {});
+    l.start(c.query, {});
     ASSERT_EQ(r.port.reopens, 1) << "opened by the write";
     auto timerRuns = [&] {
       r.runStep([&] { r.pump.wait(r.clock.now() + Link::kReopenPeriodMs + 10); });
@@ -584,7 +591,7 @@ TEST_F(LinkTest, APortOpenedAgainByACommandsWriteIsToldReopenedOnceUnlessAReport
 }
 
 TEST_F(LinkTest, ACommandInFlightWhenThePortIsLostIsNeverSentAgain) {
-  link.start("TX;ID;", "ID", {});
+  link.start(cat::thenIdentity(cat::transmit()), {});
   rig.port.hangUp = true;
   serveNow();
   ASSERT_TRUE(link.portLost());
@@ -597,6 +604,215 @@ TEST_F(LinkTest, ACommandInFlightWhenThePortIsLostIsNeverSentAgain) {
   serveNow();
   EXPECT_EQ(std::count(rig.port.writes.begin(), rig.port.writes.end(), "TX;ID;\r"), 1);
   EXPECT_TRUE(link.busy()) << "it ends by its time-out";
+}
+
+}  // namespace
+}  // namespace pelta::testing
+
+namespace pelta::testing {
+namespace {
+
+/// The simulated radio behind a 4800-baud line, automatic reports on: a write reaches it once
+/// its bytes have crossed the line, and each reply it sends comes whole once its last byte has,
+/// one after the other, in order.
+struct LineRadio {
+  struct Frame {
+    std::string text;
+    Millis at;
+  };
+  explicit LineRadio(LinkRig& rig) : rig_(rig) {
+    model.state().ai = true;
+    rig.port.radio = [this](const std::string& bytes) {
+      heard(bytes);
+      return std::string();
+    };
+  }
+  static Millis lineMs(std::size_t bytes) {
+    return static_cast<Millis>((static_cast<long>(bytes) * Link::kByteMicros + 999) / 1000);
+  }
+  void heard(const std::string& bytes) {
+    const Millis now = rig_.clock.now();
+    const std::string out = model.feed(bytes);
+    Millis at = std::max(now + lineMs(bytes.size()), lineFree_);
+    std::vector<Frame>& sent = replies.emplace_back();
+    for (std::size_t begin = 0, end; begin < out.size(); begin = end + 1) {
+      end = out.find(';', begin);
+      std::string frame = out.substr(begin, end - begin + 1);
+      at += lineMs(frame.size());
+      if (frame.starts_with("ID") && firstIdBecomes) {
+        frame = *firstIdBecomes;
+        firstIdBecomes.reset();
+      }
+      sent.push_back({frame, at});
+      if (!silent && !frame.empty()) rig_.port.deliver(frame, at - now);
+    }
+    lineFree_ = at;
+  }
+  radiosim::RadioModel model;
+  /// What the radio sent for each write, in order.
+  std::vector<std::vector<Frame>> replies;
+  bool silent = false;  ///< it takes commands and sends nothing
+  /// The first identity answer from now on comes as this instead ("" for not at all).
+  std::optional<std::string> firstIdBecomes;
+
+ private:
+  LinkRig& rig_;
+  Millis lineFree_ = 0;
+};
+
+/// A link on the fake platform with the line radio behind it.
+struct FenceRig {
+  FenceRig() {
+    rig.beepOnErrors();
+    rig.link.openPort("/dev/fake", {});
+  }
+  /// Starts an exchange and serves the pump until it ends: its reply and when it ended, or
+  /// nothing when the pump would wait for ever.
+  std::optional<std::pair<Reply, Millis>> exchange(const cat::Query& query) {
+    std::optional<std::pair<Reply, Millis>> got;
+    rig.link.start(query, [&](const Reply& r) { got = {r, rig.clock.now()}; });
+    rig.runStep([&] {
+      while (!got) rig.pump.wait();
+    });
+    return got;
+  }
+  LinkRig rig;
+  LineRadio radio{rig};
+};
+
+const cat::Query kFence = cat::thenIdentity(cat::setFrequency(Vfo::kA, 14'071'000));
+
+TEST(LinkFence, AFenceEndsAtItsLastReportWhenNoOtherReportCanBeTakenForOne) {
+  struct Case {
+    const char* name;
+    std::optional<cat::Query> before;  ///< ended just before the fence goes out
+    bool reportsOn;
+    cat::Query fence;
+    std::size_t endsAt;  ///< the reply of the fence's write that ends it
+  } cases[] = {
+      {"a set", {}, true, kFence, 0},
+      {"two sets: the second one's report",
+       {},
+       true,
+       cat::thenIdentity(cat::setFrequency(Vfo::kA, 14'071'000) + cat::setMode(Mode::kCw)),
+       1},
+      {"the reports off: its answer", {}, false, kFence, 0},
+      {"behind steps that await nothing: its answer", cat::sets(cat::stepUp(2)), true, kFence, 1},
+      {"behind an exchange that a first report ended: its answer",
+       cat::thenStatus(cat::selectFunction(Function::kVfoA)), true, kFence, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FenceRig r;
+    r.radio.model.state().ai = c.reportsOn;
+    if (c.before) {
+      ASSERT_TRUE(r.exchange(*c.before));
+    }
+    const auto got = r.exchange(c.fence);
+    ASSERT_TRUE(got);
+    const LineRadio::Frame& end = r.radio.replies.back().at(c.endsAt);
+    EXPECT_EQ(got->first.kind, Reply::Kind::kAnswer);
+    EXPECT_EQ(got->second, end.at) << "ended at " << end.text;
+    EXPECT_FALSE(r.rig.link.busy());
+  }
+}
+
+TEST(LinkFence, TheOwedAnswerIsGivenToNobodyAndTheNextExchangeGetsItsOwnReply) {
+  // The next exchange goes out as the fence ends, while the fence's answer is still on its way.
+  struct Case {
+    const char* name;
+    cat::Query fence;
+    Reply::Kind fenceEnds;
+    cat::Query next;
+    std::string nextReply;  ///< its text ("" for a fence that its report ends)
+  } cases[] = {
+      {"an identity query", kFence, Reply::Kind::kAnswer, cat::askIdentity(), "ID004;"},
+      {"another fence", kFence, Reply::Kind::kAnswer,
+       cat::thenIdentity(cat::setFrequency(Vfo::kA, 7'040'000)), ""},
+      {"a frequency query", kFence, Reply::Kind::kAnswer, cat::askFrequency(Vfo::kA),
+       "FA00014071000;"},
+      {"an identity query after a set the radio rejects",
+       cat::thenIdentity(cat::setFrequency(Vfo::kA, 144'000'000)), Reply::Kind::kRejected,
+       cat::askIdentity(), "ID004;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FenceRig r;
+    const auto fenced = r.exchange(c.fence);
+    ASSERT_TRUE(fenced);
+    EXPECT_EQ(fenced->first.kind, c.fenceEnds);
+    ASSERT_EQ(r.radio.replies.back().back().text, "ID004;");
+    ASSERT_LT(fenced->second, r.radio.replies.back().back().at) << "its answer still to come";
+    const auto next = r.exchange(c.next);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->first.kind, Reply::Kind::kAnswer);
+    EXPECT_EQ(next->first.text, c.nextReply);
+    EXPECT_EQ(next->second, r.radio.replies.back().front().at) << "at its own first reply";
+    EXPECT_EQ(r.rig.link.noiseCount(), 0);
+    EXPECT_EQ(r.rig.port.writes.size(), 2u);
+  }
+}
+
+TEST(LinkFence, AnOwedAnswerThatCannotComeAnyMoreIsForgotten) {
+  // The fence's answer is lost, or comes damaged; after what happens meanwhile, an identity
+  // query is answered by its own reply, and nothing was sent again.
+  enum class Meanwhile { kNothing, kLaterReply, kRejection, kTimeOut, kPortLost };
+  struct Case {
+    const char* name;
+    std::string owedComesAs;
+    Meanwhile meanwhile;
+  } cases[] = {
+      {"damaged: taken for the owed one", "ID0x4;", Meanwhile::kNothing},
+      {"lost, then a reply to a later command", "", Meanwhile::kLaterReply},
+      {"lost, then a rejection of a later command", "", Meanwhile::kRejection},
+      {"lost, then a time-out", "", Meanwhile::kTimeOut},
+      {"lost, then the port lost", "", Meanwhile::kPortLost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FenceRig r;
+    r.radio.firstIdBecomes = c.owedComesAs;
+    const auto fenced = r.exchange(kFence);
+    ASSERT_TRUE(fenced);
+    ASSERT_EQ(fenced->first.kind, Reply::Kind::kAnswer);
+    std::size_t writes = 2;
+    switch (c.meanwhile) {
+      case Meanwhile::kNothing:
+        writes = 2;
+        break;
+      case Meanwhile::kLaterReply:
+        ASSERT_TRUE(r.exchange(cat::askFrequency(Vfo::kA)));
+        writes = 3;
+        break;
+      case Meanwhile::kRejection:
+        ASSERT_TRUE(r.exchange(cat::sets("MD9;")));
+        writes = 3;
+        break;
+      case Meanwhile::kTimeOut: {
+        r.radio.silent = true;
+        bool timedOut = false;
+        r.rig.link.start(cat::askFrequency(Vfo::kA), [&](const Reply& reply) {
+          timedOut = reply.kind == Reply::Kind::kTimeout;
+        });
+        r.rig.link.timeOut();
+        ASSERT_TRUE(timedOut);
+        r.radio.silent = false;
+        writes = 3;
+        break;
+      }
+      case Meanwhile::kPortLost:
+        r.rig.port.hangUp = true;
+        r.rig.runStep([&] {
+          while (r.rig.port.reopens == 0) r.rig.pump.wait();
+        });
+        break;
+    }
+    const auto identity = r.exchange(cat::askIdentity());
+    ASSERT_TRUE(identity) << "its own answer was taken for the owed one";
+    EXPECT_EQ(identity->first.text, "ID004;");
+    EXPECT_EQ(identity->second, r.radio.replies.back().front().at);
+    EXPECT_EQ(r.rig.port.writes.size(), writes);
+  }
 }
 
 }  // namespace

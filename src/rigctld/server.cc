@@ -226,7 +226,8 @@ void Server::serveSession(Client& c) {
     std::weak_ptr<bool> alive = c.alive;
     auto current = [alive] { return !alive.expired() && *alive.lock(); };
     RadioRequest request;
-    // The closing identity query's answer comes after every report the write brings.
+    // A fence: its exchange ends at the last report the write brings, or at the closing identity
+    // query's answer, which comes after them all.
     request.query = c.write->query;
     // The time-out is the client's alone: no report for the operator, not sent again.
     request.hasOwnTimeout = true;

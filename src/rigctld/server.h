@@ -4,11 +4,13 @@
 //
 // A write is answered when the radio has answered that very command: with automatic reports on,
 // the radio reports on each set command, in order, so the write's own report is the last of
-// those its sets bring. Each write ends in an identity query, whose answer closes its exchange:
-// the radio has then answered everything the write sent (a radio that brought no report, its
-// automatic reports off or its dial locked, answers the write there), and the next request goes
-// out only after it, so no report of one write is taken for another's. A write that waits
-// longer than writeTimeoutMs() (in proportion to its sets) is answered RPRT -5.
+// those its sets bring. Each write ends in an identity query, a fence (cat::thenIdentity): its
+// exchange ends at that last report, the radio having taken every set, and the identity answer
+// still on its way is the link's to take, given to nobody (link.h). A radio that brings no
+// report (its automatic reports off, its dial locked) answers the write at the identity answer,
+// which ends the exchange then. The next request goes out only after the exchange, so no report
+// of one write is taken for another's. A write that waits longer than writeTimeoutMs() (in
+// proportion to its sets) is answered RPRT -5.
 //
 // The transmitter: a client whose `T 1` went out to the radio holds it (whatever its answer: an
 // RX to a radio that is not keyed does no harm) until a `T 0`, another client's `T 1`, the

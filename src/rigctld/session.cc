@@ -64,7 +64,7 @@ Result value(std::string_view label, std::string text) {
 }
 /// A write of the set commands `sets`, ending in the identity query: the radio answers in
 /// order, so its answer comes after every report the sets bring (with automatic reports on, one
-/// a set), and closes the write's exchange.
+/// a set). The last of those reports ends the write's exchange; without them, the answer does.
 Result send(std::string sets) {
   Result r;
   r.write.emplace();

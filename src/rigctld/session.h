@@ -13,10 +13,10 @@
 //   written in the form it was asked in, in one place.
 // - A read is answered at once from the radio status given with the bytes. \dump_state and
 //   \dump_caps describe the model the radio identified itself as.
-// - A set the radio can take becomes one RadioWrite (CAT text ending in "ID;"). The session then
-//   waits: it holds the rest of the line and every later line of the client, unanswered, until
-//   writeFinished() says how the write ended; then it answers the set and goes on with the held
-//   commands. Answers therefore come in the order the client asked.
+// - A set the radio can take becomes one RadioWrite (CAT text ending in "ID;", a fence: see
+//   server.h). The session then waits: it holds the rest of the line and every later line of the
+//   client, unanswered, until writeFinished() says how the write ended; then it answers the set
+//   and goes on with the held commands. Answers therefore come in the order the client asked.
 // - Everything else is answered at once: a value the radio cannot take with "RPRT -1", a command
 //   this radio cannot do, or one not known, with "RPRT -11"; a write the operator does not allow
 //   (CLIENTS=TUNE or READ) with "RPRT -22". Nothing is sent to the radio then.
@@ -39,8 +39,8 @@ namespace pelta::rigctld {
 
 /// A change a client asked the radio for.
 struct RadioWrite {
-  /// What is written to the radio, e.g. "FA00014074000;ID;", "MD2;ID;", "TX;ID;", answered by
-  /// the identity reply.
+  /// What is written to the radio, e.g. "FA00014074000;ID;", "MD2;ID;", "TX;ID;": a fence, whose
+  /// exchange ends at the last report its sets bring, or at the identity reply when none comes.
   cat::Query query;
   /// The set commands in it (all but the closing identity query): with automatic reports on,
   /// the radio reports on each of them, in order.

@@ -728,6 +728,31 @@ TEST_F(Rigctld, SeveralCommandsOfALineAndTwoClientsTuningAtOnce) {
   EXPECT_EQ(report().frequency(), "00014074000") << "the later set is where the radio ends";
 }
 
+TEST_F(Rigctld, SetsInARowAreEachAnsweredOnTheirOwnReport) {
+  // Each set goes out as the one before it is answered, while that one's identity answer is
+  // still on its way: a read right after each shows the frequency just set, and the radio ends
+  // on the last. rigctl keeps no cache of its own here, so each read asks the server; it takes
+  // 25 sets a run (more words on its command line overflow a buffer of its own).
+  start();
+  std::string last;
+  for (int run = 0; run < 4; ++run) {
+    std::vector<std::string> argv = rigctlArgs();
+    argv.insert(argv.end(), {"\\set_cache", "0"});
+    std::string expected;
+    for (int i = 0; i < 25; ++i) {
+      last = std::to_string((i % 2 ? 7'040'000 : 14'071'000) + 10 * (25 * run + i));
+      argv.insert(argv.end(), {"F", last, "f"});
+      expected += last + "\n";
+    }
+    Child c(argv);
+    c.closeInput();
+    std::string out;
+    EXPECT_EQ(c.wait(*pelta, out, Millis(30000)), 0) << out;
+    EXPECT_EQ(out, expected) << "run " << run;
+  }
+  EXPECT_EQ(std::stoll(report().frequency()), std::stoll(last)) << report().text;
+}
+
 TEST_F(Rigctld, VhfAndUhfModelsAreTunedInTheirBands) {
   struct Case {
     const char* digit;

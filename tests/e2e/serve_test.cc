@@ -348,9 +348,17 @@ TEST_F(Serve, ATerminationSignalWhileAClientTransmitsEndsWithZeroAfterReceive) {
     const std::size_t before = radio->commands().size();
     pelta->kill(sig);
     EXPECT_EQ(pelta->waitExit(), 0);
+    // After the signal: the receive command and the status query that confirms it, behind at
+    // most the status pass's queries (a write's exchange ends at its report, so the pass's
+    // queries may be on their way as the client hears RPRT 0).
     const std::vector<std::string> c = radio->commands();
-    EXPECT_EQ(std::vector<std::string>(c.begin() + static_cast<std::ptrdiff_t>(before), c.end()),
+    const std::vector<std::string> after(c.begin() + static_cast<std::ptrdiff_t>(before), c.end());
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
               (std::vector<std::string>{"RX;", "IF;"}));
+    for (auto it = after.begin(); it != after.end() - 2; ++it) {
+      EXPECT_TRUE(*it == "FA;" || *it == "FB;" || it->starts_with("MR")) << *it;
+    }
     EXPECT_TRUE(reportSays('0')) << report().text;
     EXPECT_EQ(pelta->lines().back(), "pelta: stopping");
     pelta.reset();

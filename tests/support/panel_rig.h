@@ -52,14 +52,13 @@ struct PanelRig {
   Status status{settings, ui, clock};
   Commands commands{settings, ui, status};
   /// Each query of a pass goes straight to the link.
-  StatusPoller poller{
-      settings,
-      ui,
-      link,
-      status,
-      [this](RadioRequest r) { link.start(r.query.command, r.query.answer, std::move(r.done)); },
-      [this] { ui.drawLegend(); },
-      [](unsigned long) {}};
+  StatusPoller poller{settings,
+                      ui,
+                      link,
+                      status,
+                      [this](RadioRequest r) { link.start(r.query, std::move(r.done)); },
+                      [this] { ui.drawLegend(); },
+                      [](unsigned long) {}};
 };
 
 }  // namespace pelta::testing
