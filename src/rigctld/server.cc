@@ -222,7 +222,6 @@ void Server::serveSession(Client& c) {
   if (auto write = c.session.takeWrite()) {
     c.write = std::move(*write);
     c.sent = false;
-    c.reportsSeen = 0;
     std::weak_ptr<bool> alive = c.alive;
     auto current = [alive] { return !alive.expired() && *alive.lock(); };
     RadioRequest request;
@@ -335,15 +334,6 @@ void Server::noteReport(const cat::StatusReport& report) {
   const RadioStatus& status = view();
   // A report that shows the radio receiving: whoever held the transmitter holds it no more.
   if (holder_ >= 0 && status.known && !status.transmitting) setHolder(-1);
-  std::vector<int> done;
-  for (auto& [fd, c] : clients_) {
-    // Requests go out one at a time, and a write's exchange ends only after all it brings: a
-    // report that comes while it is out is its own.
-    if (c->write && c->sent && ++c->reportsSeen >= c->write->sets) done.push_back(fd);
-  }
-  for (int fd : done) {
-    if (auto it = clients_.find(fd); it != clients_.end()) finishWrite(*it->second, 0);
-  }
 }
 
 void Server::operatorKeyed() {

@@ -2,15 +2,16 @@
 // event pump (no threads). Each client is a Session; reads are answered from the radio status at
 // once, writes go to the radio through the program's one request queue.
 //
-// A write is answered when the radio has answered that very command: with automatic reports on,
-// the radio reports on each set command, in order, so the write's own report is the last of
-// those its sets bring. Each write ends in an identity query, a fence (cat::thenIdentity): its
-// exchange ends at that last report, the radio having taken every set, and the identity answer
-// still on its way is the link's to take, given to nobody (link.h). A radio that brings no
-// report (its automatic reports off, its dial locked) answers the write at the identity answer,
-// which ends the exchange then. The next request goes out only after the exchange, so no report
-// of one write is taken for another's. A write that waits longer than writeTimeoutMs() (in
-// proportion to its sets) is answered RPRT -5.
+// A write is answered when its exchange ends, when the radio has answered that very command:
+// with automatic reports on, the radio reports on each set command, in order, so the write's own
+// report is the last of those its sets bring. Each write ends in an identity query, a fence
+// (cat::thenIdentity): its exchange ends at that last report, the radio having taken every set,
+// and the identity answer still on its way is the link's to take, given to nobody (link.h). A
+// radio that brings no report (its automatic reports off, its dial locked), or a report of an
+// earlier command that may still be on its way, ends the exchange at the identity answer. The
+// link alone tells a write's reports from others', so no report of one write, nor one left over
+// from a key's command, is taken for another's. A write that waits longer than writeTimeoutMs()
+// (in proportion to its sets) is answered RPRT -5.
 //
 // The transmitter: a client whose `T 1` went out to the radio holds it (whatever its answer: an
 // RX to a radio that is not keyed does no harm) until a `T 0`, another client's `T 1`, the
@@ -120,10 +121,9 @@ class Server {
     std::string peer;  ///< "127.0.0.1:50412"
     // The write in flight, if any.
     std::optional<RadioWrite> write;
-    bool sent = false;    ///< the write went out
-    int reportsSeen = 0;  ///< status reports since it went out
-    bool eof = false;     ///< the client sent its end of input
-    int timer = 0;        ///< its time-out
+    bool sent = false;  ///< the write went out
+    bool eof = false;   ///< the client sent its end of input
+    int timer = 0;      ///< its time-out
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     // For the transcript: the lines asked and the answers given since it was last told.
     std::string asked, answered;

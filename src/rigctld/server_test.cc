@@ -155,6 +155,22 @@ TEST_F(ServerTest, ClientsReadTheNewestReportAndTheirSetsUntilAPassShowsThem) {
   EXPECT_EQ(read("i\n"), "7074000\n");
 }
 
+// A write is answered when its exchange ends, never at a report that comes meanwhile: only the
+// link tells the write's own report from one an earlier command of the operator's still brings.
+TEST_F(ServerTest, AWriteIsAnsweredWhenItsExchangeEndsNotAtAnyReport) {
+  const int fd = connectClient();
+  RadioRequest set = ask(fd, "F 7050000\n");
+  ASSERT_TRUE(goesOut(set));
+  testing::Report report;
+  report.hz = "00014074000";
+  server.noteReport(cat::decodeReport(report.text()));
+  pump.wait(clock.now());
+  char buf[64];
+  EXPECT_EQ(::recv(fd, buf, sizeof buf, MSG_DONTWAIT), -1) << "answered at another report";
+  answered(set);
+  EXPECT_EQ(answer(fd), "RPRT 0\n");
+}
+
 // A holder that vanishes while another client's `T 1` is on the line: that `T 1` is answered
 // after, so the radio is keyed by its client, and the vanished one's RX must not unkey it.
 TEST_F(ServerTest, AVanishedHoldersReceiveLeavesAnotherClientsLaterKeyingAlone) {
