@@ -144,6 +144,10 @@ Query thenIdentity(std::string commands) {
   return q;
 }
 
+std::string askedAgain(const Query& query) {
+  return query.fence ? identityQuery() : query.command;
+}
+
 std::string identityQuery() {
   return "ID;";
 }

@@ -77,6 +77,10 @@ Query thenStatus(std::string commands);
 /// that answer comes after every report the commands bring. A fence (see Query::fence).
 Query thenIdentity(std::string commands);
 
+/// What asks `query`'s answer again when it came damaged: for a fence, its closing identity
+/// query alone (its sets are not made twice: steps would step twice); else its command.
+std::string askedAgain(const Query& query);
+
 /// ID; the radio's identity (answer ID + three digits).
 std::string identityQuery();
 /// AI1; / AI0; the automatic status reports on or off.

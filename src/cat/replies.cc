@@ -204,6 +204,13 @@ Incoming classify(std::string_view text, const ModelFacts* model) {
   return in;
 }
 
+bool mayHaveBeen(std::string_view damaged, std::string_view answer) {
+  const std::size_t start = damaged.find_first_not_of("\r\n");
+  const std::size_t size = start == std::string_view::npos ? 0 : damaged.size() - start;
+  const Table* table = tableFor(answer);
+  return table == nullptr || size <= table->length;
+}
+
 std::size_t bytesStillDue(std::string_view begun, std::string_view awaited) {
   const std::size_t start = begun.find_first_not_of("\r\n");
   if (start == std::string_view::npos) return 0;

@@ -95,6 +95,9 @@ std::size_t bytesStillDue(std::string_view begun, std::string_view awaited = {})
 
 /// True when `reply` begins with `answer`, the prefix a Query awaits.
 bool answers(std::string_view reply, std::string_view answer);
+/// False when `damaged` (bytes up to a ";" that make no reply; line ends before them allowed)
+/// are longer than the reply that begins with `answer` is: they were some other reply.
+bool mayHaveBeen(std::string_view damaged, std::string_view answer);
 
 // The typed readers take any text and give a value only for a well-formed reply of their kind.
 

@@ -217,7 +217,7 @@ void Link::onSerialData() {
   }
   if (std::exchange(askAgain_, false) && awaiting_) {
     // The reply came damaged and nothing after it answered: ask again at once.
-    send(last_.command);
+    send(again_);
   }
   if (!came) return;  // nothing came: neither the gap nor a hold starts over
   syncGapTimer();
@@ -244,7 +244,7 @@ void Link::syncGapTimer() {
 void Link::onReplyGap() {
   // The reply's ";" was lost on the line: what came of it is line noise, and a query in flight
   // is asked again at once, as for any damaged reply.
-  rxBuffer_.clear();
+  const std::string lost = std::exchange(rxBuffer_, {});
   ++noise_;
   if (!owed_.empty()) {
     owed_.clear();  // it was the owed answer, which comes first (see deliver())
@@ -252,26 +252,42 @@ void Link::onReplyGap() {
   }
   if (awaiting_ && damaged_ < kNoiseRetries) {
     ++damaged_;
-    send(last_.command);
+    noteAskedAgain(lost);
+    send(again_);
   }
+}
+
+void Link::noteAskedAgain(std::string_view damaged) {
+  // A fence is asked only its answer again. Bytes longer than that answer were another reply
+  // of its (a report), so the answer comes twice: the second is owed once the first ends it.
+  if (fence_ && !cat::mayHaveBeen(damaged, awaited_)) answerTwice_ = true;
 }
 
 void Link::deliver(std::string_view text) {
   const cat::Incoming in = cat::classify(text, model_);
   if (in.noiseBefore || in.kind == cat::ReplyKind::kNoise) ++noise_;
-  if (!owed_.empty() && (in.kind == cat::ReplyKind::kNoise ||
-                         (in.noiseBefore && in.kind == cat::ReplyKind::kReport))) {
+  if (!owed_.empty() && in.kind == cat::ReplyKind::kNoise) {
     // The radio answers in order: the first reply after a fence's last report is the answer it
     // owes, and this is it, damaged. Nothing is asked again: the reply of the exchange in
     // flight is still to come.
     owed_.clear();
-    if (in.kind == cat::ReplyKind::kNoise) return;
+    return;
+  }
+  if (!owed_.empty() && in.noiseBefore && in.kind != cat::ReplyKind::kReport) {
+    // Noise that begins as the owed answer is what is left of it (its ";" lost), and the reply
+    // behind it is the next one; other noise is only noise before the owed answer itself.
+    const std::string_view before = text.substr(0, text.size() - in.reply.size());
+    const std::size_t start = before.find_first_not_of("\r\n");
+    if (start != std::string_view::npos && cat::answers(before.substr(start), owed_)) {
+      owed_.clear();
+    }
   }
   if (in.kind == cat::ReplyKind::kNoise) {
     // A query in flight is asked again.
     if (awaiting_ && damaged_ < kNoiseRetries) {
       ++damaged_;
       askAgain_ = true;
+      noteAskedAgain(text);
     }
     return;
   }
@@ -313,14 +329,17 @@ void Link::deliver(std::string_view text) {
   if (in.kind == cat::ReplyKind::kReport) {
     newestReport_ = latestReply_;
     ++reportSeq_;
-    if (awaiting_ && reportsLeft_ > 0) --reportsLeft_;
+    // While an answer is owed the radio has not yet come to the exchange in flight: a report
+    // before that answer is an earlier command's or the radio's own, never one of its.
+    if (awaiting_ && owed_.empty() && reportsLeft_ > 0) --reportsLeft_;
     if (reportObserver_) reportObserver_(newestReport_);
   }
   if (!awaiting_) return;
   if (cat::answers(in.reply, awaited_)) {
+    if (std::exchange(answerTwice_, false)) owed_ = awaited_;
     finish(Reply{Reply::Kind::kAnswer, latestReply_}, in.kind != cat::ReplyKind::kReport);
   } else if (in.kind == cat::ReplyKind::kReport && endsAtReports_ && reportsLeft_ == 0 &&
-             damaged_ == 0) {
+             damaged_ == 0 && owed_.empty()) {
     // The fence's last report: the radio has taken every set, and its answer is owed.
     owed_ = awaited_;
     finish(Reply{Reply::Kind::kAnswer, {}});
@@ -390,6 +409,8 @@ void Link::start(const cat::Query& query, Done done, Rejected rejected) {
   awaiting_ = true;
   done_ = std::move(done);
   fence_ = query.fence;
+  again_ = cat::askedAgain(query);
+  answerTwice_ = false;
   reportsLeft_ = query.reports;
   // A report of an earlier command still to come would be taken for one of the fence's own.
   endsAtReports_ = fence_ && reportsLeft_ > 0 && !unsettled_;

@@ -11,7 +11,12 @@
 // that answers a later command (any other reply but a report, a "?;" included, which belongs to
 // the exchange in flight), a time-out, a lost port or closing the port forgets what is owed:
 // an owed answer is never waited for. A damaged reply while one is owed is taken for it (it
-// comes first), and nothing is asked again for it. A fence that no report ends (the reports
+// comes first), and nothing is asked again for it; noise that begins as the owed answer before a
+// good reply is what is left of it, the reply behind it the next one's. A report that comes
+// while an answer is owed is never the exchange in flight's: the radio has not come to it yet.
+// A fence whose reply came damaged is asked only its answer again (its sets are not made twice:
+// steps would step twice); when the damaged bytes were longer than that answer (a report of
+// its), the answer comes twice, and the second is owed once the first ends the fence. A fence that no report ends (the reports
 // off, the dial locked, a report of an earlier command perhaps still to come) ends at its
 // answer, as any other exchange; one whose set the radio rejects ends at the "?;", and its
 // answer, which still comes, is owed.
@@ -164,6 +169,8 @@ class Link {
   /// everything sent (a reply other than a report, to a command sent once).
   void finish(Reply reply, bool everythingIn = false);
   void rejectedBy(Sent& sent);
+  /// The exchange in flight is asked again, after `damaged` came.
+  void noteAskedAgain(std::string_view damaged);
   /// Watches the port's descriptor for what it needs now (it changes when the port is lost or
   /// reopened).
   void syncWatch();
@@ -221,6 +228,8 @@ class Link {
   int damaged_ = 0;  ///< damaged replies since the command went out
   bool askAgain_ = false;
   bool fence_ = false;          ///< its answer only fences its sets: it still comes after a "?;"
+  std::string again_;           ///< what is sent when its reply came damaged
+  bool answerTwice_ = false;    ///< asked again after another reply of its came damaged
   int reportsLeft_ = 0;         ///< reports its command may still bring
   bool endsAtReports_ = false;  ///< a fence that ends at its last report
 };

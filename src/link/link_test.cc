@@ -643,6 +643,10 @@ struct LineRadio {
         frame = *firstIdBecomes;
         firstIdBecomes.reset();
       }
+      if (frame.starts_with("IF") && firstReportBecomes) {
+        frame = *firstReportBecomes;
+        firstReportBecomes.reset();
+      }
       sent.push_back({frame, at});
       if (!silent && !frame.empty()) rig_.port.deliver(frame, at - now);
     }
@@ -654,6 +658,8 @@ struct LineRadio {
   bool silent = false;  ///< it takes commands and sends nothing
   /// The first identity answer from now on comes as this instead ("" for not at all).
   std::optional<std::string> firstIdBecomes;
+  /// The first status report from now on comes as this instead.
+  std::optional<std::string> firstReportBecomes;
 
  private:
   LinkRig& rig_;
@@ -812,6 +818,66 @@ TEST(LinkFence, AnOwedAnswerThatCannotComeAnyMoreIsForgotten) {
     EXPECT_EQ(identity->first.text, "ID004;");
     EXPECT_EQ(identity->second, r.radio.replies.back().front().at);
     EXPECT_EQ(r.rig.port.writes.size(), writes);
+  }
+}
+
+TEST(LinkFence, WhatComesBeforeTheOwedAnswerIsNeverTheNextExchangesOwn) {
+  // A fence, and then exchanges in a row: none ends before its own first reply, whatever the
+  // line did to the fence's replies or the radio sent by itself meanwhile.
+  const cat::Query identity = cat::askIdentity();
+  const std::vector<cat::Query> fences = {cat::thenIdentity(cat::setFrequency(Vfo::kA, 7'040'000)),
+                                          cat::thenIdentity(cat::setFrequency(Vfo::kA, 7'050'000)),
+                                          cat::thenIdentity(cat::setFrequency(Vfo::kA, 7'060'000))};
+  std::string damagedReport = radiosim::RadioModel().statusReport();
+  damagedReport[5] = 'x';
+  struct Case {
+    const char* name;
+    std::optional<std::string> idBecomes, reportBecomes;
+    bool panelReport;  ///< the radio reports a change at its controls as the fence goes out
+    std::vector<cat::Query> next;
+    std::string secondWrite;  ///< what went out after the fence
+  } cases[] = {
+      {"the owed answer's end lost, run into the next answer",
+       "ID004",
+       {},
+       false,
+       {identity},
+       "ID;\r"},
+      {"noise before the owed answer", "\x7f\x7fID004;", {}, false, {identity}, "ID;\r"},
+      {"a report of the radio's own before the fence's",
+       {},
+       {},
+       true,
+       fences,
+       "FA00007040000;ID;\r"},
+      {"the fence's report damaged: only its answer is asked again",
+       {},
+       damagedReport,
+       false,
+       fences,
+       "ID;\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FenceRig r;
+    r.radio.firstIdBecomes = c.idBecomes;
+    r.radio.firstReportBecomes = c.reportBecomes;
+    std::optional<Reply> fenced;
+    r.rig.link.start(kFence, [&](const Reply& reply) { fenced = reply; });
+    if (c.panelReport) r.rig.port.deliver(r.radio.model.frontPanel(radiosim::Panel::kNextMode), 1);
+    r.rig.runStep([&] {
+      while (!fenced) r.rig.pump.wait();
+    });
+    ASSERT_TRUE(fenced);
+    for (const cat::Query& q : c.next) {
+      const auto next = r.exchange(q);
+      ASSERT_TRUE(next) << q.command << " was never answered";
+      EXPECT_EQ(next->first.kind, Reply::Kind::kAnswer) << q.command;
+      // Not before its own first reply (a fence after damage ends at its answer, later).
+      EXPECT_GE(next->second, r.radio.replies.back().front().at) << q.command << " ended early";
+    }
+    ASSERT_GE(r.rig.port.writes.size(), 2u);
+    EXPECT_EQ(r.rig.port.writes[1], c.secondWrite);
   }
 }
 
