@@ -62,20 +62,29 @@ bool EpollWaiter::sync(std::span<PollEntry> entries) {
     epoll_event ev{};
     ev.events = epollEvents(e.events);
     ev.data.fd = e.fd;
-    if (epoll_ctl(epfd_, s.held ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, e.fd, &ev) == 0) {
+    int op = s.held ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    int done = epoll_ctl(epfd_, op, e.fd, &ev);
+    if (done != 0 && (errno == ENOENT || errno == EEXIST)) {
+      // The kernel's set is not as remembered: the number was closed and opened again unseen,
+      // or holds a descriptor still registered. Made to hold it as asked.
+      op = errno == ENOENT ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+      done = epoll_ctl(epfd_, op, e.fd, &ev);
+    }
+    if (done == 0) {
       if (!s.held) held_.push_back(e.fd);
       s.held = true;
       s.events = e.events;
       continue;
     }
-    if (errno == EPERM) {
+    const int error = errno;
+    if (s.held) drop(e.fd);
+    if (error == EPERM) {
       // Not a descriptor one can wait on (a regular file): always ready.
       e.ready = e.events & (kReadable | kWritable);
-    } else if (errno == EBADF || errno == ENOENT) {
-      e.ready = kHangUp;  // not open (or closed under a held number): as poll()'s POLLNVAL
-      if (s.held) drop(e.fd);
+    } else if (error == EBADF) {
+      e.ready = kHangUp;  // not open: as poll()'s POLLNVAL
     } else {
-      throw FatalError(std::string("epoll: ") + std::strerror(errno));
+      throw FatalError(std::string("epoll: ") + std::strerror(error));
     }
     readyAlready = readyAlready || e.ready != 0;
   }

@@ -191,13 +191,21 @@ TYPED_TEST(RealWaiterTest, AWatchChangedBetweenWaitsIsWaitedOnAsChanged) {
             (std::vector<unsigned>{kReadable, kReadable}));
 }
 
-TYPED_TEST(RealWaiterTest, ADescriptorNotOpenIsReportedHungUp) {
+TYPED_TEST(RealWaiterTest, DescriptorsThatCannotBeWaitedOnAreReportedAsPollDoes) {
   auto [readEnd, writeEnd] = this->openPipe();
   TypeParam waiter(this->clock_);
-  const int closed = ::dup(readEnd);
+  char name[] = "/tmp/pelta-waiter-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  ::unlink(name);
+  this->fds_.push_back(file);
+  const int closed = ::dup(readEnd);  // a number nothing holds
   ::close(closed);
-  EXPECT_EQ(this->waitOn(waiter, {closed, readEnd}, this->clock_.now() + 10000),
-            (std::vector<unsigned>{kHangUp, 0}));
+  // Not open: hung up. A regular file: always ready. Neither makes the wait block.
+  const Millis deadline = this->clock_.now() + 10000;
+  EXPECT_EQ(this->waitOn(waiter, {closed, readEnd}, deadline), (std::vector<unsigned>{kHangUp, 0}));
+  EXPECT_EQ(this->waitOn(waiter, {file, readEnd}, deadline), (std::vector<unsigned>{kReadable, 0}));
+  EXPECT_LT(this->clock_.now(), deadline);
 }
 
 TYPED_TEST(RealWaiterTest, ADescriptorClosedAndReusedIsWaitedOnAnew) {
@@ -221,6 +229,22 @@ TYPED_TEST(RealWaiterTest, ADescriptorClosedAndReusedIsWaitedOnAnew) {
   pump.watch(oldRead, kReadable, [&](unsigned ready) { served.push_back(ready); });
   pump.wait(this->clock_.now() + 10000);
   EXPECT_EQ(served, std::vector<unsigned>{kReadable});
+}
+
+TYPED_TEST(RealWaiterTest, ANumberReusedUnseenIsWaitedOnWhenItsEventsChange) {
+  // Closed and opened again between two waits without the waiter being told, and now asked
+  // for writing: the new descriptor is waited on.
+  auto [number, oldWrite] = this->openPipe();
+  TypeParam waiter(this->clock_);
+  EXPECT_EQ(this->waitOn(waiter, {number}, this->clock_.now()), std::vector<unsigned>{0});
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  this->fds_.push_back(p[0]);
+  ASSERT_EQ(::dup2(p[1], number), number);  // a pipe's write end under the read end's number
+  ::close(p[1]);
+  std::vector<PollEntry> out{{number, kWritable}};
+  waiter.wait(out, this->clock_.now() + 10000);
+  EXPECT_EQ(out[0].ready, unsigned(kWritable));
 }
 
 }  // namespace
