@@ -15,7 +15,7 @@ Principles of operation
 - A set answered: "+F" to alternate frequencies, from the send to its "RPRT 0", the median of
   `--cost-sets` sets in a row (each sent as the last is answered) and of as many each 100 ms after the
   last answer; pelta's over rigctld's.
-- Wake-ups: pelta's voluntary context switches (it sleeps only in ppoll) over `--cost-passes` status
+- Wake-ups: pelta's voluntary context switches (it sleeps only in epoll_pwait) over `--cost-passes` status
   passes after key A on a paced radio, a pass ended as bench/measure.py ends one; and over an idle
   minute, beside rigctld's (all its threads) in the same minute.
 - The pass's CPU over the bare-exchange floor: pelta's time on a CPU (/proc/<pid>/schedstat) a
