@@ -101,8 +101,8 @@ void EpollWaiter::letSignalsIn() {
   if (sigpending(&pending) != 0) return;
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sigismember(&pending, sig) == 1 && sigismember(&mask_, sig) == 0) {
-      const timespec now{};
-      ppoll(nullptr, 0, &now, &mask_);  // runs the handlers of what is pending, and returns
+      const timespec atOnce{};
+      ppoll(nullptr, 0, &atOnce, &mask_);  // runs the handlers of what is pending, and returns
       return;
     }
   }
