@@ -19,7 +19,7 @@ Principles of operation
   seen by both, the attached one's median over the owner's.
 - CPU per attached screen: the owner's time on the CPU (/proc/PID/schedstat, in nanoseconds)
   for each status pass (B and A in turn, each ended once every screen shows it and the owner has
-  sat still in ppoll()), `--passes` alone, then as many with `--faces` screens attached; the
+  sat still in its wait), `--passes` alone, then as many with `--faces` screens attached; the
   median with screens less the median alone, per screen.
 - Taken turn about: `--cycles` times the owner alone, then the screens attach, their passes and
   `--rounds` keys on each screen, then they leave.

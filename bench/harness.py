@@ -7,7 +7,8 @@ Principles of operation
 - radiosim --log writes "SECONDS.MICROS COMMAND" (CLOCK_MONOTONIC) for every command it reads;
   time.monotonic() is the same clock, so key-to-wire times subtract directly.
 - A pass is over when radiosim has logged the pass's MR query and then, for QUIET_S, pelta has
-  sat blocked in ppoll() (read from /proc/<pid>/syscall; whatever its timeout: a timer, the
+  sat blocked in its wait, epoll_pwait() (or ppoll(), as older builds wait; read from
+  /proc/<pid>/syscall; whatever its timeout: a timer, the
   liveness probe's, is always pending), without running once (/proc/<pid>/schedstat: it wakes
   for every byte of a reply still on its way, as the MR reply of a paced pass, which may draw
   nothing), while neither radiosim's log nor pelta's terminal output moved. The pass ends at the
@@ -29,7 +30,8 @@ import termios
 import threading
 import time
 
-PPOLL = {"x86_64": 271, "aarch64": 73}.get(os.uname().machine)
+# The system calls pelta sleeps in: epoll_pwait, and ppoll, in which builds before it slept.
+WAIT_CALLS = {"x86_64": ("281", "271"), "aarch64": ("22", "73")}.get(os.uname().machine)
 CHAR_TIME = 11 / 4800  # one 8N2 character at 4800 baud, seconds
 # Bytes the radio sends back for each command of a pass: a set command with AI on brings the
 # 38-byte status report; the queries bring their replies.
@@ -63,11 +65,11 @@ def kib(status, key):
     return int(status[key].split()[0])
 
 
-def in_ppoll(pid):
-    """True while pid blocks in ppoll(), whatever its timeout."""
+def in_wait(pid):
+    """True while pid blocks in its wait, whatever its timeout."""
     try:
         with open(f"/proc/{pid}/syscall") as f:
-            return f.read().split(" ", 1)[0] == str(PPOLL)
+            return f.read().split(" ", 1)[0] in WAIT_CALLS
     except OSError:
         return False
 
@@ -83,22 +85,22 @@ def runs(pid):
 
 
 class Quiet:
-    """Since when pelta has sat blocked in ppoll() without running, with radiosim's log and
+    """Since when pelta has sat blocked in its wait without running, with radiosim's log and
     pelta's terminal output still: look() after each drain and sim.new_commands()."""
 
     def __init__(self, pelta):
         self.pelta = pelta
         self.state = None
-        self.last = (None, False)  # the previous look: its time, whether pelta sat in ppoll()
+        self.last = (None, False)  # the previous look: its time, whether pelta sat in its wait
         self.since = None
 
     def look(self, new_commands):
         """The time since which nothing has moved, or None. Nothing moved between two looks
         that found the same counters, so a stretch begins at the first of them if pelta sat in
-        ppoll() then."""
+        its wait then."""
         now = time.monotonic()
         state = (runs(self.pelta.pid), self.pelta.out_bytes)
-        blocked = in_ppoll(self.pelta.pid)
+        blocked = in_wait(self.pelta.pid)
         if new_commands or state != self.state or not blocked:
             self.since = None
         elif self.since is None:

@@ -15,7 +15,7 @@ Principles of operation
 - A set answered: "+F" to alternate frequencies, from the send to its "RPRT 0", the median of
   `--cost-sets` sets in a row (each sent as the last is answered) and of as many each 100 ms after the
   last answer; pelta's over rigctld's.
-- Wake-ups: pelta's voluntary context switches (it sleeps only in ppoll) over `--cost-passes` status
+- Wake-ups: pelta's voluntary context switches (it sleeps only in epoll_pwait) over `--cost-passes` status
   passes after key A on a paced radio, a pass ended as bench/measure.py ends one; and over an idle
   minute, beside rigctld's (all its threads) in the same minute.
 - The pass's CPU over the bare-exchange floor: pelta's time on a CPU (/proc/<pid>/schedstat) a
@@ -165,13 +165,6 @@ def measure_idle(args, workdir, result):
             s.stop()
 
 
-def run_seconds(pid):
-    """The time `pid` has spent on a CPU, in seconds, to the nanosecond (/proc/<pid>/schedstat;
-    /proc/<pid>/stat counts in 10 ms ticks, a tenth of a 1000-pass run's figure)."""
-    with open(f"/proc/{pid}/schedstat") as f:
-        return int(f.read().split()[0]) / 1e9
-
-
 def measure_floor(args, workdir, result):
     """`--cost-floor-rounds` rounds, each the passes and then the floor on the same pty; the
     ratio is the median of the rounds', and the floors' spread is kept beside it."""
@@ -184,9 +177,9 @@ def measure_floor(args, workdir, result):
             pelta = Pelta(args.pelta, round_dir, sim.path)
             try:
                 wait_pass(pelta, sim, 10)
-                cpu0 = run_seconds(pelta.pid)
+                cpu0 = cpu_seconds(pelta.pid)
                 run_passes(pelta, sim, [b"A"], args.cost_cpu_passes, Stall())
-                passes.append((run_seconds(pelta.pid) - cpu0) / args.cost_cpu_passes)
+                passes.append((cpu_seconds(pelta.pid) - cpu0) / args.cost_cpu_passes)
             finally:
                 pelta.stop()
             out = subprocess.run([args.floor_bin, sim.path, str(args.floor_exchanges)],

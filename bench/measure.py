@@ -22,7 +22,7 @@ import time
 
 import goals
 import harness
-from harness import (CHAR_TIME, DOWN, PPOLL, REPLY_BYTES, UP, Pelta, Quiet, Radiosim, Stall,
+from harness import (CHAR_TIME, DOWN, REPLY_BYTES, WAIT_CALLS, UP, Pelta, Quiet, Radiosim, Stall,
                      Timeout, connect, cpu_seconds, free_port, in_thread, kib, line_time,
                      pelta_on_radio, proc_status, until, wait_pass)
 from vterm_screen import Watched
@@ -561,8 +561,8 @@ def main():
     a.pelta = os.path.join(a.build, "pelta")
     a.radiosim = os.path.join(a.build, "tools/radiosim/radiosim")
     a.passes_bin = os.path.join(a.build, "bench/pelta_passes")
-    if PPOLL is None:
-        sys.exit("measure.py: unknown machine; add its ppoll syscall number")
+    if WAIT_CALLS is None:
+        sys.exit("measure.py: unknown machine; add its epoll_pwait and ppoll syscall numbers")
     # SIGTERM ends the run as an exception would: every pelta and radiosim it started is stopped.
     signal.signal(signal.SIGTERM, lambda sig, _: sys.exit(128 + sig))
 

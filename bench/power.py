@@ -48,8 +48,8 @@ CHANGED_HZ = b"14200010"  # radiosim's first front-panel change: one 10-Hz step 
 
 def wait_started(pelta, sim, deadline_s=10, quiet_s=0.5):
     """Waits for the first pass: radiosim has logged its MR query and the terminal has then been
-    quiet for quiet_s. (A timer, the probe's, is always pending, so ppoll's timeout cannot say
-    idle.) Returns the commands logged."""
+    quiet for quiet_s. (A timer, the probe's, is always pending, so the wait's timeout cannot
+    say idle.) Returns the commands logged."""
     cmds, saw_mr, last_out = [], False, time.monotonic()
     deadline = last_out + deadline_s
     while True:

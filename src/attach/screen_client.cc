@@ -10,8 +10,8 @@
 
 #include "attach/owner_socket.h"
 #include "core/deadline_timer.h"
+#include "core/epoll_waiter.h"
 #include "core/event_pump.h"
-#include "core/poll_waiter.h"
 #include "core/signals.h"
 #include "screen/screen_buffer.h"
 
@@ -69,7 +69,7 @@ Greeting greet(int fd, const Hello& hello, Millis patience) {
 }
 
 Ending runAttachedScreen(int fd, Clock& clock, NcursesConsole& console) {
-  PollWaiter waiter(clock);
+  EpollWaiter waiter(clock);
   EventPump pump(clock, waiter);
   ScreenBuffer screen;
   MessageReader reader;

@@ -16,8 +16,8 @@
 #include "control/program.h"
 #include "control/release.h"
 #include "control/screenless.h"
+#include "core/epoll_waiter.h"
 #include "core/errors.h"
-#include "core/poll_waiter.h"
 #include "core/signals.h"
 #include "core/system_clock.h"
 #include "link/device_port.h"
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     std::string path;
     return readSettingsFile(name, line.configFile, line.options.setsFile(), configDirs, path);
   };
-  PollWaiter waiter(clock);
+  EpollWaiter waiter(clock);
   Program program(Platform{.clock = clock,
                            .waiter = waiter,
                            .console = console,

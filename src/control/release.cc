@@ -9,8 +9,8 @@
 #include "control/config_location.h"
 #include "control/parameter_file.h"
 #include "control/transmit_guard.h"
+#include "core/epoll_waiter.h"
 #include "core/errors.h"
-#include "core/poll_waiter.h"
 #include "core/settings.h"
 #include "core/signals.h"
 #include "core/system_clock.h"
@@ -66,7 +66,7 @@ int runRelease(const std::string& configFile, const SettingsOptions& options) {
   // Recorded and never acted on: a stop asked meanwhile waits for the release, which is short.
   installSignalHandlers(nullptr);
   SystemClock clock;
-  PollWaiter waiter(clock);
+  EpollWaiter waiter(clock);
   EventPump pump(clock, waiter);
   DevicePort port;
   std::string device;

@@ -7,8 +7,8 @@
 #include "control/command_line.h"
 #include "control/config_location.h"
 #include "control/parameter_file.h"
+#include "core/epoll_waiter.h"
 #include "core/errors.h"
-#include "core/poll_waiter.h"
 #include "core/signals.h"
 #include "core/system_clock.h"
 #include "link/device_port.h"
@@ -70,7 +70,7 @@ std::string settingsOrigin(const std::string& path, const SettingsOptions& optio
 int runScreenless(const ScreenlessRun& run) {
   installSignalHandlers(nullptr);  // no terminal to restore
   SystemClock clock;
-  PollWaiter waiter(clock);
+  EpollWaiter waiter(clock);
   DevicePort port;
   NoTerminal console;
   StderrLog stderrLog;

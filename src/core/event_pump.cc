@@ -4,18 +4,43 @@
 
 namespace pelta {
 
+std::vector<EventPump::Watch>::iterator EventPump::find(int fd) {
+  auto it = std::lower_bound(watches_.begin(), watches_.end(), fd,
+                             [](const Watch& w, int f) { return w.fd < f; });
+  return it != watches_.end() && it->fd == fd ? it : watches_.end();
+}
+
+std::vector<EventPump::Watch>::const_iterator EventPump::find(int fd) const {
+  return const_cast<EventPump*>(this)->find(fd);
+}
+
 void EventPump::watch(int fd, unsigned events, IoHandler handler) {
-  watches_[fd] = std::move(handler);
-  events_[fd] = events;
+  entriesStale_ = true;
+  if (auto it = find(fd); it != watches_.end()) {
+    // Watched anew: the descriptor under this number may not be the one watched before.
+    waiter_.forget(fd);
+    it->events = events;
+    it->handler = std::move(handler);
+    return;
+  }
+  auto at = std::lower_bound(watches_.begin(), watches_.end(), fd,
+                             [](const Watch& w, int f) { return w.fd < f; });
+  watches_.insert(at, Watch{fd, events, std::move(handler)});
 }
 
 void EventPump::setEvents(int fd, unsigned events) {
-  if (auto it = events_.find(fd); it != events_.end()) it->second = events;
+  if (auto it = find(fd); it != watches_.end() && it->events != events) {
+    it->events = events;
+    entriesStale_ = true;
+  }
 }
 
 void EventPump::unwatch(int fd) {
-  watches_.erase(fd);
-  events_.erase(fd);
+  if (auto it = find(fd); it != watches_.end()) {
+    watches_.erase(it);
+    entriesStale_ = true;
+    waiter_.forget(fd);
+  }
 }
 
 int EventPump::addTimerEvent(Millis at, TimerHandler handler) {
@@ -84,19 +109,24 @@ void EventPump::wait(std::optional<Millis> until) {
   if (flush_) flush_();
   std::optional<Millis> deadline = until;
   for (const Timer& t : timers_) deadline = deadline ? std::min(*deadline, t.at) : t.at;
-  entries_.clear();
-  for (const auto& [fd, events] : events_) entries_.push_back({fd, events});
+  if (entriesStale_) {
+    entries_.clear();
+    for (const Watch& w : watches_) entries_.push_back({w.fd, w.events});
+    entriesStale_ = false;
+  }
   waiter_.wait(entries_, deadline);
   if (wake_) wake_();
   // Timers first: a time-out that has come wins over a reply that came with it.
   serveTimers();
   // Handlers may watch and unwatch while others are served: serve from a copy of what was ready.
-  ready_ = entries_;
+  ready_.clear();
+  for (const PollEntry& e : entries_) {
+    if (e.ready != 0) ready_.push_back(e);
+  }
   for (const PollEntry& e : ready_) {
-    if (e.ready == 0) continue;
-    auto it = watches_.find(e.fd);
+    auto it = find(e.fd);
     if (it == watches_.end()) continue;
-    const IoHandler handler = it->second;  // a copy: the handler may unwatch itself
+    const IoHandler handler = it->handler;  // a copy: the handler may unwatch itself
     try {
       handler(e.ready);
     } catch (const DeviceError& error) {

@@ -3,15 +3,16 @@
 // no handler waits inside it.
 //
 // Descriptors are registered with handlers, in the manner of an ae-style event loop: watch(fd,
-// events, handler) and unwatch(fd). The poll set is built from the registry at every wait, and
-// the timeout is the time to the nearest timer or the caller's deadline.
+// events, handler) and unwatch(fd). The poll set is made from the registry when a watch has
+// changed since the last wait (else the last one is used again), and the waiter is told of every
+// descriptor no longer watched; the timeout is the time to the nearest timer or the caller's
+// deadline.
 //
 // Timers are of one kind: a handler run once its time has come, which returns its next period
 // (the timer runs again that long after it was due) or nothing (the timer ends).
 #pragma once
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -36,7 +37,7 @@ class EventPump {
   void setEvents(int fd, unsigned events);
   /// Stops serving `fd`; a readiness already seen but not yet served is dropped.
   void unwatch(int fd);
-  bool watching(int fd) const { return watches_.count(fd) != 0; }
+  bool watching(int fd) const { return find(fd) != watches_.end(); }
 
   /// A timer due at `at`. Returns its id (never 0).
   int addTimerEvent(Millis at, TimerHandler handler);
@@ -60,6 +61,13 @@ class EventPump {
   Millis now() { return clock_.now(); }
 
  private:
+  struct Watch {
+    int fd;
+    unsigned events;
+    IoHandler handler;
+  };
+  std::vector<Watch>::iterator find(int fd);
+  std::vector<Watch>::const_iterator find(int fd) const;
   struct Timer {
     int id;
     Millis at;
@@ -70,9 +78,11 @@ class EventPump {
 
   Clock& clock_;
   Waiter& waiter_;
-  std::map<int, IoHandler> watches_;
-  std::map<int, unsigned> events_;
+  /// By descriptor; a few, so a sorted vector.
+  std::vector<Watch> watches_;
+  /// The poll set of the last wait, and whether a watch has changed since.
   std::vector<PollEntry> entries_, ready_;
+  bool entriesStale_ = true;
   std::function<void(const DeviceError&)> errorRule_;
   std::function<void()> flush_;
   std::function<void()> wake_;

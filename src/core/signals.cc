@@ -46,7 +46,7 @@ void installSignalHandlers(void (*emergencyRestore)()) {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = onRecordedSignal;
   // No SA_RESTART: a wait must see EINTR. The handlers only store, so they may nest, and
-  // every signal pending when ppoll() opens the mask is recorded in that one wait.
+  // every signal pending when the wait opens the mask is recorded in that one wait.
   sigemptyset(&sa.sa_mask);
   for (int sig : kRecorded) sigaction(sig, &sa, nullptr);
 
@@ -68,7 +68,8 @@ sigset_t waitMask() {
 }
 
 int takeTerminationSignal() {
-  // The recorded signals are blocked outside ppoll(): none can come between the read and the clear.
+  // The recorded signals are blocked outside the wait: none can come between the read and the
+  // clear.
   const int sig = gTermination;
   gTermination = 0;
   return sig;

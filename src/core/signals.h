@@ -1,6 +1,6 @@
 // Signals as events of the wait loop: handlers only record; the program acts at its next wake-up.
 //
-// SIGTERM, SIGHUP, SIGINT and SIGWINCH stay blocked except inside ppoll() (waitMask()), so they
+// SIGTERM, SIGHUP, SIGINT and SIGWINCH stay blocked except inside the wait (waitMask()), so they
 // can only arrive while the program waits, never between two steps of its logic. SIGSEGV,
 // SIGBUS, SIGFPE, SIGILL and SIGABRT restore the terminal in an emergency and are then raised
 // again with their default action (a core dump where enabled).
@@ -15,7 +15,8 @@ namespace pelta {
 /// (may be null) is run from the crash handlers: it may only use async-signal-safe calls.
 void installSignalHandlers(void (*emergencyRestore)());
 
-/// The signal mask to pass to ppoll(): the current mask with the recorded signals unblocked.
+/// The signal mask to wait with (epoll_pwait, ppoll): the current mask with the recorded signals
+/// unblocked.
 sigset_t waitMask();
 
 /// The termination signal (SIGTERM, SIGHUP, SIGINT) recorded since the last call, or 0.

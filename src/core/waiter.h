@@ -24,11 +24,14 @@ struct PollEntry {
 
 /// Blocks until one of `entries` is ready, until `deadline` (at once when it has passed; never
 /// without one), or until a signal. Abstract so tests can advance a virtual clock instead and
-/// hand out fake descriptors. The real one is PollWaiter.
+/// hand out fake descriptors. The real one is EpollWaiter (PollWaiter is its poll() form).
 class Waiter {
  public:
   virtual ~Waiter() = default;
   virtual void wait(std::span<PollEntry> entries, std::optional<Millis> deadline) = 0;
+  /// Told when `fd` stops being watched (before it may be closed, and its number given to
+  /// another descriptor): a waiter that keeps its set between waits drops it.
+  virtual void forget(int /*fd*/) {}
 };
 
 }  // namespace pelta

@@ -182,21 +182,21 @@ class Ser2netE2e : public ::testing::Test {
            waitingInPoll(pelta->pid());
   }
 
-  /// True while `pid` blocks in ppoll(), read from /proc/<pid>/syscall. (A timer is always
-  /// pending: the liveness probe's.)
+  /// True while `pid` blocks in its wait (epoll_pwait), read from /proc/<pid>/syscall. (A timer
+  /// is always pending: the liveness probe's.)
   static bool waitingInPoll(pid_t pid) {
 #if defined(__x86_64__)
-    const std::string ppoll = "271";
+    const std::string wait = "281";
 #elif defined(__aarch64__)
-    const std::string ppoll = "73";
+    const std::string wait = "22";
 #else
-    const std::string ppoll = "";  // unknown: take the drawn panel alone
+    const std::string wait = "";  // unknown: take the drawn panel alone
 #endif
-    if (ppoll.empty()) return true;
+    if (wait.empty()) return true;
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
     std::string nr;
     in >> nr;
-    return nr == ppoll;
+    return nr == wait;
   }
 
   /// Whether the radio logged `want`, in order and one after the other, from entry `from` on.
