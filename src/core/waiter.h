@@ -24,7 +24,7 @@ struct PollEntry {
 
 /// Blocks until one of `entries` is ready, until `deadline` (at once when it has passed; never
 /// without one), or until a signal. Abstract so tests can advance a virtual clock instead and
-/// hand out fake descriptors. The real one is EpollWaiter (PollWaiter is its poll() form).
+/// hand out fake descriptors. The real one is EpollWaiter.
 class Waiter {
  public:
   virtual ~Waiter() = default;

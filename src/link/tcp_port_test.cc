@@ -10,9 +10,9 @@
 
 #include <string>
 
+#include "core/epoll_waiter.h"
 #include "core/errors.h"
 #include "core/event_pump.h"
-#include "core/poll_waiter.h"
 #include "core/system_clock.h"
 #include "link/device_port.h"
 #include "link/link.h"
@@ -308,7 +308,7 @@ TEST(LinkOpenPort, ConnectsUnderThePumpOrIsRefused) {
   Server server;
   Server closed(/*listening=*/false);
   SystemClock clock;
-  PollWaiter waiter(clock);
+  EpollWaiter waiter(clock);
   EventPump pump(clock, waiter);
   {
     TcpPort port;

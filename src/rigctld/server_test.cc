@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cat/replies.h"
-#include "core/poll_waiter.h"
+#include "core/epoll_waiter.h"
 #include "core/system_clock.h"
 #include "support/reports.h"
 
@@ -118,7 +118,7 @@ class ServerTest : public ::testing::Test {
   }
 
   SystemClock clock;
-  PollWaiter waiter{clock};
+  EpollWaiter waiter{clock};
   EventPump pump{clock, waiter};
   RadioStatus status;
   std::deque<RadioRequest> queue;

@@ -1,4 +1,4 @@
-#include "core/poll_waiter.h"
+#include "core/epoll_waiter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "core/epoll_waiter.h"
 #include "core/event_pump.h"
 #include "core/signals.h"
 #include "core/system_clock.h"
@@ -17,8 +16,8 @@
 namespace pelta {
 namespace {
 
-// What every real waiter must do, for each of them. Installs the handlers for one test and puts
-// the process's signal state back afterwards.
+// What the real waiter must do (a typed suite, for any other real waiter to come). Installs the
+// handlers for one test and puts the process's signal state back afterwards.
 template <class W>
 class RealWaiterTest : public ::testing::Test {
  protected:
@@ -80,7 +79,7 @@ class RealWaiterTest : public ::testing::Test {
   struct sigaction saved_[std::size(kSignals)];
 };
 
-using Waiters = ::testing::Types<EpollWaiter, PollWaiter>;
+using Waiters = ::testing::Types<EpollWaiter>;
 TYPED_TEST_SUITE(RealWaiterTest, Waiters);
 
 TYPED_TEST(RealWaiterTest, SignalsArriveOnlyInsideTheWait) {
