@@ -291,7 +291,7 @@ void Link::deliver(std::string_view text) {
     }
     return;
   }
-  latestReply_ = std::string(in.reply);
+  latestReply_.assign(in.reply);  // in the room it has: no allocation a reply
   if (std::exchange(lost_, false)) {
     // A command's write may have opened the port again before its timer did: unless this is a
     // report, the radio is asked for one all the same.
