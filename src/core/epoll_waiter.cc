@@ -125,7 +125,7 @@ void EpollWaiter::wait(std::span<PollEntry> entries, std::optional<Millis> deadl
       for (PollEntry& e : entries) e.ready = 0;
       return;  // a signal: the caller looks at what it recorded
     }
-    throw FatalError(std::string("poll: ") + std::strerror(errno));
+    throw FatalError(std::string("epoll: ") + std::strerror(errno));
   }
   // A wait that need not block returns from epoll_pwait() without looking at signals; poll()
   // takes them when nothing is ready, and so does this wait.
