@@ -194,6 +194,7 @@ ScreenFace::Host AttachedScreen::host() {
             if (!key.empty()) redraw_ = true;  // what the mode covered, drawn again if it ends
             return key;
           },
+      .keyWaiting = [this] { return !gone() && !keys_.empty(); },
       .beforeStart =
           [this, firstKey] {
             // Nothing is sent before the radio has been identified; leaving waits for nothing.

@@ -154,6 +154,7 @@ ScreenFace::Host Program::localHost() {
   return {
       .nextKey = [this] { return nextKey(); },
       .modeKey = [this] { return platform_.console.takeKey(); },
+      .keyWaiting = [this] { return !earlyKeys_.empty() || platform_.console.keyWaiting(); },
       .beforeStart = [this] { return takeEarlyKey(); },
       .started = [this] { return owner_.started(); },
       .radioFree = [this] { return owner_.radioFree(); },

@@ -20,6 +20,8 @@ ScreenFace::ScreenFace(const Settings& settings, Console& console, Host host)
                    [this] { return modes_.ownsRow(layout::kMessageLine.row); }) {}
 
 void ScreenFace::takeKeys() {
+  // Most turns of the loop come with no key: only a held key then has anything to do.
+  if (!heldKey_ && host_.keyWaiting && !host_.keyWaiting()) return;
   for (;;) {
     if (!modes_.empty()) {
       // A mode that is up owns the keys typed; a held key waits for its own turn, once the

@@ -38,6 +38,9 @@ class ScreenFace {
     std::function<std::string()> nextKey;
     /// The next key typed for the mode that is up ("" when none).
     std::function<std::string()> modeKey;
+    /// True when nextKey, modeKey or beforeStart has a key to give: a turn without one looks no
+    /// further (unset: they are asked every time).
+    std::function<bool()> keyWaiting;
     /// Until the radio has been identified: takes a key typed then; false when none came.
     std::function<bool()> beforeStart;
     std::function<bool()> started;

@@ -45,7 +45,8 @@ class FakeConsole : public Console {
   void beep() override { ++beeps; }
   void collectInput() override;
   std::string takeKey() override;
-  bool keyWaiting() override { return !queue_.empty(); }
+  /// As the real one: true when takeKey() would give a key (it takes in the keys due first).
+  bool keyWaiting() override { return !queue_.empty() || keyDue(); }
   std::optional<Millis> inputDeadline() override { return std::nullopt; }
   /// True when a typed key is due that collectInput() has not yet taken.
   bool keyDue() const;
