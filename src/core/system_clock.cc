@@ -10,16 +10,14 @@ Millis SystemClock::now() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-std::string SystemClock::timeOfDay() {
+TimeOfDay SystemClock::timeOfDay() {
   const std::time_t t = std::time(nullptr);
-  if (t == shownFor_) return shown_;
+  if (t == lookedUpFor_) return lookedUp_;
   std::tm local{};
   localtime_r(&t, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%H:%M:%S", &local);
-  shownFor_ = t;
-  shown_ = text;
-  return shown_;
+  lookedUpFor_ = t;
+  lookedUp_ = TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
+  return lookedUp_;
 }
 
 }  // namespace pelta

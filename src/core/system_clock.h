@@ -2,7 +2,6 @@
 #pragma once
 
 #include <ctime>
-#include <string>
 
 #include "core/clock.h"
 
@@ -12,12 +11,12 @@ class SystemClock : public Clock {
  public:
   /// Milliseconds of std::chrono::steady_clock: never jumps when the wall clock is set.
   Millis now() override;
-  /// The local wall-clock time as "HH:MM:SS", made once a second (a pass asks for it twice).
-  std::string timeOfDay() override;
+  /// The local wall-clock time, looked up once a second (a pass asks for it at every draw).
+  TimeOfDay timeOfDay() override;
 
  private:
-  std::time_t shownFor_ = -1;
-  std::string shown_;
+  std::time_t lookedUpFor_ = -1;
+  TimeOfDay lookedUp_;
 };
 
 }  // namespace pelta

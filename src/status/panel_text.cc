@@ -47,4 +47,15 @@ std::string channelText(int channel) {
   return text;
 }
 
+std::string clockText(TimeOfDay time) {
+  std::string text;
+  text.reserve(8);
+  appendDigits(text, time.hour % 100, 2);
+  text += ':';
+  appendDigits(text, time.minute % 100, 2);
+  text += ':';
+  appendDigits(text, time.second % 100, 2);
+  return text;
+}
+
 }  // namespace pelta

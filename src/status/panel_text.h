@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/clock.h"
 #include "status/radio_status.h"
 
 namespace pelta {
@@ -16,5 +17,7 @@ std::string offsetText(Hertz offset);
 std::string modeName(Mode mode);
 /// The two-digit channel number.
 std::string channelText(int channel);
+/// The time of day as the panel's clock shows it: 09:05:07.
+std::string clockText(TimeOfDay time);
 
 }  // namespace pelta

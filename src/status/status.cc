@@ -73,15 +73,15 @@ void Status::lookupBand() {
 
 // ---- drawing: reads the model, never changes it ---------------------------------------------
 
-void Status::item(int row, int col, const Colour& colour, std::string_view text) {
+void Status::item(bool writes, int row, int col, const Colour& colour, std::string_view text) {
   ui_.setColour(colour);
-  if (!drawable(row)) return;
+  if (!writes) return;
   ui_.screen().moveTo(row, col);
   ui_.screen().write(text);
 }
 
-void Status::drawFrequency(int row, int col, const std::string& text, std::size_t slot) {
-  if (!drawable(row)) {
+void Status::drawFrequency(bool writes, int row, int col, std::string_view text, std::size_t slot) {
+  if (!writes) {
     // What the row shows meanwhile is not known: the next draw blanks the whole field.
     drawnWidth_[slot] = kWidestFrequency;
     return;
@@ -106,28 +106,25 @@ const Colour& Status::rowColour(Function f) const {
 }
 
 template <class View, class Draw>
-void Status::drawPart(Drawn<View>& drawn, const View& view, int first, int lastRow,
-                      const Colour& endColour, Draw draw) {
+void Status::drawPart(Drawn<View>& drawn, const View& view, int row, const Colour& endColour,
+                      Draw draw) {
   const ScreenBuffer& scr = ui_.screen();
-  bool free = true;
-  bool same = drawn.view && *drawn.view == view;
-  for (int row = first; row <= lastRow; ++row) {
-    free = free && drawable(row);
-    same = same && drawn.changes[row - first] == scr.rowChanges(row);
-  }
-  if (free && same) {
+  const bool writes = drawable(row);
+  if (writes && drawn.view && *drawn.view == view && drawn.changes == scr.rowChanges(row)) {
     ui_.setColour(endColour);
     return;
   }
-  draw();
+  draw(writes);
   drawn.view.reset();
-  if (!free) return;
+  if (!writes) return;
   drawn.view = view;
-  for (int row = first; row <= lastRow; ++row) drawn.changes[row - first] = scr.rowChanges(row);
+  drawn.changes = scr.rowChanges(row);
 }
 
 void Status::forgetDrawn() {
-  drawnBox_.view.reset();
+  drawnTransmit_.view.reset();
+  drawnFrequency_.view.reset();
+  drawnMode_.view.reset();
   drawnVfoA_.view.reset();
   drawnVfoB_.view.reset();
   drawnMemory_.view.reset();
@@ -137,44 +134,42 @@ void Status::forgetDrawn() {
 
 void Status::drawBandLabel() {
   using layout::kBandLabel;
-  drawPart(drawnBand_, band_, kBandLabel.row, kBandLabel.row, settings_.colorB,
-           [this] { item(kBandLabel.row, kBandLabel.col, settings_.colorB, band_); });
+  drawPart(drawnBand_, band_, kBandLabel.row, settings_.colorB, [this](bool writes) {
+    item(writes, kBandLabel.row, kBandLabel.col, settings_.colorB, band_);
+  });
 }
 
 void Status::drawClock() {
   using layout::kClock;
-  std::string text = clock_.timeOfDay();
-  drawPart(drawnClock_, text, kClock.row, kClock.row, settings_.colorI,
-           [&] { item(kClock.row, kClock.col, settings_.colorI, text); });
+  const TimeOfDay time = clock_.timeOfDay();
+  drawPart(drawnClock_, time, kClock.row, settings_.colorI, [&](bool writes) {
+    item(writes, kClock.row, kClock.col, settings_.colorI, clockText(time));
+  });
 }
 
 void Status::drawBox() {
+  // Row by row, so that a new frequency leaves the other two rows as they are.
   using namespace layout;
   const RadioStatus& s = status_;
-  const BoxView view{.transmitting = s.transmitting,
-                     .ritOn = s.ritOn,
-                     .xitOn = s.xitOn,
-                     .splitOn = s.splitOn,
-                     .scanOn = s.scanOn,
-                     .frequency = s.frequency,
-                     .offset = s.offset,
-                     .mode = s.mode};
-  drawPart(drawnBox_, view, kReceive.row, kMode.row, inForce(s.scanOn), [&] {
-    const Settings& cfg = settings_;
-    item(kReceive.row, kReceive.col, inForce(!s.transmitting), "RECEIVE");
-    item(kTransmit.row, kTransmit.col, inForce(s.transmitting), "TRANSMIT");
+  const Settings& cfg = settings_;
+  drawPart(drawnTransmit_, s.transmitting, kReceive.row, inForce(s.transmitting), [&](bool writes) {
+    item(writes, kReceive.row, kReceive.col, inForce(!s.transmitting), "RECEIVE");
+    item(writes, kTransmit.row, kTransmit.col, inForce(s.transmitting), "TRANSMIT");
+  });
+  const FrequencyView frequency{
+      .frequency = s.frequency, .offset = s.offset, .ritOn = s.ritOn, .xitOn = s.xitOn};
+  drawPart(drawnFrequency_, frequency, kFrequency.row, inForce(s.xitOn), [&](bool writes) {
     ui_.setColour(cfg.colorA);
-    drawFrequency(kFrequency.row, kFrequency.col, frequencyText(s.frequency), kOperating);
-    item(kOffset.row, kOffset.col, inForce(s.ritOn || s.xitOn), offsetText(s.offset));
-    item(kRit.row, kRit.col, inForce(s.ritOn), "RIT");
-    if (s.xitOn) {
-      item(kXit.row, kXit.col, cfg.colorA, "XIT");
-    } else {
-      item(kXit.row, kXit.col, cfg.colorC, "   ");
-    }
-    item(kMode.row, kMode.col, cfg.colorA, modeName(s.mode));
-    item(kSplit.row, kSplit.col, inForce(s.splitOn), "SPLIT");
-    item(kScan.row, kScan.col, inForce(s.scanOn), "SCAN");
+    drawFrequency(writes, kFrequency.row, kFrequency.col, frequencyText(s.frequency), kOperating);
+    item(writes, kOffset.row, kOffset.col, inForce(s.ritOn || s.xitOn), offsetText(s.offset));
+    item(writes, kRit.row, kRit.col, inForce(s.ritOn), "RIT");
+    item(writes, kXit.row, kXit.col, inForce(s.xitOn), s.xitOn ? "XIT" : "   ");
+  });
+  const ModeView mode{.mode = s.mode, .splitOn = s.splitOn, .scanOn = s.scanOn};
+  drawPart(drawnMode_, mode, kMode.row, inForce(s.scanOn), [&](bool writes) {
+    item(writes, kMode.row, kMode.col, cfg.colorA, modeName(s.mode));
+    item(writes, kSplit.row, kSplit.col, inForce(s.splitOn), "SPLIT");
+    item(writes, kScan.row, kScan.col, inForce(s.scanOn), "SCAN");
   });
 }
 
@@ -182,11 +177,12 @@ void Status::drawRow(Drawn<RowView>& drawn, int row, std::string_view name, Func
                      Hertz hz, std::size_t slot, std::optional<Mode> mode) {
   using namespace layout;
   const RowView view{.selected = status_.function == f, .hz = hz, .mode = mode, .channel = channel};
-  drawPart(drawn, view, row, row, rowColour(f), [&] {
-    item(row, kRowNameCol, rowColour(f), name);
-    if (channel >= 0) item(row, kRowChannelCol, rowColour(f), channelText(channel));
-    drawFrequency(row, kRowFrequencyCol, frequencyText(hz), slot);
-    item(row, kRowModeCol, rowColour(f), modeOrNothing(mode));
+  const Colour& colour = rowColour(f);
+  drawPart(drawn, view, row, colour, [&](bool writes) {
+    item(writes, row, kRowNameCol, colour, name);
+    if (channel >= 0) item(writes, row, kRowChannelCol, colour, channelText(channel));
+    drawFrequency(writes, row, kRowFrequencyCol, frequencyText(hz), slot);
+    item(writes, row, kRowModeCol, colour, modeOrNothing(mode));
   });
 }
 

@@ -73,12 +73,16 @@ class Status {
   std::string bandLabel() const { return std::string(band_); }
 
  private:
-  /// What the status box shows.
-  struct BoxView {
-    bool transmitting, ritOn, xitOn, splitOn, scanOn;
+  /// What the status box's rows show: row 6 only whether the radio transmits.
+  struct FrequencyView {
     Hertz frequency, offset;
+    bool ritOn, xitOn;
+    bool operator==(const FrequencyView&) const = default;
+  };
+  struct ModeView {
     Mode mode;
-    bool operator==(const BoxView&) const = default;
+    bool splitOn, scanOn;
+    bool operator==(const ModeView&) const = default;
   };
   /// What a VFO or the memory row shows (the channel only on the memory row).
   struct RowView {
@@ -88,12 +92,12 @@ class Status {
     int channel;
     bool operator==(const RowView&) const = default;
   };
-  /// A part of the panel as last drawn: its values, and each of its rows' change count just
-  /// after (ScreenBuffer::rowChanges). No values: it is drawn at its next draw.
+  /// A part of the panel (all of it on one row) as last drawn: its values, and its row's change
+  /// count just after (ScreenBuffer::rowChanges). No values: it is drawn at its next draw.
   template <class View>
   struct Drawn {
     std::optional<View> view;
-    std::array<std::uint32_t, 3> changes{};
+    std::uint32_t changes = 0;
   };
   void lookupBand();
   void drawBox();
@@ -101,17 +105,17 @@ class Status {
   void drawRow(Drawn<RowView>& drawn, int row, std::string_view name, Function f, int channel,
                Hertz hz, std::size_t slot, std::optional<Mode> mode);
   bool drawable(int row) const { return !drawable_ || drawable_(row); }
-  void item(int row, int col, const Colour& colour, std::string_view text);
+  /// Sets the colour and, when `writes`, writes `text` at (row, col).
+  void item(bool writes, int row, int col, const Colour& colour, std::string_view text);
   const Colour& inForce(bool on) const;
   const Colour& rowColour(Function f) const;
-  void drawFrequency(int row, int col, const std::string& text, std::size_t slot);
+  void drawFrequency(bool writes, int row, int col, std::string_view text, std::size_t slot);
 
-  /// Runs `draw` unless rows `first` to `lastRow` still show `view` as drawn last; a part drawn
-  /// while a row of it was not drawable is drawn again at its next draw. Either way the colour
-  /// is `endColour`, as after the draw.
+  /// Runs `draw(writes)` unless `row` still shows `view` as drawn last; `writes` is false while
+  /// the row is not drawable (the part is then drawn again at its next draw). Either way the
+  /// colour is `endColour`, as after the draw.
   template <class View, class Draw>
-  void drawPart(Drawn<View>& drawn, const View& view, int first, int lastRow,
-                const Colour& endColour, Draw draw);
+  void drawPart(Drawn<View>& drawn, const View& view, int row, const Colour& endColour, Draw draw);
   /// Every part drawn at its next draw, whatever it shows.
   void forgetDrawn();
   void drawClock();
@@ -127,10 +131,12 @@ class Status {
   std::array<std::size_t, 4> drawnWidth_{};
   /// Rows whose reply has come at least once.
   bool vfoAKnown_ = false, vfoBKnown_ = false, memoryKnown_ = false;
-  Drawn<BoxView> drawnBox_;
+  Drawn<bool> drawnTransmit_;
+  Drawn<FrequencyView> drawnFrequency_;
+  Drawn<ModeView> drawnMode_;
   Drawn<RowView> drawnVfoA_, drawnVfoB_, drawnMemory_;
   Drawn<std::string_view> drawnBand_;
-  Drawn<std::string> drawnClock_;
+  Drawn<TimeOfDay> drawnClock_;
 };
 
 }  // namespace pelta

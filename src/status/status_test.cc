@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "radiosim/radio_model.h"
 #include "status/band_plan.h"
 #include "status/panel_text.h"
@@ -168,6 +171,62 @@ TEST_F(StatusTest, APartIsWrittenAgainOnceSomethingElseWroteOnItsRowOrItsValuesC
   EXPECT_EQ(rig.text(11, 14, 9), "07.040.00");
 }
 
+TEST_F(StatusTest, EachRowOfTheBoxFollowsItsOwnValuesAcrossReports) {
+  // Drawn pass after pass, the panel must show what a whole draw of the same status shows: a
+  // part left as it was while its values changed would differ.
+  auto cells = [&] {
+    std::vector<Cell> out;
+    for (int row : {6, 7, 8, 11, 12, 13}) {
+      for (int col = 1; col <= ScreenBuffer::kCols; ++col) out.push_back(rig.screen.at(row, col));
+    }
+    return out;
+  };
+  Report r;
+  pass(r.text());
+  const std::function<void(Report&)> steps[] = {
+      [](Report& x) { x.tx = '1'; },           [](Report& x) { x.rit = '1'; },
+      [](Report& x) { x.offset = "-0990"; },   [](Report& x) { x.xit = '1'; },
+      [](Report& x) { x.mode = '3'; },         [](Report& x) { x.split = '1'; },
+      [](Report& x) { x.scan = '1'; },         [](Report& x) { x.function = '1'; },
+      [](Report& x) { x.hz = "00007040000"; }, [](Report& x) { x = Report{}; },
+  };
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    steps[i](r);
+    pass(r.text());
+    const std::vector<Cell> drawn = cells();
+    const int fg = rig.screen.foreground();
+    rig.status.drawPanel();
+    EXPECT_TRUE(drawn == cells()) << "step " << i << ": " << r.text();
+    EXPECT_EQ(fg, rig.screen.foreground()) << "step " << i;
+  }
+}
+
+TEST(PanelText, TheClockShowsHoursMinutesAndSecondsInTwoDigitsEach) {
+  struct Case {
+    TimeOfDay time;
+    const char* text;
+  } cases[] = {{{0, 0, 0}, "00:00:00"},
+               {{9, 5, 7}, "09:05:07"},
+               {{12, 34, 56}, "12:34:56"},
+               {{23, 59, 59}, "23:59:59"}};
+  for (const Case& c : cases) EXPECT_EQ(clockText(c.time), c.text) << c.text;
+}
+
+TEST_F(StatusTest, TheClockMovesWithTheSecond) {
+  pass(Report{}.text());
+  rig.clock.set(5999);  // noon on the virtual clock, then 5.999 s
+  rig.status.drawStatusBox();
+  EXPECT_EQ(rig.text(6, 46, 8), "12:00:05");
+  rig.clock.set(6000);
+  rig.status.drawStatusBox();
+  EXPECT_EQ(rig.text(6, 46, 8), "12:00:06");
+  // Something else wrote over it within the same second: the next draw mends it.
+  rig.screen.moveTo(6, 46);
+  rig.screen.write("xxxxxxxx");
+  rig.status.drawStatusBox();
+  EXPECT_EQ(rig.text(6, 46, 8), "12:00:06");
+}
+
 TEST(PanelText, TextsMadeFromTheTypedStatus) {
   EXPECT_EQ(frequencyText(14025000), "14.025.00");
   EXPECT_EQ(frequencyText(7040010), "07.040.01");
@@ -293,7 +352,7 @@ TEST_F(StatusTest, PanelItemsStandAtTheirPlacesInTheirColours) {
     }
     EXPECT_EQ(r.text(13, 3, 8), "MEMORY05");
     EXPECT_EQ(r.fg(12, 40), 7);  // the band label stays in colorB
-    EXPECT_EQ(r.text(6, 46, 8), r.clock.timeOfDay());
+    EXPECT_EQ(r.text(6, 46, 8), clockText(r.clock.timeOfDay()));
     EXPECT_EQ(r.screen().foreground(), 2);  // colorI left current
   }
 }

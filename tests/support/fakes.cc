@@ -1,15 +1,13 @@
 #include "support/fakes.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace pelta::testing {
 
-std::string VirtualClock::timeOfDay() {
+TimeOfDay VirtualClock::timeOfDay() {
   const long s = static_cast<long>(now_ / 1000) + 12 * 3600;
-  char text[16];
-  std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", (s / 3600) % 24, (s / 60) % 60, s % 60);
-  return text;
+  return TimeOfDay{static_cast<int>(s / 3600 % 24), static_cast<int>(s / 60 % 60),
+                   static_cast<int>(s % 60)};
 }
 
 void FakeConsole::collectInput() {

@@ -27,7 +27,8 @@ struct Idle : std::runtime_error {
 class VirtualClock : public Clock {
  public:
   Millis now() override { return now_; }
-  std::string timeOfDay() override;
+  /// Noon at 0 ms, one second a thousand milliseconds.
+  TimeOfDay timeOfDay() override;
   void set(Millis t) { now_ = t; }
 
  private:
