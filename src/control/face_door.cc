@@ -160,11 +160,13 @@ void FaceDoor::dropWaiting(int fd) {
 }
 
 void FaceDoor::takeKeys() {
+  if (faces_.empty()) return;  // most owners have none: nothing to take, nobody to sweep out
   for (std::size_t i = 0; i < faces_.size(); ++i) faces_[i]->takeKeys();
   sweep();
 }
 
 void FaceDoor::refresh() {
+  if (faces_.empty()) return;
   for (auto& face : faces_) face->refresh();
   sweep();
 }

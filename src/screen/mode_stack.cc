@@ -21,7 +21,7 @@ void ModeStack::key(const std::string& key) {
   sweep();
 }
 
-void ModeStack::sweep() {
+void ModeStack::sweepModes() {
   const std::size_t before = modes_.size();
   std::erase_if(modes_, [](const auto& m) { return m->finished(); });
   if (modes_.empty()) {
@@ -35,12 +35,12 @@ void ModeStack::sweep() {
   for (const auto& m : modes_) m->draw();
 }
 
-bool ModeStack::ownsRow(int row) const {
+bool ModeStack::anyOwnsRow(int row) const {
   return std::any_of(modes_.begin(), modes_.end(),
                      [row](const auto& m) { return !m->finished() && m->ownsRow(row); });
 }
 
-bool ModeStack::holdsNotices() const {
+bool ModeStack::anyHoldsNotices() const {
   return std::any_of(modes_.begin(), modes_.end(),
                      [](const auto& m) { return !m->finished() && m->holdsNotices(); });
 }

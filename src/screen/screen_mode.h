@@ -42,12 +42,20 @@ class ModeStack {
   /// Hands a key to the newest mode, then drops the modes that have ended.
   void key(const std::string& key);
   /// Drops the modes that have ended; when one has gone, those left draw themselves again.
-  void sweep();
+  // (Asked at every turn of the loop and every draw, mostly with no mode up: that case is
+  // answered here, the rest in the .cc.)
+  void sweep() {
+    if (modes_.empty()) {
+      drawnTop_ = nullptr;
+      return;
+    }
+    sweepModes();
+  }
   /// True when a mode that is up draws on `row`.
-  bool ownsRow(int row) const;
+  bool ownsRow(int row) const { return !modes_.empty() && anyOwnsRow(row); }
   void placeCursor();
   /// True when a mode that is up holds notices back.
-  bool holdsNotices() const;
+  bool holdsNotices() const { return !modes_.empty() && anyHoldsNotices(); }
   /// True when a mode of type T is up.
   template <typename T>
   bool has() const {
@@ -58,6 +66,10 @@ class ModeStack {
   }
 
  private:
+  void sweepModes();
+  bool anyOwnsRow(int row) const;
+  bool anyHoldsNotices() const;
+
   std::vector<std::unique_ptr<ScreenMode>> modes_;
   const ScreenMode* drawnTop_ = nullptr;  ///< the newest mode as last drawn
 };
