@@ -190,7 +190,8 @@ void NcursesConsole::render(ScreenBuffer& screen) {
   const bool drew = screen.anyDirty();
   if (screen.anyDirty()) {
     for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
-      for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
+      const ScreenBuffer::Span span = screen.dirtySpan(row);  // none: first > last
+      for (int col = span.first; col <= span.last; ++col) {
         if (!screen.dirty(row, col)) continue;
         const Cell& cell = screen.at(row, col);
         const int fg = cell.fg & 15;

@@ -8,13 +8,21 @@ ScreenBuffer::ScreenBuffer() {
   markAllDirty();
 }
 
+void ScreenBuffer::touch(int i) {
+  dirty_[i] = true;
+  anyDirty_ = true;
+  Span& span = spans_[i / kCols];
+  const int col = i % kCols + 1;
+  if (col < span.first) span.first = col;
+  if (col > span.last) span.last = col;
+}
+
 void ScreenBuffer::clear() {
   const Cell blank{' ', fg_, bg_};
   for (std::size_t i = 0; i < cells_.size(); ++i) {
     if (!(cells_[i] == blank)) {
       cells_[i] = blank;
-      dirty_[i] = true;
-      anyDirty_ = true;
+      touch(static_cast<int>(i));
       ++rowChanges_[i / kCols];
     }
   }
@@ -38,13 +46,10 @@ void ScreenBuffer::write(std::string_view text) {
       const Cell wanted{static_cast<std::uint8_t>(text[k]), fg_, bg_};
       if (cell == wanted) continue;
       cell = wanted;
-      dirty_[first + k] = true;
+      touch(first + static_cast<int>(k));
       changed = true;
     }
-    if (changed) {
-      anyDirty_ = true;
-      ++rowChanges_[row_ - 1];
-    }
+    if (changed) ++rowChanges_[row_ - 1];
     text.remove_prefix(run);
     col_ += static_cast<int>(run);
     if (col_ > kCols) {
@@ -70,12 +75,21 @@ std::string ScreenBuffer::textAt(int row, int col, int len) const {
 }
 
 void ScreenBuffer::clean() {
-  dirty_.fill(false);
+  if (!anyDirty_) return;
+  // Only the rows that changed, and only between their first and last changed cells.
+  for (int row = 1; row <= kRows; ++row) {
+    Span& span = spans_[row - 1];
+    if (span.first > span.last) continue;
+    std::fill(dirty_.begin() + index(row, span.first), dirty_.begin() + index(row, span.last) + 1,
+              false);
+    span = Span{};
+  }
   anyDirty_ = false;
 }
 
 void ScreenBuffer::markAllDirty() {
   dirty_.fill(true);
+  spans_.fill(Span{1, kCols});
   anyDirty_ = true;
 }
 

@@ -56,6 +56,11 @@ class ScreenBuffer {
   /// Dirty tracking for the terminal adapter: what changed since the last `clean()`.
   bool dirty(int row, int col) const { return dirty_[index(row, col)]; }
   bool anyDirty() const { return anyDirty_; }
+  /// The columns of `row` from the first dirty cell to the last; `first > last` when none is.
+  struct Span {
+    int first = kCols + 1, last = 0;
+  };
+  Span dirtySpan(int row) const { return spans_[row - 1]; }
   void clean();
   void markAllDirty();
   /// How many writes have changed a cell of `row` so far: a drawer that notes it after drawing
@@ -64,9 +69,12 @@ class ScreenBuffer {
 
  private:
   static int index(int row, int col) { return (row - 1) * kCols + (col - 1); }
+  /// Cell `i` (an index) has changed.
+  void touch(int i);
 
   std::array<Cell, kRows * kCols> cells_{};
   std::array<bool, kRows * kCols> dirty_{};
+  std::array<Span, kRows> spans_{};
   std::array<std::uint32_t, kRows> rowChanges_{};
   bool anyDirty_ = true;
   int row_ = 1;

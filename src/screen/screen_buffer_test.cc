@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace pelta {
 namespace {
 
@@ -68,6 +70,39 @@ TEST(ScreenBuffer, TracksChangedCells) {
   EXPECT_EQ(s.at(4, 2), (Cell{'s', 3, -1}));
   EXPECT_EQ(s.row(), 4);
   EXPECT_EQ(s.col(), 3);
+  // Each row's span runs from its first changed cell to its last; other rows have none.
+  s.moveTo(4, 40);
+  s.write("t");
+  auto span = [&](int row) {
+    const ScreenBuffer::Span sp = s.dirtySpan(row);
+    return std::pair{sp.first, sp.last};
+  };
+  EXPECT_EQ(span(3), std::pair(80, 80));
+  EXPECT_EQ(span(4), std::pair(1, 40));
+  EXPECT_GT(s.dirtySpan(5).first, s.dirtySpan(5).last);
+  auto noneDirty = [&] {
+    for (int row = 1; row <= ScreenBuffer::kRows; ++row) {
+      if (s.dirtySpan(row).first <= s.dirtySpan(row).last) return false;
+      for (int col = 1; col <= ScreenBuffer::kCols; ++col) {
+        if (s.dirty(row, col)) return false;
+      }
+    }
+    return !s.anyDirty();
+  };
+  s.clean();
+  EXPECT_TRUE(noneDirty());
+  // Everything drawn again (a resize): every row's span is whole, and cleaning clears it all.
+  s.markAllDirty();
+  EXPECT_EQ(span(1), std::pair(1, 80));
+  EXPECT_EQ(span(25), std::pair(1, 80));
+  s.clean();
+  EXPECT_TRUE(noneDirty());
+  s.setForeground(7);
+  s.clear();  // blanks every cell that held text: rows 2 to 4
+  EXPECT_EQ(span(2), std::pair(2, 2));
+  EXPECT_EQ(span(3), std::pair(79, 80));
+  EXPECT_EQ(span(4), std::pair(1, 40));
+  EXPECT_GT(s.dirtySpan(1).first, s.dirtySpan(1).last);
 }
 
 }  // namespace
