@@ -1,6 +1,5 @@
 #include "screen/ui.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "core/errors.h"
@@ -72,13 +71,18 @@ std::string Ui::boxRow(std::string_view inside) {
 }
 
 void Ui::setColour(const Colour& colour) {
-  const double rounded = std::round(colour.value);
-  if (!(rounded >= 0 && rounded <= 31)) {
-    char value[32];
-    std::snprintf(value, sizeof value, "%g", colour.value);
-    throw FatalError(std::string(colour.key) + "=" + value + " is not a console colour (0 to 31)");
+  // What std::round gives, without its call (a draw sets a colour for every item): the values
+  // that round to 0 to 31 are those above -0.5 and below 31.5, and taking off the whole part
+  // leaves the fraction exactly.
+  const double value = colour.value;
+  if (!(value > -0.5 && value < 31.5)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    throw FatalError(std::string(colour.key) + "=" + text + " is not a console colour (0 to 31)");
   }
-  screen_.setForeground(static_cast<int>(rounded));
+  int rounded = static_cast<int>(value);
+  if (value - rounded >= 0.5) ++rounded;
+  screen_.setForeground(rounded);
 }
 
 void Ui::drawFrame(std::string_view modelTitle) {
