@@ -5,13 +5,13 @@
 namespace pelta {
 
 namespace {
-/// `value` as `width` digits, with leading zeros, appended.
+/// `value` as its last `width` digits (at most 3), with leading zeros, appended; all zeros for
+/// a value below 0.
 void appendDigits(std::string& out, long value, int width) {
-  const std::size_t end = out.size() + static_cast<std::size_t>(width);
-  out.resize(end, '0');
-  for (std::size_t i = end; i > end - static_cast<std::size_t>(width) && value > 0; value /= 10) {
-    out[--i] = static_cast<char>('0' + value % 10);
-  }
+  if (value < 0) value = 0;
+  char digits[3];
+  for (int i = width; i-- > 0; value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, static_cast<std::size_t>(width));
 }
 }  // namespace
 
