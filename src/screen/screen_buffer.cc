@@ -1,6 +1,7 @@
 #include "screen/screen_buffer.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace pelta {
 
@@ -10,7 +11,7 @@ ScreenBuffer::ScreenBuffer() {
 
 void ScreenBuffer::touch(int i) {
   dirty_[i] = true;
-  anyDirty_ = true;
+  dirtyRows_ |= 1u << (i / kCols);
   Span& span = spans_[i / kCols];
   const int col = i % kCols + 1;
   if (col < span.first) span.first = col;
@@ -75,22 +76,20 @@ std::string ScreenBuffer::textAt(int row, int col, int len) const {
 }
 
 void ScreenBuffer::clean() {
-  if (!anyDirty_) return;
   // Only the rows that changed, and only between their first and last changed cells.
-  for (int row = 1; row <= kRows; ++row) {
+  for (; dirtyRows_ != 0; dirtyRows_ &= dirtyRows_ - 1) {
+    const int row = std::countr_zero(dirtyRows_) + 1;
     Span& span = spans_[row - 1];
-    if (span.first > span.last) continue;
     std::fill(dirty_.begin() + index(row, span.first), dirty_.begin() + index(row, span.last) + 1,
               false);
     span = Span{};
   }
-  anyDirty_ = false;
 }
 
 void ScreenBuffer::markAllDirty() {
   dirty_.fill(true);
   spans_.fill(Span{1, kCols});
-  anyDirty_ = true;
+  dirtyRows_ = (1u << kRows) - 1;
 }
 
 }  // namespace pelta

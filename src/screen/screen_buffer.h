@@ -55,7 +55,7 @@ class ScreenBuffer {
 
   /// Dirty tracking for the terminal adapter: what changed since the last `clean()`.
   bool dirty(int row, int col) const { return dirty_[index(row, col)]; }
-  bool anyDirty() const { return anyDirty_; }
+  bool anyDirty() const { return dirtyRows_ != 0; }
   /// The columns of `row` from the first dirty cell to the last; `first > last` when none is.
   struct Span {
     int first = kCols + 1, last = 0;
@@ -76,7 +76,7 @@ class ScreenBuffer {
   std::array<bool, kRows * kCols> dirty_{};
   std::array<Span, kRows> spans_{};
   std::array<std::uint32_t, kRows> rowChanges_{};
-  bool anyDirty_ = true;
+  std::uint32_t dirtyRows_ = 0;  ///< bit `row - 1` set for a row with a dirty cell
   int row_ = 1;
   int col_ = 1;
   std::uint8_t fg_ = 7;
