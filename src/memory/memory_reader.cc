@@ -79,7 +79,10 @@ void MemoryReader::finish(Half asked, const Reply& reply) {
 }
 
 RadioRequest feedingStore(MemoryStore& store, RadioRequest request) {
-  if (request.query.answer != cat::askMemory(0).answer) return request;
+  // Every request to the radio comes through here: the memory reply's prefix is asked of the
+  // command table once, not a query built for each.
+  static const std::string_view memoryAnswer = cat::askMemory(0).answer;
+  if (request.query.answer != memoryAnswer) return request;
   request.done = [&store, done = std::move(request.done)](const Reply& reply) {
     takeAnswer(store, reply);
     if (done) done(reply);

@@ -139,6 +139,36 @@ TEST(MemoryReader, ReadAgainForgetsAndReadsEveryHalf) {
 namespace pelta {
 namespace {
 
+TEST(FeedingStore, AMemoryAnswerFillsTheStoreAndStillReachesItsAsker) {
+  const std::string answer =
+      "MR0 0500021300000"
+      "10    ;";  // channel 5, 21.300 MHz
+  struct Case {
+    cat::Query query;
+    Reply::Kind kind;
+    bool stored;
+  } cases[] = {{cat::askMemory(5), Reply::Kind::kAnswer, true},
+               {cat::askMemory(95, true), Reply::Kind::kAnswer, true},
+               {cat::askMemory(5), Reply::Kind::kTimeout, false},
+               {cat::askFrequency(Vfo::kA), Reply::Kind::kAnswer, false},
+               {cat::askStatus(), Reply::Kind::kAnswer, false}};
+  for (const Case& c : cases) {
+    MemoryStore store;
+    int asked = 0;
+    RadioRequest fed = feedingStore(store, {.query = c.query, .done = [&](const Reply& r) {
+                                              EXPECT_EQ(r.text, answer);
+                                              ++asked;
+                                            }});
+    EXPECT_EQ(fed.query.command, c.query.command);
+    fed.done(Reply{c.kind, answer});
+    EXPECT_EQ(asked, 1) << c.query.command;
+    EXPECT_EQ(store.receiveKnown(5), c.stored) << c.query.command;
+    if (c.stored) {
+      EXPECT_EQ(store.channel(5).receive.frequency, 21300000);
+    }
+  }
+}
+
 TEST(MemoryReaderNoiseTest, AnAnswerForAnotherHalfIsAskedAgain) {
   Bench b;
   b.reader.readBack(17);
