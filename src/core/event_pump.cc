@@ -64,7 +64,14 @@ EventPump::Timer* EventPump::findTimer(int id) {
 }
 
 void EventPump::cancelTimer(int id) {
-  std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
+  // Ids are unique: the one found is swapped out. (The order of the list does not matter:
+  // timers that fall due together run in the order of their ids.)
+  for (Timer& t : timers_) {
+    if (t.id != id) continue;
+    if (&t != &timers_.back()) t = std::move(timers_.back());
+    timers_.pop_back();
+    return;
+  }
 }
 
 bool EventPump::timerPending(int id) const {
@@ -80,6 +87,7 @@ void EventPump::serveTimers() {
   }
   // A handler may add or cancel timers: each due one is looked up again before it runs. Ids grow
   // with time of creation, so timers due together run in the order they were made.
+  std::sort(due_.begin(), due_.end());
   for (int id : due_) {
     Timer* t = findTimer(id);
     if (!t) continue;
