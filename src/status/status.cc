@@ -23,8 +23,16 @@ Status::Status(const Settings& settings, Ui& ui, Clock& clock)
   lookupBand();
 }
 
+const cat::StatusReport& Status::decoded(std::string_view report) {
+  if (report != decodedText_) {
+    decoded_ = cat::decodeReport(report);
+    decodedText_.assign(report);
+  }
+  return decoded_;
+}
+
 void Status::takeReport(std::string_view report) {
-  status_ = withReport(status_, cat::decodeReport(report));
+  status_ = withReport(status_, decoded(report));
   // The selected VFO's frequency is the operating frequency: its row need not wait for FA/FB.
   if (status_.function == Function::kVfoA) {
     status_.vfoA = status_.frequency;
@@ -39,7 +47,7 @@ void Status::takeReport(std::string_view report) {
 }
 
 void Status::noteReport(std::string_view report) {
-  status_ = withVfoMode(status_, cat::decodeReport(report));
+  status_ = withVfoMode(status_, decoded(report));
 }
 
 void Status::takeVfoA(std::string_view reply) {
@@ -57,8 +65,12 @@ void Status::takeMemory(std::string_view reply) {
   memoryKnown_ = true;
 }
 
-cat::Query Status::memoryQuery() const {
-  return cat::askMemory(status_.memoryChannel);
+const cat::Query& Status::memoryQuery() {
+  if (queriedChannel_ != status_.memoryChannel) {
+    memoryQuery_ = cat::askMemory(status_.memoryChannel);
+    queriedChannel_ = status_.memoryChannel;
+  }
+  return memoryQuery_;
 }
 
 bool Status::selectedRowAgrees() const {

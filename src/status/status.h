@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cat/commands.h"
+#include "cat/replies.h"
 #include "core/clock.h"
 #include "core/settings.h"
 #include "screen/ui.h"
@@ -33,8 +34,9 @@ class Status {
   void takeVfoA(std::string_view reply);
   void takeVfoB(std::string_view reply);
   void takeMemory(std::string_view reply);
-  /// The query for the memory channel of the last report.
-  cat::Query memoryQuery() const;
+  /// The query for the memory channel of the last report (made again only for another
+  /// channel: a pass asks for it every time).
+  const cat::Query& memoryQuery();
 
   /// Takes every value `owner` holds (an attached screen's copy of the owner's panel); draws
   /// nothing.
@@ -100,6 +102,8 @@ class Status {
     std::uint32_t changes = 0;
   };
   void lookupBand();
+  /// `report` decoded; a report noted as it came and then taken by its pass is decoded once.
+  const cat::StatusReport& decoded(std::string_view report);
   void drawBox();
   /// A VFO or the memory row; `channel` below 0 for none.
   void drawRow(Drawn<RowView>& drawn, int row, std::string_view name, Function f, int channel,
@@ -124,6 +128,10 @@ class Status {
   Ui& ui_;
   Clock& clock_;
   RadioStatus status_;
+  std::string decodedText_;  ///< the report decoded last, and what it said
+  cat::StatusReport decoded_;
+  int queriedChannel_ = -1;  ///< the channel memoryQuery_ asks for (-1: none yet)
+  cat::Query memoryQuery_;
   std::string_view band_;  ///< the band plan's label of the operating frequency
   std::function<bool(int)> drawable_;
   /// Widths last drawn of the four frequency fields (operating, VFO A, VFO B, memory), so a

@@ -227,6 +227,18 @@ TEST_F(StatusTest, TheClockMovesWithTheSecond) {
   EXPECT_EQ(rig.text(6, 46, 8), "12:00:06");
 }
 
+TEST_F(StatusTest, EachPassAsksForTheChannelItsReportNames) {
+  Report r;
+  for (const char* channel : {"05", "07", "07", "99", "05"}) {
+    r.channel = channel;
+    sent.clear();
+    pass(r.text());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), std::string("MR00") + channel + ";\r");
+    EXPECT_EQ(s().memoryChannel, std::stoi(channel));
+  }
+}
+
 TEST(PanelText, TextsMadeFromTheTypedStatus) {
   EXPECT_EQ(frequencyText(14025000), "14.025.00");
   EXPECT_EQ(frequencyText(7040010), "07.040.01");
