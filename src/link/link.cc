@@ -206,11 +206,25 @@ void Link::onSerialData() {
     return;
   }
   const bool came = !bytes.empty();
-  for (char c : bytes) {
-    rxBuffer_ += c;
-    // A radio that never ends a reply cannot grow memory: keep the newest bytes.
-    if (rxBuffer_.size() >= 2 * kRxLimit) rxBuffer_.erase(0, rxBuffer_.size() - kRxLimit);
-    if (c == ';') {
+  while (!bytes.empty()) {
+    // Up to and with the next ";", or the rest.
+    const std::size_t end = bytes.find(';');
+    std::string_view piece = bytes.substr(0, end == std::string_view::npos ? end : end + 1);
+    bytes.remove_prefix(piece.size());
+    // A radio that never ends a reply cannot grow memory: past twice the limit, only the newest
+    // kRxLimit bytes stay.
+    if (rxBuffer_.size() + piece.size() >= 2 * kRxLimit) {
+      const std::size_t drop = rxBuffer_.size() + piece.size() - kRxLimit;
+      const std::size_t fromBuffer = std::min(drop, rxBuffer_.size());
+      rxBuffer_.erase(0, fromBuffer);
+      piece.remove_prefix(drop - fromBuffer);
+    }
+    if (end == std::string_view::npos) {
+      rxBuffer_.append(piece);
+    } else if (rxBuffer_.empty()) {
+      deliver(piece);  // a whole reply in one read: taken where it lies
+    } else {
+      rxBuffer_.append(piece);
       deliver(rxBuffer_);
       rxBuffer_.clear();
     }

@@ -79,7 +79,7 @@ void MemoryReader::finish(Half asked, const Reply& reply) {
 }
 
 RadioRequest feedingStore(MemoryStore& store, RadioRequest request) {
-  if (request.query.answer != cat::askMemory(0).answer) return request;
+  if (!cat::asksMemory(request.query)) return request;
   request.done = [&store, done = std::move(request.done)](const Reply& reply) {
     takeAnswer(store, reply);
     if (done) done(reply);
