@@ -11,7 +11,7 @@ OperatorExchange::~OperatorExchange() {
   pump_.cancelTimer(silenceTicker_);
 }
 
-void OperatorExchange::start(RadioRequest request) {
+void OperatorExchange::start(RadioRequest&& request) {
   // Held here until its completion; the callbacks capture no more than fits in a std::function's
   // own room, so an exchange allocates nothing of its own.
   current_ = std::move(request);
@@ -40,10 +40,10 @@ void OperatorExchange::start(RadioRequest request) {
   } else {
     rejected = [this](const std::string& command) { notices_.push_back(command); };
   }
-  // A copy: a command that awaits nothing completes, and so leaves current_, inside start().
-  const cat::Query query = req.query;
+  // A command that awaits nothing completes, and so leaves current_, inside start(): after the
+  // link has read its query.
   link_.start(
-      query, [this](const Reply& reply) { completed(reply); }, std::move(rejected));
+      req.query, [this](const Reply& reply) { completed(reply); }, std::move(rejected));
 }
 
 void OperatorExchange::completed(const Reply& reply) {

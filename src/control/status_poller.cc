@@ -6,8 +6,8 @@
 
 namespace pelta {
 
-StatusPoller::StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status,
-                           std::function<void(RadioRequest)> send, std::function<void()> beforePass,
+StatusPoller::StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status, Send send,
+                           std::function<void()> beforePass,
                            std::function<void(unsigned long)> shown)
     : settings_(settings),
       ui_(ui),
@@ -118,13 +118,14 @@ void StatusPoller::start() {
 }
 
 void StatusPoller::query(std::size_t index) {
-  const cat::Query query = index == 0   ? cat::askFrequency(Vfo::kA)
-                           : index == 1 ? cat::askFrequency(Vfo::kB)
-                                        : status_.memoryQuery();
   state_ = State::kAwaiting;
-  // The completion captures no more than fits in a std::function's own room.
-  send_(requestFor(
-      query, {.done = [this, index](const Reply& r) { answered(index, r); }, .resend = false}));
+  // Made where it is sent from; the completion captures no more than fits in a std::function's
+  // own room.
+  send_({.query = index == 0   ? cat::askFrequency(Vfo::kA)
+                  : index == 1 ? cat::askFrequency(Vfo::kB)
+                               : status_.memoryQuery(),
+         .done = [this, index](const Reply& r) { answered(index, r); },
+         .resend = false});
 }
 
 void StatusPoller::answered(std::size_t index, const Reply& r) {

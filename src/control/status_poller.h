@@ -43,11 +43,13 @@ class StatusPoller {
   /// 4800 baud).
   static constexpr Millis kOwedPassGrace = 300;
 
+  /// Starts a query's exchange, taking the request.
+  using Send = std::function<void(RadioRequest&&)>;
+
   /// `send` starts a query's exchange; `beforePass` runs as a pass begins (the key legend);
   /// `shown` is told the number of the report a whole pass has shown.
-  StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status,
-               std::function<void(RadioRequest)> send, std::function<void()> beforePass,
-               std::function<void(unsigned long)> shown);
+  StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status, Send send,
+               std::function<void()> beforePass, std::function<void(unsigned long)> shown);
 
   /// Every status report as it comes.
   void noteReport(Millis now);
@@ -83,7 +85,7 @@ class StatusPoller {
   Ui& ui_;
   Link& link_;
   Status& status_;
-  std::function<void(RadioRequest)> send_;
+  Send send_;
   std::function<void()> beforePass_;
   std::function<void(unsigned long)> passShown_;
 

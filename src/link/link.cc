@@ -57,19 +57,25 @@ void Link::closePort() {
   unsettled_ = false;
   if (watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = -1;
+  watchedEvents_ = 0;
   port_.close();
 }
 
 void Link::syncWatch() {
   const int fd = port_.pollFd();
-  unsigned events = port_.connecting() || port_.outputPending() ? kReadable | kWritable : kReadable;
-  if (holdTimer_ != 0 && !port_.connecting()) events &= ~kReadable;
-  if (fd != watchedFd_ && watchedFd_ >= 0) pump_.unwatch(watchedFd_);
-  watchedFd_ = fd;
-  if (!port_.outputPending()) {
+  const bool connecting = port_.connecting();
+  const bool pending = port_.outputPending();
+  unsigned events = connecting || pending ? kReadable | kWritable : kReadable;
+  if (holdTimer_ != 0 && !connecting) events &= ~kReadable;
+  if (fd < 0) events = 0;
+  if (!pending && writeTimer_ != 0) {
     pump_.cancelTimer(writeTimer_);
     writeTimer_ = 0;
   }
+  if (fd == watchedFd_ && events == watchedEvents_) return;  // as the pump has it already
+  if (fd != watchedFd_ && watchedFd_ >= 0) pump_.unwatch(watchedFd_);
+  watchedFd_ = fd;
+  watchedEvents_ = events;
   if (fd < 0) return;
   if (events == 0) {
     // Not even a hang-up is looked for meanwhile: the read when the hold ends sees it.
@@ -384,7 +390,9 @@ std::string Link::takeReport() {
 
 void Link::send(std::string_view command) {
   try {
-    port_.write(std::string(command) + "\r");
+    written_.assign(command);
+    written_ += '\r';
+    port_.write(written_);
     syncWatch();
     if (port_.outputPending() && writeTimer_ == 0) {
       // The device takes the rest as the line moves; a line that stops taking it is a failure.
@@ -404,22 +412,23 @@ void Link::send(std::string_view command) {
 }
 
 void Link::start(const cat::Query& query, Done done, Rejected rejected) {
-  const std::string& command = query.command;
-  last_ = Sent{command, std::move(rejected)};
+  // In the room the last one had: no allocation an exchange.
+  last_.command.assign(query.command);
+  last_.rejected = std::move(rejected);
   damaged_ = 0;
   askAgain_ = false;
   if (query.answer.empty()) {
     // Nothing to wait for; should the radio refuse it, its "?;" names it. Its reports may come
     // while the next exchange is out.
     if (query.reports > 0) unsettled_ = true;
-    send(command);
+    send(last_.command);
     unanswered_.push_back(last_);
     if (unanswered_.size() > kUnansweredKept) unanswered_.pop_front();
     last_.rejected = nullptr;  // told through its place among the unanswered
     if (done) done(Reply{});
     return;
   }
-  awaited_ = std::string(query.answer);
+  awaited_.assign(query.answer);
   awaiting_ = true;
   done_ = std::move(done);
   fence_ = query.fence;
@@ -428,7 +437,7 @@ void Link::start(const cat::Query& query, Done done, Rejected rejected) {
   reportsLeft_ = query.reports;
   // A report of an earlier command still to come would be taken for one of the fence's own.
   endsAtReports_ = fence_ && reportsLeft_ > 0 && !unsettled_;
-  send(command);
+  send(last_.command);
 }
 
 void Link::timeOut() {

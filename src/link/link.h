@@ -16,10 +16,10 @@
 // while an answer is owed is never the exchange in flight's: the radio has not come to it yet.
 // A fence whose reply came damaged is asked only its answer again (its sets are not made twice:
 // steps would step twice); when the damaged bytes were longer than that answer (a report of
-// its), the answer comes twice, and the second is owed once the first ends the fence. A fence that no report ends (the reports
-// off, the dial locked, a report of an earlier command perhaps still to come) ends at its
-// answer, as any other exchange; one whose set the radio rejects ends at the "?;", and its
-// answer, which still comes, is owed.
+// its), the answer comes twice, and the second is owed once the first ends the fence. A fence that
+// no report ends (the reports off, the dial locked, a report of an earlier command perhaps still to
+// come) ends at its answer, as any other exchange; one whose set the radio rejects ends at the
+// "?;", and its answer, which still comes, is owed.
 #pragma once
 
 #include <deque>
@@ -121,7 +121,8 @@ class Link {
   /// answers "?;", or with a time-out once timeOut() is called; for a query that awaits nothing
   /// it runs right after the send; for a fence, with an empty answer, at its last report (see
   /// above). A damaged reply makes it send the command again, at most kNoiseRetries times. One
-  /// exchange at a time: call only when !busy().
+  /// exchange at a time: call only when !busy(). `query` is read only before `done` runs (which
+  /// may free it).
   void start(const cat::Query& query, Done done, Rejected rejected = {});
   /// True while an exchange awaits its reply.
   bool busy() const { return awaiting_; }
@@ -204,7 +205,9 @@ class Link {
   bool network_ = false;
   int holdTimer_ = 0;  ///< while set, the rest of a begun reply is awaited without watching
   int watchedFd_ = -1;
+  unsigned watchedEvents_ = 0;  ///< what the pump watches watchedFd_ for (0: not watched)
   std::string rxBuffer_;
+  std::string written_;  ///< the last command written, with its carriage return
   std::string latestReply_;
   std::string newestReport_;
   unsigned long reportSeq_ = 0, takenSeq_ = 0;

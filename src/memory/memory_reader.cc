@@ -78,13 +78,12 @@ void MemoryReader::finish(Half asked, const Reply& reply) {
   if (progress_) progress_();
 }
 
-RadioRequest feedingStore(MemoryStore& store, RadioRequest request) {
-  if (!cat::asksMemory(request.query)) return request;
+void feedStore(MemoryStore& store, RadioRequest& request) {
+  if (!cat::asksMemory(request.query)) return;
   request.done = [&store, done = std::move(request.done)](const Reply& reply) {
     takeAnswer(store, reply);
     if (done) done(reply);
   };
-  return request;
 }
 
 }  // namespace pelta
