@@ -90,15 +90,17 @@ class StatusPoller {
   std::function<void(unsigned long)> passShown_;
 
   State state_ = State::kIdle;
-  std::size_t next_ = 0;      ///< the next query of the pass
-  bool interrupted_ = false;  ///< a request went out since the pass's last reply
-  std::string report_;        ///< the report the pass shows
+  std::size_t next_ = 0;       ///< the next query of the pass
+  bool interrupted_ = false;   ///< a request went out since the pass's last reply
+  std::string report_;         ///< the report the pass shows
+  cat::StatusReport decoded_;  ///< what it says
   unsigned long reportNumber_ = 0;
   bool owed_ = false;  ///< a pass gave way: the newest report is owed a whole pass
   Millis owedUntil_ = 0;
   long stepReportsDue_ = 0;
   /// The report the last pass that ended showed, and what happened since.
   std::optional<std::string> shown_;
+  std::optional<cat::StatusReport> shownDecoded_;  ///< what it says
   SincePass since_;
   FollowUp ask_;  ///< the queries of the pass under way
 };

@@ -340,7 +340,7 @@ void Link::deliver(std::string_view text) {
     if (awaiting_) {
       // The fence's own answer still comes after the "?;" of one of its sets.
       if (fence_) owed_ = awaited_;
-      finish(Reply{Reply::Kind::kRejected, latestReply_});
+      finish(Reply::Kind::kRejected, latestReply_);
     }
     return;
   }
@@ -357,12 +357,12 @@ void Link::deliver(std::string_view text) {
   if (!awaiting_) return;
   if (cat::answers(in.reply, awaited_)) {
     if (std::exchange(answerTwice_, false)) owed_ = awaited_;
-    finish(Reply{Reply::Kind::kAnswer, latestReply_}, in.kind != cat::ReplyKind::kReport);
+    finish(Reply::Kind::kAnswer, latestReply_, in.kind != cat::ReplyKind::kReport);
   } else if (in.kind == cat::ReplyKind::kReport && endsAtReports_ && reportsLeft_ == 0 &&
              damaged_ == 0 && owed_.empty()) {
     // The fence's last report: the radio has taken every set, and its answer is owed.
     owed_ = awaited_;
-    finish(Reply{Reply::Kind::kAnswer, {}});
+    finish(Reply::Kind::kAnswer, {});
   }
 }
 
@@ -371,7 +371,7 @@ void Link::rejectedBy(Sent& sent) {
   if (auto rejected = std::exchange(sent.rejected, nullptr)) rejected(sent.command);
 }
 
-void Link::finish(Reply reply, bool everythingIn) {
+void Link::finish(Reply::Kind kind, std::string_view text, bool everythingIn) {
   awaiting_ = false;
   askAgain_ = false;
   // A command sent again brings its reports twice.
@@ -380,10 +380,16 @@ void Link::finish(Reply reply, bool everythingIn) {
   } else if (reportsLeft_ > 0 || damaged_ > 0) {
     unsettled_ = true;
   }
+  // Made in the room the last reply had: no allocation a reply. A completion that ends another
+  // exchange meanwhile gets a reply of its own.
+  Reply reply = std::exchange(spareReply_, {});
+  reply.kind = kind;
+  reply.text.assign(text);
   if (auto done = std::exchange(done_, nullptr)) done(reply);
+  spareReply_ = std::move(reply);
 }
 
-std::string Link::takeReport() {
+const std::string& Link::takeReport() {
   takenSeq_ = reportSeq_;
   return newestReport_;
 }
@@ -444,7 +450,7 @@ void Link::timeOut() {
   if (!awaiting_) return;
   owed_.clear();
   latestReply_.clear();
-  finish(Reply{Reply::Kind::kTimeout, {}});
+  finish(Reply::Kind::kTimeout, {});
 }
 
 }  // namespace pelta

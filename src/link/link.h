@@ -134,8 +134,9 @@ class Link {
   unsigned long reportCount() const { return reportSeq_; }
   /// True when a status report came that takeReport() has not yet given out.
   bool reportWaiting() const { return reportSeq_ != takenSeq_; }
-  /// The newest status report; older ones that it replaced are never given out.
-  std::string takeReport();
+  /// The newest status report (as newestReport()); older ones that it replaced are never given
+  /// out.
+  const std::string& takeReport();
   /// The newest status report, taken or not ("" before the first).
   const std::string& newestReport() const { return newestReport_; }
   /// The latest complete reply ("" after a time-out): what the time-out report shows.
@@ -166,9 +167,10 @@ class Link {
   };
   void deliver(std::string_view text);
   void send(std::string_view command);
-  /// Ends the exchange in flight; `everythingIn` when its reply says that the radio has answered
-  /// everything sent (a reply other than a report, to a command sent once).
-  void finish(Reply reply, bool everythingIn = false);
+  /// Ends the exchange in flight with a reply of `kind` holding `text`; `everythingIn` when its
+  /// reply says that the radio has answered everything sent (a reply other than a report, to a
+  /// command sent once).
+  void finish(Reply::Kind kind, std::string_view text, bool everythingIn = false);
   void rejectedBy(Sent& sent);
   /// The exchange in flight is asked again, after `damaged` came.
   void noteAskedAgain(std::string_view damaged);
@@ -208,6 +210,7 @@ class Link {
   unsigned watchedEvents_ = 0;  ///< what the pump watches watchedFd_ for (0: not watched)
   std::string rxBuffer_;
   std::string written_;  ///< the last command written, with its carriage return
+  Reply spareReply_;     ///< the room the next completion's reply is made in
   std::string latestReply_;
   std::string newestReport_;
   unsigned long reportSeq_ = 0, takenSeq_ = 0;
