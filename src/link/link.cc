@@ -24,12 +24,15 @@ Link::~Link() {
 }
 
 void Link::cancelTimers() {
-  pump_.cancelTimer(connectTimer_);
-  pump_.cancelTimer(writeTimer_);
-  pump_.cancelTimer(gapTimer_);
-  pump_.cancelTimer(holdTimer_);
-  pump_.cancelTimer(reopenTimer_);
-  connectTimer_ = writeTimer_ = gapTimer_ = holdTimer_ = reopenTimer_ = 0;
+  for (int* timer : {&connectTimer_, &writeTimer_, &gapTimer_, &holdTimer_, &reopenTimer_}) {
+    cancel(*timer);
+  }
+}
+
+void Link::cancel(int& timer) {
+  if (timer == 0) return;
+  pump_.cancelTimer(timer);
+  timer = 0;
 }
 
 void Link::openPort(const std::string& device, std::function<void()> opened) {
@@ -68,10 +71,7 @@ void Link::syncWatch() {
   unsigned events = connecting || pending ? kReadable | kWritable : kReadable;
   if (holdTimer_ != 0 && !connecting) events &= ~kReadable;
   if (fd < 0) events = 0;
-  if (!pending && writeTimer_ != 0) {
-    pump_.cancelTimer(writeTimer_);
-    writeTimer_ = 0;
-  }
+  if (!pending) cancel(writeTimer_);
   if (fd == watchedFd_ && events == watchedEvents_) return;  // as the pump has it already
   if (fd != watchedFd_ && watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = fd;
@@ -88,11 +88,12 @@ void Link::syncWatch() {
 }
 
 void Link::syncHold() {
-  if (holdTimer_ != 0 || network_) return;
+  if (holdTimer_ != 0 || network_ || rxBuffer_.empty()) return;
   // An owed answer comes before any other reply.
-  const std::size_t due = cat::bytesStillDue(rxBuffer_, !owed_.empty() ? owed_
-                                                        : awaiting_    ? awaited_
-                                                                       : std::string());
+  const std::string_view awaited = !owed_.empty() ? std::string_view(owed_)
+                                   : awaiting_    ? std::string_view(awaited_)
+                                                  : std::string_view();
+  const std::size_t due = cat::bytesStillDue(rxBuffer_, awaited);
   if (due < kHoldFewestBytes) return;  // a wake-up for each is as cheap as a hold
   // Rounded up: a hold that ends a fraction of a byte early finds the last byte missing and
   // wakes once more for it.
@@ -131,8 +132,7 @@ void Link::onPortReady(unsigned ready) {
   }
   syncWatch();
   if (wasConnecting && !port_.connecting()) {
-    pump_.cancelTimer(connectTimer_);
-    connectTimer_ = 0;
+    cancel(connectTimer_);
     if (auto opened = std::exchange(opened_, nullptr)) opened();
     if (std::exchange(reconnecting_, false) && lost_) reopened();
   }
@@ -247,13 +247,12 @@ void Link::onSerialData() {
 void Link::syncGapTimer() {
   // Only once a reply has begun: a radio slow to begin its answer is not cut short.
   if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) {
-    pump_.cancelTimer(gapTimer_);  // the reply ended: no wake-up for a spell that cannot come
-    gapTimer_ = 0;
+    cancel(gapTimer_);  // the reply ended: no wake-up for a spell that cannot come
     return;
   }
   // Due a whole gap after these bytes, made again whenever bytes come: a reply that goes on past
   // the gap (a report and the answer read behind it) wakes nobody meanwhile.
-  pump_.cancelTimer(gapTimer_);
+  cancel(gapTimer_);
   gapTimer_ = pump_.addTimerEvent(pump_.now() + replyGap_, [this]() -> std::optional<Millis> {
     gapTimer_ = 0;
     if (rxBuffer_.find_first_not_of("\r\n") != std::string::npos) onReplyGap();

@@ -179,6 +179,8 @@ class Link {
   void syncWatch();
   void onPortReady(unsigned ready);
   void cancelTimers();
+  /// Cancels `timer` when it is set, and marks it unset.
+  void cancel(int& timer);
   /// Times the gap after the bytes of a reply that has not ended.
   void syncGapTimer();
   void onReplyGap();
