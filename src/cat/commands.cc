@@ -45,6 +45,7 @@ char digitOf(Mode mode) {
 
 namespace {
 constexpr std::string_view kReportPrefix = "IF";
+constexpr std::string_view kMemoryAnswer = "MR";
 
 /// What one command (without its ";") does: whether it is a set, and what it may change. A
 /// command with no arguments is a query, except those that are sets by themselves.
@@ -120,20 +121,33 @@ void join(Query& run, const Query& more) {
   run.touches |= more.touches;
 }
 
+// The queries a status pass asks are described once: they are the same every time.
 Query askIdentity() {
-  return described(identityQuery(), "ID");
+  static const Query kQuery = described(identityQuery(), "ID");
+  return kQuery;
 }
 Query askReports() {
-  return described(autoInformation(true), kReportPrefix);
+  static const Query kQuery = described(autoInformation(true), kReportPrefix);
+  return kQuery;
 }
 Query askStatus() {
-  return described(statusQuery(), kReportPrefix);
+  static const Query kQuery = described(statusQuery(), kReportPrefix);
+  return kQuery;
 }
 Query askFrequency(Vfo vfo) {
-  return described(frequencyQuery(vfo), vfo == Vfo::kA ? "FA" : "FB");
+  static const Query kA = described(frequencyQuery(Vfo::kA), "FA");
+  static const Query kB = described(frequencyQuery(Vfo::kB), "FB");
+  return vfo == Vfo::kA ? kA : kB;
 }
 Query askMemory(int channel, bool transmitHalf) {
-  return described(memoryRead(channel, transmitHalf), "MR");
+  // Every memory read is described alike: only its digits differ.
+  static const Query kRead = described(memoryRead(0), kMemoryAnswer);
+  Query q = kRead;
+  q.command = memoryRead(channel, transmitHalf);
+  return q;
+}
+bool asksMemory(const Query& query) {
+  return query.answer == kMemoryAnswer;
 }
 Query thenStatus(std::string commands) {
   return described(std::move(commands) + statusQuery(), kReportPrefix);
@@ -210,7 +224,13 @@ std::string lock(bool on) {
 }
 
 std::string memoryRead(int channel, bool transmitHalf) {
-  return std::string("MR") + (transmitHalf ? '1' : '0') + '0' + channelDigits(channel) + ";";
+  // Written into its shape: the pass asks one every time.
+  std::string out = "MR0000;";
+  out[2] = transmitHalf ? '1' : '0';
+  const int c = std::clamp(channel, 0, kMemoryChannels - 1);
+  out[4] = static_cast<char>('0' + c / 10);
+  out[5] = static_cast<char>('0' + c % 10);
+  return out;
 }
 
 std::string memoryWrite(const MemoryReply& m) {

@@ -70,6 +70,8 @@ Query askStatus();
 Query askFrequency(Vfo vfo);
 /// MR of a channel's half (as memoryRead()), answered by the memory reply.
 Query askMemory(int channel, bool transmitHalf = false);
+/// True when `query` awaits a memory reply (askMemory()).
+bool asksMemory(const Query& query);
 /// `commands` (no answer of their own) followed by IF;, answered by the status report that
 /// shows what they changed.
 Query thenStatus(std::string commands);

@@ -1,6 +1,8 @@
 #include "cat/replies.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <span>
 
 namespace pelta::cat {
@@ -23,11 +25,75 @@ struct Field {
   Kind kind;
 };
 
-/// A reply's table: its prefix, its full length with the ";", and the fields that are read.
+constexpr bool fits(char c, Kind kind) {
+  switch (kind) {
+    case Kind::kDigit:
+      return c >= '0' && c <= '9';
+    case Kind::kFlag:
+      return c == '0' || c == '1';
+    case Kind::kSign:
+      return c == '+' || c == '-';
+    case Kind::kFunction:
+      return c >= '0' && c <= '2';
+  }
+  return false;
+}
+
+constexpr bool isBody(char c) {
+  return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-';
+}
+constexpr bool isLetter(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+/// What a character is, as bits: each kind of field it fits, and whether a reply's body (what
+/// follows the prefix) may hold it. A position allows the bits of what it must hold, so one look
+/// at a character checks the reply's shape and the field there at once.
+using CharBits = std::uint8_t;
+constexpr CharBits bitOf(Kind kind) {
+  return static_cast<CharBits>(1u << static_cast<unsigned>(kind));
+}
+constexpr CharBits kBodyBit = 1u << 4;
+
+constexpr std::array<CharBits, 256> charBits() {
+  std::array<CharBits, 256> bits{};
+  for (std::size_t b = 0; b < bits.size(); ++b) {
+    const char c = static_cast<char>(b);
+    for (Kind kind : {Kind::kDigit, Kind::kFlag, Kind::kSign, Kind::kFunction}) {
+      if (fits(c, kind)) bits[b] |= bitOf(kind);
+    }
+    if (isBody(c)) bits[b] |= kBodyBit;
+  }
+  return bits;
+}
+constexpr std::array<CharBits, 256> kCharBits = charBits();
+
+CharBits bitsOf(char c) {
+  return kCharBits[static_cast<unsigned char>(c)];
+}
+
+/// The status report's full length, the longest of the tables'.
+constexpr std::size_t kLongestTable = 38;
+
+/// What each position of a reply allows, counted from 0: the kind of the field read there, or
+/// the body where nothing is read (the prefix's two positions are never looked at).
+using Layout = std::array<CharBits, kLongestTable>;
+constexpr Layout layoutOf(std::span<const Field> fields) {
+  Layout layout{};
+  layout.fill(kBodyBit);
+  for (const Field& f : fields) {
+    for (std::size_t i = 0; i < f.width; ++i) layout[f.pos - 1 + i] = bitOf(f.kind);
+  }
+  return layout;
+}
+
+/// A reply's table: its prefix, its full length with the ";", the fields that are read, and
+/// what each position allows (made from the fields).
 struct Table {
   std::string_view prefix;
   std::size_t length;
   std::span<const Field> fields;
+  Layout layout = layoutOf(fields);
 };
 
 // Each table is indexed by its own names, which the decoder below reads it by.
@@ -91,31 +157,13 @@ constexpr bool inOrder(std::span<const Field> fields, std::size_t length) {
 }
 static_assert(inOrder(kReport, 38) && inOrder(kFrequency, 14) && inOrder(kMemory, 24) &&
               inOrder(kIdentity, 6));
-
-bool fits(char c, Kind kind) {
-  switch (kind) {
-    case Kind::kDigit:
-      return c >= '0' && c <= '9';
-    case Kind::kFlag:
-      return c == '0' || c == '1';
-    case Kind::kSign:
-      return c == '+' || c == '-';
-    case Kind::kFunction:
-      return c >= '0' && c <= '2';
-  }
-  return false;
-}
-
-bool isBody(char c) {
-  return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-';
-}
-bool isLetter(char c) {
-  return c >= 'A' && c <= 'Z';
-}
+static_assert(kTables[0].length == kLongestTable);
 
 const Table* tableFor(std::string_view reply) {
+  if (reply.size() < 2) return nullptr;
   for (const Table& t : kTables) {
-    if (reply.substr(0, 2) == t.prefix) return &t;
+    // Two letters compared as such: this runs for every reply.
+    if (reply[0] == t.prefix[0] && reply[1] == t.prefix[1]) return &t;
   }
   return nullptr;
 }
@@ -130,6 +178,65 @@ bool flag(std::string_view reply, const Field& f) {
 }
 char charAt(std::string_view reply, const Field& f) {
   return reply[f.pos - 1];
+}
+
+/// What a text that ends in ";" is, read from its first byte on.
+enum class Shape {
+  kNone,     ///< no reply begins at its first byte (it may begin further on)
+  kDamaged,  ///< a reply's shape, but short of its table or with a field of the wrong kind
+  kGood,     ///< a well-formed reply
+};
+struct Checked {
+  Shape shape = Shape::kNone;
+  const Table* table = nullptr;  ///< the reply's table; none for "?;" and replies without one
+};
+
+/// One walk over `r`: whether it is a reply from its first byte to its ";", and whether it fits
+/// its table.
+Checked check(std::string_view r) {
+  if (r.size() == 2 && r[0] == '?' && r[1] == ';') return {Shape::kGood};
+  if (r.size() < 3 || r.back() != ';' || !isLetter(r[0]) || !isLetter(r[1])) return {};
+  const Table* table = tableFor(r);
+  const std::size_t end = r.size() - 1;  // the ";"
+  std::size_t i = 2;
+  bool good = true;
+  if (table != nullptr) {
+    // The positions a table covers allow what its fields hold; a byte lost anywhere leaves the
+    // reply short.
+    good = r.size() >= table->length;
+    for (const std::size_t covered = std::min(end, table->length - 1); i < covered; ++i) {
+      const CharBits bits = bitsOf(r[i]);
+      if ((bits & table->layout[i]) != 0) continue;
+      if ((bits & kBodyBit) == 0) return {};
+      good = false;
+    }
+  }
+  for (; i < end; ++i) {
+    if ((bitsOf(r[i]) & kBodyBit) == 0) return {};
+  }
+  return {good ? Shape::kGood : Shape::kDamaged, table};
+}
+
+/// True when `model` can hold what `r`, a well-formed reply of `table`, says (the table told by
+/// the fields it reads: FA and FB share theirs).
+bool fitsModel(std::string_view r, const Table& table, const ModelFacts& model) {
+  if (table.fields.data() == kReport.data()) {
+    return model.receive.holds(number(r, kReport[kRFrequency])) &&
+           model.holdsChannel(static_cast<int>(number(r, kReport[kRChannel]))) &&
+           model.hasMode(modeFromDigit(static_cast<int>(number(r, kReport[kRMode]))));
+  }
+  if (table.fields.data() == kFrequency.data()) {
+    return model.tunable.holds(number(r, kFrequency[kFHertz]));
+  }
+  if (table.fields.data() == kMemory.data()) {
+    const Hertz hz = number(r, kMemory[kMFrequency]);
+    const long mode = number(r, kMemory[kMMode]);
+    const bool empty = hz == 0 && mode == 0;
+    return model.holdsChannel(static_cast<int>(number(r, kMemory[kMChannel]))) &&
+           (empty ||
+            (model.tunable.holds(hz) && model.hasMode(modeFromDigit(static_cast<int>(mode)))));
+  }
+  return true;
 }
 
 }  // namespace
@@ -148,55 +255,34 @@ bool knownReply(std::string_view reply) {
 }
 
 bool wellFormed(std::string_view reply) {
-  if (reply == "?;") return true;
-  if (replyStart(reply) != 0) return false;
-  const Table* table = tableFor(reply);
-  if (table == nullptr) return true;
-  if (reply.size() < table->length) return false;
-  for (const Field& f : table->fields) {
-    for (std::size_t i = 0; i < f.width; ++i) {
-      if (!fits(reply[f.pos - 1 + i], f.kind)) return false;
-    }
-  }
-  return true;
+  return check(reply).shape == Shape::kGood;
 }
 
 bool fitsModel(std::string_view r, const ModelFacts& model) {
-  const std::string_view prefix = r.substr(0, 2);
-  if (prefix == "IF") {
-    return model.receive.holds(number(r, kReport[kRFrequency])) &&
-           model.holdsChannel(static_cast<int>(number(r, kReport[kRChannel]))) &&
-           model.hasMode(modeFromDigit(static_cast<int>(number(r, kReport[kRMode]))));
-  }
-  if (prefix == "FA" || prefix == "FB") {
-    return model.tunable.holds(number(r, kFrequency[kFHertz]));
-  }
-  if (prefix == "MR") {
-    const Hertz hz = number(r, kMemory[kMFrequency]);
-    const long mode = number(r, kMemory[kMMode]);
-    const bool empty = hz == 0 && mode == 0;
-    return model.holdsChannel(static_cast<int>(number(r, kMemory[kMChannel]))) &&
-           (empty ||
-            (model.tunable.holds(hz) && model.hasMode(modeFromDigit(static_cast<int>(mode)))));
-  }
-  return true;
+  const Table* table = tableFor(r);
+  return table == nullptr || fitsModel(r, *table, model);
 }
 
 Incoming classify(std::string_view text, const ModelFacts* model) {
   Incoming in;
-  const std::size_t start = replyStart(text);
-  if (start != std::string_view::npos) {
+  // As a rule the reply is the whole text: one walk finds, checks and names it.
+  Checked checked = check(text);
+  if (checked.shape != Shape::kNone) {
+    in.reply = text;
+  } else if (const std::size_t start = replyStart(text); start != std::string_view::npos) {
     in.reply = text.substr(start);
     in.noiseBefore = text.substr(0, start).find_first_not_of("\r\n") != std::string_view::npos;
+    checked = check(in.reply);
   }
-  const bool damaged = in.reply.empty() || !wellFormed(in.reply) ||
-                       (in.noiseBefore && !knownReply(in.reply)) ||
-                       (model != nullptr && !fitsModel(in.reply, *model));
+  const bool known = checked.table != nullptr || in.reply == "?;";
+  const bool damaged = checked.shape != Shape::kGood || (in.noiseBefore && !known) ||
+                       (model != nullptr && checked.table != nullptr &&
+                        !fitsModel(in.reply, *checked.table, *model));
   if (damaged) {
     in.kind = ReplyKind::kNoise;
   } else if (in.reply == "?;") {
     in.kind = ReplyKind::kRejection;
-  } else if (in.reply.starts_with("IF")) {
+  } else if (checked.table != nullptr && checked.table->fields.data() == kReport.data()) {
     in.kind = ReplyKind::kReport;
   } else {
     in.kind = ReplyKind::kAnswer;

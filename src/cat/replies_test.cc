@@ -176,6 +176,10 @@ TEST(CatReplies, EachIncomingReplyIsOneKind) {
       {"AI1;", nullptr, ReplyKind::kAnswer, "AI1;", false},  // no table: the shape is enough
       {"?;", nullptr, ReplyKind::kRejection, "?;", false},
       {"\x7f?;", nullptr, ReplyKind::kRejection, "?;", true},
+      // Text that begins as a reply but is not one up to its ";": the reply is behind it.
+      {"ABID004;", nullptr, ReplyKind::kAnswer, "ID004;", true},
+      {"FA0001?;", nullptr, ReplyKind::kRejection, "?;", true},
+      {"FA0001AI1;", nullptr, ReplyKind::kNoise, "AI1;", true},  // no table: too likely noise
       {"\xff"
        "FA00014025000;",
        nullptr, ReplyKind::kAnswer, "FA00014025000;", true},

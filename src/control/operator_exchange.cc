@@ -11,7 +11,7 @@ OperatorExchange::~OperatorExchange() {
   pump_.cancelTimer(silenceTicker_);
 }
 
-void OperatorExchange::start(RadioRequest request) {
+void OperatorExchange::start(RadioRequest&& request) {
   // Held here until its completion; the callbacks capture no more than fits in a std::function's
   // own room, so an exchange allocates nothing of its own.
   current_ = std::move(request);
@@ -40,45 +40,46 @@ void OperatorExchange::start(RadioRequest request) {
   } else {
     rejected = [this](const std::string& command) { notices_.push_back(command); };
   }
-  // A copy: a command that awaits nothing completes, and so leaves current_, inside start().
-  const cat::Query query = req.query;
+  // A command that awaits nothing completes, and so leaves current_, inside start(): after the
+  // link has read its query.
   link_.start(
-      query, [this](const Reply& reply) { completed(reply); }, std::move(rejected));
+      req.query, [this](const Reply& reply) { completed(reply); }, std::move(rejected));
 }
 
 void OperatorExchange::completed(const Reply& reply) {
   pump_.cancelTimer(deadline_);
   deadline_ = 0;
-  auto req = std::move(current_);  // the link completes each exchange once
+  if (!current_) return;  // the link completes each exchange once
+  if (reply.kind != Reply::Kind::kTimeout || current_->hasOwnTimeout) {
+    // Only its completion outlives the request.
+    const bool answered = !current_->hasOwnTimeout && !current_->query.answer.empty();
+    const std::function<void(const Reply&)> done = std::move(current_->done);
+    current_.reset();
+    // The radio answered: it is there.
+    if (answered) ticks_ = 0;
+    if (done) done(reply);
+    return;
+  }
+  // Timed out: the request is sent again after its report, or its completion gets the time-out.
+  auto req = std::move(current_);
   current_.reset();
-  if (!req) return;
-  if (req->hasOwnTimeout) {
-    if (req->done) req->done(reply);
-    return;
-  }
-  if (reply.kind == Reply::Kind::kTimeout) {
-    const std::string command = req->query.command;
-    if (req->resend && req->timedOut) {
-      // The report is its asker's screen's: shown, acknowledged and sent again there.
-      auto told = req->timedOut;
-      req->resent = true;
-      startSilence();
-      told(timeoutReport(command), std::move(*req));
-      return;
-    }
-    if (req->resend) {
-      req->resent = true;
-      parked_.push_back(std::move(*req));
-    } else if (req->done) {
-      req->done(reply);
-    }
+  const std::string command = req->query.command;
+  if (req->resend && req->timedOut) {
+    // The report is its asker's screen's: shown, acknowledged and sent again there.
+    auto told = req->timedOut;
+    req->resent = true;
     startSilence();
-    if (!reportOpen_) openTimeoutNotice(command);
+    told(timeoutReport(command), std::move(*req));
     return;
   }
-  // The radio answered: it is there.
-  if (!req->query.answer.empty()) ticks_ = 0;
-  if (req->done) req->done(reply);
+  if (req->resend) {
+    req->resent = true;
+    parked_.push_back(std::move(*req));
+  } else if (req->done) {
+    req->done(reply);
+  }
+  startSilence();
+  if (!reportOpen_) openTimeoutNotice(command);
 }
 
 void OperatorExchange::showRejections() {

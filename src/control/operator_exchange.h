@@ -55,7 +55,7 @@ class OperatorExchange {
   void setResend(std::function<void(RadioRequest)> f) { resend_ = std::move(f); }
 
   /// Sends the request; its completion runs when the exchange ends. Call only when !busy().
-  void start(RadioRequest request);
+  void start(RadioRequest&& request);
   /// True while a request awaits its reply.
   bool busy() const { return link_.busy(); }
   /// Opens the notice of the next rejected command, unless a notice or the report is up.

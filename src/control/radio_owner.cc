@@ -38,7 +38,10 @@ RadioOwner::RadioOwner(Clock& clock, SerialPort& port, EventPump& pump, const Se
           [this] { drawServerLine(); }),
       poller_(
           settings_, local_.ui(), link_, status_,
-          [this](RadioRequest r) { startExchange(feedingStore(memoryStore_, std::move(r))); },
+          [this](RadioRequest&& r) {
+            feedStore(memoryStore_, r);
+            startExchange(std::move(r));
+          },
           [this] {
             if (!local_.modes().ownsRow(layout::kLegendRow)) local_.ui().drawLegend();
           },
@@ -357,7 +360,7 @@ void RadioOwner::serve(RadioRequest request) {
   startExchange(std::move(request));
 }
 
-void RadioOwner::startExchange(RadioRequest request) {
+void RadioOwner::startExchange(RadioRequest&& request) {
   probe_.noteExchange();
   exchange_.start(std::move(request));
 }

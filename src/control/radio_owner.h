@@ -149,7 +149,7 @@ class RadioOwner {
   void startServer();
   void serve(RadioRequest request);
   /// Every exchange starts here: the request at the radio, the probe's idle period anew.
-  void startExchange(RadioRequest request);
+  void startExchange(RadioRequest&& request);
   /// The radio has been identified and its reports are on: passes and the probe begin.
   void beginMainLoop();
   /// The message line until the radio has been identified: the port it is waited for on.

@@ -6,8 +6,8 @@
 
 namespace pelta {
 
-StatusPoller::StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status,
-                           std::function<void(RadioRequest)> send, std::function<void()> beforePass,
+StatusPoller::StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status, Send send,
+                           std::function<void()> beforePass,
                            std::function<void(unsigned long)> shown)
     : settings_(settings),
       ui_(ui),
@@ -98,11 +98,9 @@ void StatusPoller::start() {
   reportNumber_ = link_.reportCount();
   report_ = link_.takeReport();
   status_.takeReport(report_);
-  if (const std::optional<cat::StatusReport> now = cat::readReport(report_)) {
-    ask_ = followUp(shown_ ? cat::readReport(*shown_) : std::nullopt, *now, since_);
-  } else {
-    ask_ = {};
-  }
+  // The link gives out well-formed reports only.
+  decoded_ = cat::decodeReport(report_);
+  ask_ = followUp(shownDecoded_, decoded_, since_);
   if (ask_ == FollowUp{false, false, false} && shown_ == report_) {
     // Our writes' report says what the panel shows: nothing to ask, nothing to draw.
     state_ = State::kIdle;
@@ -118,13 +116,14 @@ void StatusPoller::start() {
 }
 
 void StatusPoller::query(std::size_t index) {
-  const cat::Query query = index == 0   ? cat::askFrequency(Vfo::kA)
-                           : index == 1 ? cat::askFrequency(Vfo::kB)
-                                        : status_.memoryQuery();
   state_ = State::kAwaiting;
-  // The completion captures no more than fits in a std::function's own room.
-  send_(requestFor(
-      query, {.done = [this, index](const Reply& r) { answered(index, r); }, .resend = false}));
+  // Made where it is sent from; the completion captures no more than fits in a std::function's
+  // own room.
+  send_({.query = index == 0   ? cat::askFrequency(Vfo::kA)
+                  : index == 1 ? cat::askFrequency(Vfo::kB)
+                               : status_.memoryQuery(),
+         .done = [this, index](const Reply& r) { answered(index, r); },
+         .resend = false});
 }
 
 void StatusPoller::answered(std::size_t index, const Reply& r) {
@@ -157,6 +156,7 @@ bool StatusPoller::asked(std::size_t index) const {
 void StatusPoller::finishPass() {
   state_ = State::kIdle;
   shown_ = report_;
+  shownDecoded_ = decoded_;
   finishWindow();
   // The pass drew the status box and every row at its start and each row it asked for as its
   // reply came: the panel is drawn again only while a row has never had its reply.

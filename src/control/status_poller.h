@@ -43,11 +43,13 @@ class StatusPoller {
   /// 4800 baud).
   static constexpr Millis kOwedPassGrace = 300;
 
+  /// Starts a query's exchange, taking the request.
+  using Send = std::function<void(RadioRequest&&)>;
+
   /// `send` starts a query's exchange; `beforePass` runs as a pass begins (the key legend);
   /// `shown` is told the number of the report a whole pass has shown.
-  StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status,
-               std::function<void(RadioRequest)> send, std::function<void()> beforePass,
-               std::function<void(unsigned long)> shown);
+  StatusPoller(const Settings& settings, Ui& ui, Link& link, Status& status, Send send,
+               std::function<void()> beforePass, std::function<void(unsigned long)> shown);
 
   /// Every status report as it comes.
   void noteReport(Millis now);
@@ -83,20 +85,22 @@ class StatusPoller {
   Ui& ui_;
   Link& link_;
   Status& status_;
-  std::function<void(RadioRequest)> send_;
+  Send send_;
   std::function<void()> beforePass_;
   std::function<void(unsigned long)> passShown_;
 
   State state_ = State::kIdle;
-  std::size_t next_ = 0;      ///< the next query of the pass
-  bool interrupted_ = false;  ///< a request went out since the pass's last reply
-  std::string report_;        ///< the report the pass shows
+  std::size_t next_ = 0;       ///< the next query of the pass
+  bool interrupted_ = false;   ///< a request went out since the pass's last reply
+  std::string report_;         ///< the report the pass shows
+  cat::StatusReport decoded_;  ///< what it says
   unsigned long reportNumber_ = 0;
   bool owed_ = false;  ///< a pass gave way: the newest report is owed a whole pass
   Millis owedUntil_ = 0;
   long stepReportsDue_ = 0;
   /// The report the last pass that ended showed, and what happened since.
   std::optional<std::string> shown_;
+  std::optional<cat::StatusReport> shownDecoded_;  ///< what it says
   SincePass since_;
   FollowUp ask_;  ///< the queries of the pass under way
 };

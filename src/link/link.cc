@@ -24,12 +24,15 @@ Link::~Link() {
 }
 
 void Link::cancelTimers() {
-  pump_.cancelTimer(connectTimer_);
-  pump_.cancelTimer(writeTimer_);
-  pump_.cancelTimer(gapTimer_);
-  pump_.cancelTimer(holdTimer_);
-  pump_.cancelTimer(reopenTimer_);
-  connectTimer_ = writeTimer_ = gapTimer_ = holdTimer_ = reopenTimer_ = 0;
+  for (int* timer : {&connectTimer_, &writeTimer_, &gapTimer_, &holdTimer_, &reopenTimer_}) {
+    cancel(*timer);
+  }
+}
+
+void Link::cancel(int& timer) {
+  if (timer == 0) return;
+  pump_.cancelTimer(timer);
+  timer = 0;
 }
 
 void Link::openPort(const std::string& device, std::function<void()> opened) {
@@ -57,19 +60,22 @@ void Link::closePort() {
   unsettled_ = false;
   if (watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = -1;
+  watchedEvents_ = 0;
   port_.close();
 }
 
 void Link::syncWatch() {
   const int fd = port_.pollFd();
-  unsigned events = port_.connecting() || port_.outputPending() ? kReadable | kWritable : kReadable;
-  if (holdTimer_ != 0 && !port_.connecting()) events &= ~kReadable;
+  const bool connecting = port_.connecting();
+  const bool pending = port_.outputPending();
+  unsigned events = connecting || pending ? kReadable | kWritable : kReadable;
+  if (holdTimer_ != 0 && !connecting) events &= ~kReadable;
+  if (fd < 0) events = 0;
+  if (!pending) cancel(writeTimer_);
+  if (fd == watchedFd_ && events == watchedEvents_) return;  // as the pump has it already
   if (fd != watchedFd_ && watchedFd_ >= 0) pump_.unwatch(watchedFd_);
   watchedFd_ = fd;
-  if (!port_.outputPending()) {
-    pump_.cancelTimer(writeTimer_);
-    writeTimer_ = 0;
-  }
+  watchedEvents_ = events;
   if (fd < 0) return;
   if (events == 0) {
     // Not even a hang-up is looked for meanwhile: the read when the hold ends sees it.
@@ -82,11 +88,12 @@ void Link::syncWatch() {
 }
 
 void Link::syncHold() {
-  if (holdTimer_ != 0 || network_) return;
+  if (holdTimer_ != 0 || network_ || rxBuffer_.empty()) return;
   // An owed answer comes before any other reply.
-  const std::size_t due = cat::bytesStillDue(rxBuffer_, !owed_.empty() ? owed_
-                                                        : awaiting_    ? awaited_
-                                                                       : std::string());
+  const std::string_view awaited = !owed_.empty() ? std::string_view(owed_)
+                                   : awaiting_    ? std::string_view(awaited_)
+                                                  : std::string_view();
+  const std::size_t due = cat::bytesStillDue(rxBuffer_, awaited);
   if (due < kHoldFewestBytes) return;  // a wake-up for each is as cheap as a hold
   // Rounded up: a hold that ends a fraction of a byte early finds the last byte missing and
   // wakes once more for it.
@@ -125,8 +132,7 @@ void Link::onPortReady(unsigned ready) {
   }
   syncWatch();
   if (wasConnecting && !port_.connecting()) {
-    pump_.cancelTimer(connectTimer_);
-    connectTimer_ = 0;
+    cancel(connectTimer_);
     if (auto opened = std::exchange(opened_, nullptr)) opened();
     if (std::exchange(reconnecting_, false) && lost_) reopened();
   }
@@ -206,11 +212,25 @@ void Link::onSerialData() {
     return;
   }
   const bool came = !bytes.empty();
-  for (char c : bytes) {
-    rxBuffer_ += c;
-    // A radio that never ends a reply cannot grow memory: keep the newest bytes.
-    if (rxBuffer_.size() >= 2 * kRxLimit) rxBuffer_.erase(0, rxBuffer_.size() - kRxLimit);
-    if (c == ';') {
+  while (!bytes.empty()) {
+    // Up to and with the next ";", or the rest.
+    const std::size_t end = bytes.find(';');
+    std::string_view piece = bytes.substr(0, end == std::string_view::npos ? end : end + 1);
+    bytes.remove_prefix(piece.size());
+    // A radio that never ends a reply cannot grow memory: past twice the limit, only the newest
+    // kRxLimit bytes stay.
+    if (rxBuffer_.size() + piece.size() >= 2 * kRxLimit) {
+      const std::size_t drop = rxBuffer_.size() + piece.size() - kRxLimit;
+      const std::size_t fromBuffer = std::min(drop, rxBuffer_.size());
+      rxBuffer_.erase(0, fromBuffer);
+      piece.remove_prefix(drop - fromBuffer);
+    }
+    if (end == std::string_view::npos) {
+      rxBuffer_.append(piece);
+    } else if (rxBuffer_.empty()) {
+      deliver(piece);  // a whole reply in one read: taken where it lies
+    } else {
+      rxBuffer_.append(piece);
       deliver(rxBuffer_);
       rxBuffer_.clear();
     }
@@ -227,13 +247,12 @@ void Link::onSerialData() {
 void Link::syncGapTimer() {
   // Only once a reply has begun: a radio slow to begin its answer is not cut short.
   if (rxBuffer_.find_first_not_of("\r\n") == std::string::npos) {
-    pump_.cancelTimer(gapTimer_);  // the reply ended: no wake-up for a spell that cannot come
-    gapTimer_ = 0;
+    cancel(gapTimer_);  // the reply ended: no wake-up for a spell that cannot come
     return;
   }
   // Due a whole gap after these bytes, made again whenever bytes come: a reply that goes on past
   // the gap (a report and the answer read behind it) wakes nobody meanwhile.
-  pump_.cancelTimer(gapTimer_);
+  cancel(gapTimer_);
   gapTimer_ = pump_.addTimerEvent(pump_.now() + replyGap_, [this]() -> std::optional<Millis> {
     gapTimer_ = 0;
     if (rxBuffer_.find_first_not_of("\r\n") != std::string::npos) onReplyGap();
@@ -320,7 +339,7 @@ void Link::deliver(std::string_view text) {
     if (awaiting_) {
       // The fence's own answer still comes after the "?;" of one of its sets.
       if (fence_) owed_ = awaited_;
-      finish(Reply{Reply::Kind::kRejected, latestReply_});
+      finish(Reply::Kind::kRejected, latestReply_);
     }
     return;
   }
@@ -337,12 +356,12 @@ void Link::deliver(std::string_view text) {
   if (!awaiting_) return;
   if (cat::answers(in.reply, awaited_)) {
     if (std::exchange(answerTwice_, false)) owed_ = awaited_;
-    finish(Reply{Reply::Kind::kAnswer, latestReply_}, in.kind != cat::ReplyKind::kReport);
+    finish(Reply::Kind::kAnswer, latestReply_, in.kind != cat::ReplyKind::kReport);
   } else if (in.kind == cat::ReplyKind::kReport && endsAtReports_ && reportsLeft_ == 0 &&
              damaged_ == 0 && owed_.empty()) {
     // The fence's last report: the radio has taken every set, and its answer is owed.
     owed_ = awaited_;
-    finish(Reply{Reply::Kind::kAnswer, {}});
+    finish(Reply::Kind::kAnswer, {});
   }
 }
 
@@ -351,7 +370,7 @@ void Link::rejectedBy(Sent& sent) {
   if (auto rejected = std::exchange(sent.rejected, nullptr)) rejected(sent.command);
 }
 
-void Link::finish(Reply reply, bool everythingIn) {
+void Link::finish(Reply::Kind kind, std::string_view text, bool everythingIn) {
   awaiting_ = false;
   askAgain_ = false;
   // A command sent again brings its reports twice.
@@ -360,17 +379,25 @@ void Link::finish(Reply reply, bool everythingIn) {
   } else if (reportsLeft_ > 0 || damaged_ > 0) {
     unsettled_ = true;
   }
+  // Made in the room the last reply had: no allocation a reply. A completion that ends another
+  // exchange meanwhile gets a reply of its own.
+  Reply reply = std::exchange(spareReply_, {});
+  reply.kind = kind;
+  reply.text.assign(text);
   if (auto done = std::exchange(done_, nullptr)) done(reply);
+  spareReply_ = std::move(reply);
 }
 
-std::string Link::takeReport() {
+const std::string& Link::takeReport() {
   takenSeq_ = reportSeq_;
   return newestReport_;
 }
 
 void Link::send(std::string_view command) {
   try {
-    port_.write(std::string(command) + "\r");
+    written_.assign(command);
+    written_ += '\r';
+    port_.write(written_);
     syncWatch();
     if (port_.outputPending() && writeTimer_ == 0) {
       // The device takes the rest as the line moves; a line that stops taking it is a failure.
@@ -390,22 +417,23 @@ void Link::send(std::string_view command) {
 }
 
 void Link::start(const cat::Query& query, Done done, Rejected rejected) {
-  const std::string& command = query.command;
-  last_ = Sent{command, std::move(rejected)};
+  // In the room the last one had: no allocation an exchange.
+  last_.command.assign(query.command);
+  last_.rejected = std::move(rejected);
   damaged_ = 0;
   askAgain_ = false;
   if (query.answer.empty()) {
     // Nothing to wait for; should the radio refuse it, its "?;" names it. Its reports may come
     // while the next exchange is out.
     if (query.reports > 0) unsettled_ = true;
-    send(command);
+    send(last_.command);
     unanswered_.push_back(last_);
     if (unanswered_.size() > kUnansweredKept) unanswered_.pop_front();
     last_.rejected = nullptr;  // told through its place among the unanswered
     if (done) done(Reply{});
     return;
   }
-  awaited_ = std::string(query.answer);
+  awaited_.assign(query.answer);
   awaiting_ = true;
   done_ = std::move(done);
   fence_ = query.fence;
@@ -414,14 +442,14 @@ void Link::start(const cat::Query& query, Done done, Rejected rejected) {
   reportsLeft_ = query.reports;
   // A report of an earlier command still to come would be taken for one of the fence's own.
   endsAtReports_ = fence_ && reportsLeft_ > 0 && !unsettled_;
-  send(command);
+  send(last_.command);
 }
 
 void Link::timeOut() {
   if (!awaiting_) return;
   owed_.clear();
   latestReply_.clear();
-  finish(Reply{Reply::Kind::kTimeout, {}});
+  finish(Reply::Kind::kTimeout, {});
 }
 
 }  // namespace pelta

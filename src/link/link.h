@@ -16,10 +16,10 @@
 // while an answer is owed is never the exchange in flight's: the radio has not come to it yet.
 // A fence whose reply came damaged is asked only its answer again (its sets are not made twice:
 // steps would step twice); when the damaged bytes were longer than that answer (a report of
-// its), the answer comes twice, and the second is owed once the first ends the fence. A fence that no report ends (the reports
-// off, the dial locked, a report of an earlier command perhaps still to come) ends at its
-// answer, as any other exchange; one whose set the radio rejects ends at the "?;", and its
-// answer, which still comes, is owed.
+// its), the answer comes twice, and the second is owed once the first ends the fence. A fence that
+// no report ends (the reports off, the dial locked, a report of an earlier command perhaps still to
+// come) ends at its answer, as any other exchange; one whose set the radio rejects ends at the
+// "?;", and its answer, which still comes, is owed.
 #pragma once
 
 #include <deque>
@@ -121,7 +121,8 @@ class Link {
   /// answers "?;", or with a time-out once timeOut() is called; for a query that awaits nothing
   /// it runs right after the send; for a fence, with an empty answer, at its last report (see
   /// above). A damaged reply makes it send the command again, at most kNoiseRetries times. One
-  /// exchange at a time: call only when !busy().
+  /// exchange at a time: call only when !busy(). `query` is read only before `done` runs (which
+  /// may free it).
   void start(const cat::Query& query, Done done, Rejected rejected = {});
   /// True while an exchange awaits its reply.
   bool busy() const { return awaiting_; }
@@ -133,8 +134,9 @@ class Link {
   unsigned long reportCount() const { return reportSeq_; }
   /// True when a status report came that takeReport() has not yet given out.
   bool reportWaiting() const { return reportSeq_ != takenSeq_; }
-  /// The newest status report; older ones that it replaced are never given out.
-  std::string takeReport();
+  /// The newest status report (as newestReport()); older ones that it replaced are never given
+  /// out.
+  const std::string& takeReport();
   /// The newest status report, taken or not ("" before the first).
   const std::string& newestReport() const { return newestReport_; }
   /// The latest complete reply ("" after a time-out): what the time-out report shows.
@@ -165,9 +167,10 @@ class Link {
   };
   void deliver(std::string_view text);
   void send(std::string_view command);
-  /// Ends the exchange in flight; `everythingIn` when its reply says that the radio has answered
-  /// everything sent (a reply other than a report, to a command sent once).
-  void finish(Reply reply, bool everythingIn = false);
+  /// Ends the exchange in flight with a reply of `kind` holding `text`; `everythingIn` when its
+  /// reply says that the radio has answered everything sent (a reply other than a report, to a
+  /// command sent once).
+  void finish(Reply::Kind kind, std::string_view text, bool everythingIn = false);
   void rejectedBy(Sent& sent);
   /// The exchange in flight is asked again, after `damaged` came.
   void noteAskedAgain(std::string_view damaged);
@@ -176,6 +179,8 @@ class Link {
   void syncWatch();
   void onPortReady(unsigned ready);
   void cancelTimers();
+  /// Cancels `timer` when it is set, and marks it unset.
+  void cancel(int& timer);
   /// Times the gap after the bytes of a reply that has not ended.
   void syncGapTimer();
   void onReplyGap();
@@ -204,7 +209,10 @@ class Link {
   bool network_ = false;
   int holdTimer_ = 0;  ///< while set, the rest of a begun reply is awaited without watching
   int watchedFd_ = -1;
+  unsigned watchedEvents_ = 0;  ///< what the pump watches watchedFd_ for (0: not watched)
   std::string rxBuffer_;
+  std::string written_;  ///< the last command written, with its carriage return
+  Reply spareReply_;     ///< the room the next completion's reply is made in
   std::string latestReply_;
   std::string newestReport_;
   unsigned long reportSeq_ = 0, takenSeq_ = 0;

@@ -71,6 +71,7 @@ TEST_F(LinkTest, DeliversEveryReplyWhateverPiecesItArrivesIn) {
       {"in pieces", {"ID0", "04", ";"}, "ID004;", 0},
       {"two together", {"FA00014025000;FB00007040000;"}, "FB00007040000;", 0},
       {"reply then start of next", {"ID004;IF0"}, "ID004;", 0},
+      {"end of one and the next whole", {"FA000140", "25000;FB00007040000;"}, "FB00007040000;", 0},
       {"trailing line end", {"ID004;\r"}, "ID004;", 0},
       {"line end before the next reply", {"\r\nID004;"}, "ID004;", 0},
       {"nothing at all", {}, "", 0},

@@ -78,16 +78,12 @@ void MemoryReader::finish(Half asked, const Reply& reply) {
   if (progress_) progress_();
 }
 
-RadioRequest feedingStore(MemoryStore& store, RadioRequest request) {
-  // Every request to the radio comes through here: the memory reply's prefix is asked of the
-  // command table once, not a query built for each.
-  static const std::string_view memoryAnswer = cat::askMemory(0).answer;
-  if (request.query.answer != memoryAnswer) return request;
+void feedStore(MemoryStore& store, RadioRequest& request) {
+  if (!cat::asksMemory(request.query)) return;
   request.done = [&store, done = std::move(request.done)](const Reply& reply) {
     takeAnswer(store, reply);
     if (done) done(reply);
   };
-  return request;
 }
 
 }  // namespace pelta

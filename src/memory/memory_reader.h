@@ -66,8 +66,8 @@ class MemoryReader {
   std::function<void()> progress_;
 };
 
-/// `request` with its answer also taken into `store` when it asks for a memory reply (the
-/// status pass's query of the selected channel), so the list shows what any query read.
-RadioRequest feedingStore(MemoryStore& store, RadioRequest request);
+/// Makes `request`'s answer also go into `store` when it asks for a memory reply (the status
+/// pass's query of the selected channel), so the list shows what any query read.
+void feedStore(MemoryStore& store, RadioRequest& request);
 
 }  // namespace pelta

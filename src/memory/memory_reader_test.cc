@@ -139,7 +139,7 @@ TEST(MemoryReader, ReadAgainForgetsAndReadsEveryHalf) {
 namespace pelta {
 namespace {
 
-TEST(FeedingStore, AMemoryAnswerFillsTheStoreAndStillReachesItsAsker) {
+TEST(FeedStore, AMemoryAnswerFillsTheStoreAndStillReachesItsAsker) {
   const std::string answer =
       "MR0 0500021300000"
       "10    ;";  // channel 5, 21.300 MHz
@@ -155,10 +155,11 @@ TEST(FeedingStore, AMemoryAnswerFillsTheStoreAndStillReachesItsAsker) {
   for (const Case& c : cases) {
     MemoryStore store;
     int asked = 0;
-    RadioRequest fed = feedingStore(store, {.query = c.query, .done = [&](const Reply& r) {
-                                              EXPECT_EQ(r.text, answer);
-                                              ++asked;
-                                            }});
+    RadioRequest fed{.query = c.query, .done = [&](const Reply& r) {
+                       EXPECT_EQ(r.text, answer);
+                       ++asked;
+                     }};
+    feedStore(store, fed);
     EXPECT_EQ(fed.query.command, c.query.command);
     fed.done(Reply{c.kind, answer});
     EXPECT_EQ(asked, 1) << c.query.command;
