@@ -147,12 +147,15 @@ ROWS = [
     Row("23", "wake-ups per idle minute, over Hamlib rigctld's", "cost_idle_ratio", "", 1,
         ("<=", 2), "-",
         lambda r: f"{r['cost_idle_pelta']:.0f} / {r['cost_idle_hamlib']:.0f} a minute"),
-    Row("24", "status pass CPU over the bare-exchange floor (key A, unpaced, {cost_cpu_passes} "
-        "passes a round; four exchanges and the key's read)", "cost_floor_ratio", "", 2, ("<=", 1.5),
-        "-", lambda r: f"median of {r['cost_floor_rounds']} rounds, "
-                       f"{_list(r['cost_floor_ratios'])}; pass {_us(r['cost_pass_cpu'])} / 5 x "
-                       f"{r['cost_floor'] * 1e6:.1f} us, floors {r['cost_floor_min'] * 1e6:.1f} "
-                       f"to {r['cost_floor_max'] * 1e6:.1f} us"),
+    Row("24", "status pass CPU over the bare pass (key A, unpaced, {cost_cpu_passes} passes a "
+        "round; the key's read and the same four exchanges with nothing else, driven alike)",
+        "cost_bare_ratio", "", 2, ("<=", 1.5), "-",
+        lambda r: f"median of {r['cost_floor_rounds']} rounds, {_list(r['cost_bare_ratios'])}; "
+                  f"pass {_us(r['cost_pass_cpu'])} / bare pass {_us(r['cost_bare_pass_cpu'])}"),
+    Row("24b", "the same pass over five bare exchanges back to back (the bare pass's own: "
+        "{cost_bare_floor_ratio:.2f})", "cost_floor_ratio", "", 2, None, "-",
+        lambda r: f"{_us(r['cost_pass_cpu'])} / 5 x {r['cost_floor'] * 1e6:.1f} us, floors "
+                  f"{r['cost_floor_min'] * 1e6:.1f} to {r['cost_floor_max'] * 1e6:.1f} us"),
 ]
 
 HEADS = ("#", "figure", "value", "goal", "met?", "guarded by")

@@ -148,7 +148,10 @@ def own_home(workdir, env=None):
 
 
 class Pelta:
-    def __init__(self, binary, workdir, device):
+    """pelta on a pty of its own; `args` are put after the binary (bench/pelta_exchange_floor's
+    bare pass runs the same way, so that it is driven and timed as pelta is)."""
+
+    def __init__(self, binary, workdir, device, args=()):
         with open(os.path.join(workdir, "PELTA.PRM"), "wb") as f:
             f.write(b"MYCALL=N0CALL\r\nCOM=" + device.encode() + b"\r\n")
         self.master, slave = os.openpty()
@@ -157,7 +160,7 @@ class Pelta:
         env.update(TERM="xterm-256color", LANG="C.UTF-8")
         # setsid -c: a session of its own with the pty as controlling terminal; the child of
         # Popen leads no process group, so setsid execs pelta in place and the pid stays.
-        self.proc = subprocess.Popen(["setsid", "-c", binary], cwd=workdir, stdin=slave,
+        self.proc = subprocess.Popen(["setsid", "-c", binary, *args], cwd=workdir, stdin=slave,
                                      stdout=slave, stderr=slave, env=env)
         os.close(slave)
         os.set_blocking(self.master, False)

@@ -18,12 +18,14 @@ Principles of operation
 - Wake-ups: pelta's voluntary context switches (it sleeps only in epoll_pwait) over `--cost-passes` status
   passes after key A on a paced radio, a pass ended as bench/measure.py ends one; and over an idle
   minute, beside rigctld's (all its threads) in the same minute.
-- The pass's CPU over the bare-exchange floor: pelta's time on a CPU (/proc/<pid>/schedstat) a
-  pass after key A on an unpaced radiosim; then, on the same pty, pelta stopped,
-  bench/pelta_exchange_floor (a write, ppoll and read, nothing else) gives the floor of one
-  exchange. A pass is four exchanges (FN0;IF;, FA;, FB;, MR) and the key's read, so a round's
-  ratio is the pass's CPU over five floors; the figure is the median of `--cost-floor-rounds`
-  rounds taken in turn, with the floors' spread.
+- The pass's CPU over the bare pass: pelta's time on a CPU (/proc/<pid>/schedstat) a pass after
+  key A on an unpaced radiosim; then, on the same pty, pelta stopped, the bare pass
+  (bench/pelta_exchange_floor --pass: the key's ppoll and read, then the pass's four exchanges,
+  FN0;IF;, FA;, FB;, MR, each a write, a ppoll and a read, and nothing else), on a terminal of its
+  own, its keys sent and its passes ended and timed exactly as pelta's. A round's ratio is the
+  one over the other; the figure is the median of `--cost-floor-rounds` rounds taken in turn.
+  Beside it, both over five bare exchanges back to back (bench/pelta_exchange_floor DEVICE
+  COUNT, in the same round): what a pass's idle before it and its calls cost the kernel alone.
 - No sleeps-and-hope: every wait is a condition with a deadline.
 """
 import glob
@@ -165,35 +167,64 @@ def measure_idle(args, workdir, result):
             s.stop()
 
 
+def pass_cpu(proc, sim, passes, ready):
+    """`proc`'s CPU a key-A pass (a Pelta: pelta itself or the bare pass), over `passes` passes,
+    once `ready(proc)` has returned; the process is stopped afterwards."""
+    try:
+        ready(proc)
+        cpu0 = cpu_seconds(proc.pid)
+        run_passes(proc, sim, [b"A"], passes, Stall())
+        return (cpu_seconds(proc.pid) - cpu0) / passes
+    finally:
+        proc.stop()
+
+
+def bare_ready(sim):
+    """The bare pass has sent its start-up's AI1; once radiosim has logged it, it waits."""
+    def ready(proc):
+        deadline = time.monotonic() + 10
+        seen = False
+        while not seen:
+            if proc.gone or time.monotonic() > deadline:
+                raise Timeout("the bare pass did not start")
+            proc.drain(0.01)
+            seen = any(c.startswith("AI") for _, c in sim.new_commands())
+    return ready
+
+
 def measure_floor(args, workdir, result):
-    """`--cost-floor-rounds` rounds, each the passes and then the floor on the same pty; the
-    ratio is the median of the rounds', and the floors' spread is kept beside it."""
+    """`--cost-floor-rounds` rounds on one radiosim, each pelta's passes, the bare exchange back
+    to back, and the bare pass (`bench/pelta_exchange_floor --pass`, driven as pelta's passes
+    are) in turn. The figure is the median of the rounds' pass over the bare pass; the pass and
+    the bare pass over five back-to-back exchanges are kept beside it."""
     sim = Radiosim(args.radiosim, workdir, "floor")
-    passes, floors, ratios = [], [], []
+    passes, floors, bares, ratios = [], [], [], []
     try:
         for i in range(args.cost_floor_rounds):
             round_dir = os.path.join(workdir, f"round{i}")
             os.mkdir(round_dir)
             pelta = Pelta(args.pelta, round_dir, sim.path)
-            try:
-                wait_pass(pelta, sim, 10)
-                cpu0 = cpu_seconds(pelta.pid)
-                run_passes(pelta, sim, [b"A"], args.cost_cpu_passes, Stall())
-                passes.append((cpu_seconds(pelta.pid) - cpu0) / args.cost_cpu_passes)
-            finally:
-                pelta.stop()
+            passes.append(pass_cpu(pelta, sim, args.cost_cpu_passes,
+                                   lambda p: wait_pass(p, sim, 10)))
             out = subprocess.run([args.floor_bin, sim.path, str(args.floor_exchanges)],
                                  capture_output=True, text=True, check=True, timeout=120).stdout
             floors.append(float(out.split(",")[1].split()[0]) / 1e6)
-            # A key-A pass is four exchanges and the key's read: five floors.
-            ratios.append(passes[-1] / (5 * floors[-1]))
+            sim.new_commands()
+            bare = Pelta(args.floor_bin, round_dir, sim.path, ["--pass", sim.path])
+            bares.append(pass_cpu(bare, sim, args.cost_cpu_passes, bare_ready(sim)))
+            ratios.append(passes[-1] / bares[-1])
     finally:
         sim.stop()
-    result["cost_pass_cpu"] = statistics.median(passes)
-    result["cost_floor"] = statistics.median(floors)
+    med = statistics.median
+    result["cost_pass_cpu"] = med(passes)
+    result["cost_bare_pass_cpu"] = med(bares)
+    result["cost_bare_ratio"] = med(ratios)
+    result["cost_bare_ratios"] = ratios
+    result["cost_floor"] = med(floors)
     result["cost_floor_min"], result["cost_floor_max"] = min(floors), max(floors)
-    result["cost_floor_ratio"] = statistics.median(ratios)
-    result["cost_floor_ratios"] = ratios
+    # A key-A pass is four exchanges and the key's read: five back-to-back exchanges.
+    result["cost_floor_ratio"] = med(p / (5 * f) for p, f in zip(passes, floors))
+    result["cost_bare_floor_ratio"] = med(b / (5 * f) for b, f in zip(bares, floors))
 
 
 def add_arguments(p):
