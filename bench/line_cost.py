@@ -186,7 +186,7 @@ def bare_ready(sim):
         seen = False
         while not seen:
             if proc.gone or time.monotonic() > deadline:
-                raise Timeout("the bare pass did not start")
+                raise Timeout(f"the bare pass did not start (exit status {proc.proc.poll()})")
             proc.drain(0.01)
             seen = any(c.startswith("AI") for _, c in sim.new_commands())
     return ready
