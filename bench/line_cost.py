@@ -19,13 +19,15 @@ Principles of operation
   passes after key A on a paced radio, a pass ended as bench/measure.py ends one; and over an idle
   minute, beside rigctld's (all its threads) in the same minute.
 - The pass's CPU over the bare pass: pelta's time on a CPU (/proc/<pid>/schedstat) a pass after
-  key A on an unpaced radiosim; then, on the same pty, pelta stopped, the bare pass
+  key A on an unpaced radiosim, beside the bare pass's on a twin radiosim
   (bench/pelta_exchange_floor --pass: the key's ppoll and read, then the pass's four exchanges,
   FN0;IF;, FA;, FB;, MR, each a write, a ppoll and a read, and nothing else), on a terminal of its
-  own, its keys sent and its passes ended and timed exactly as pelta's. A round's ratio is the
-  one over the other; the figure is the median of `--cost-floor-rounds` rounds taken in turn.
-  Beside it, both over five bare exchanges back to back (bench/pelta_exchange_floor DEVICE
-  COUNT, in the same round): what a pass's idle before it and its calls cost the kernel alone.
+  own, its keys sent and its passes ended and timed exactly as pelta's; the two take their passes
+  in turn, 50 at a time (so each pass follows its own process's last, as when it runs alone), and
+  the machine's moods fall on both alike. A round's ratio is the one
+  over the other; the figure is the median of `--cost-floor-rounds` rounds. Beside it, both over
+  five bare exchanges back to back on pelta's pty (bench/pelta_exchange_floor DEVICE COUNT, after
+  each round): what a pass's idle before it and its calls cost the kernel alone.
 - No sleeps-and-hope: every wait is a condition with a deadline.
 """
 import glob
@@ -167,18 +169,6 @@ def measure_idle(args, workdir, result):
             s.stop()
 
 
-def pass_cpu(proc, sim, passes, ready):
-    """`proc`'s CPU a key-A pass (a Pelta: pelta itself or the bare pass), over `passes` passes,
-    once `ready(proc)` has returned; the process is stopped afterwards."""
-    try:
-        ready(proc)
-        cpu0 = cpu_seconds(proc.pid)
-        run_passes(proc, sim, [b"A"], passes, Stall())
-        return (cpu_seconds(proc.pid) - cpu0) / passes
-    finally:
-        proc.stop()
-
-
 def bare_ready(sim):
     """The bare pass has sent its start-up's AI1; once radiosim has logged it, it waits."""
     def ready(proc):
@@ -192,29 +182,53 @@ def bare_ready(sim):
     return ready
 
 
+def passes_side_by_side(runners, passes, block=50):
+    """Each (process, radiosim) of `runners` its CPU a key-A pass over `passes` passes, the
+    processes taking their passes in turn, `block` passes at a time (the first of a turn
+    alternates): within a block a process's passes follow one another as they do alone, and the
+    blocks spread the machine's moods over both alike."""
+    cpu0 = [cpu_seconds(p.pid) for p, _ in runners]
+    for i in range(0, passes, block):
+        for proc, sim in (runners if i // block % 2 == 0 else runners[::-1]):
+            run_passes(proc, sim, [b"A"], min(block, passes - i), Stall())
+    return [(cpu_seconds(p.pid) - c) / passes for (p, _), c in zip(runners, cpu0)]
+
+
 def measure_floor(args, workdir, result):
-    """`--cost-floor-rounds` rounds on one radiosim, each pelta's passes, the bare exchange back
-    to back, and the bare pass (`bench/pelta_exchange_floor --pass`, driven as pelta's passes
-    are) in turn. The figure is the median of the rounds' pass over the bare pass; the pass and
-    the bare pass over five back-to-back exchanges are kept beside it."""
+    """`--cost-floor-rounds` rounds, each pelta's passes on one radiosim and the bare pass's
+    (`bench/pelta_exchange_floor --pass`, driven as pelta's passes are) on its twin, in blocks taken
+    in turn, then the bare exchange back to back on pelta's pty. The figure is the median of the
+    rounds' pass over the bare pass; the pass and the bare pass over five back-to-back exchanges
+    are kept beside it."""
     sim = Radiosim(args.radiosim, workdir, "floor")
+    twin = Radiosim(args.radiosim, workdir, "floor-bare")
     passes, floors, bares, ratios = [], [], [], []
     try:
         for i in range(args.cost_floor_rounds):
             round_dir = os.path.join(workdir, f"round{i}")
             os.mkdir(round_dir)
             pelta = Pelta(args.pelta, round_dir, sim.path)
-            passes.append(pass_cpu(pelta, sim, args.cost_cpu_passes,
-                                   lambda p: wait_pass(p, sim, 10)))
+            try:
+                wait_pass(pelta, sim, 10)
+                twin.new_commands()
+                bare = Pelta(args.floor_bin, round_dir, twin.path, ["--pass", twin.path])
+                try:
+                    bare_ready(twin)(bare)
+                    ours, theirs = passes_side_by_side([(pelta, sim), (bare, twin)],
+                                                       args.cost_cpu_passes)
+                finally:
+                    bare.stop()
+            finally:
+                pelta.stop()
+            passes.append(ours)
+            bares.append(theirs)
+            ratios.append(ours / theirs)
             out = subprocess.run([args.floor_bin, sim.path, str(args.floor_exchanges)],
                                  capture_output=True, text=True, check=True, timeout=120).stdout
             floors.append(float(out.split(",")[1].split()[0]) / 1e6)
-            sim.new_commands()
-            bare = Pelta(args.floor_bin, round_dir, sim.path, ["--pass", sim.path])
-            bares.append(pass_cpu(bare, sim, args.cost_cpu_passes, bare_ready(sim)))
-            ratios.append(passes[-1] / bares[-1])
     finally:
         sim.stop()
+        twin.stop()
     med = statistics.median
     result["cost_pass_cpu"] = med(passes)
     result["cost_bare_pass_cpu"] = med(bares)
