@@ -150,6 +150,8 @@ FACE_WIRE = {
     message(b"P", b"read 12 100") + message(b"D", b"backup 2027 1 2 16 30 5"),
     "terminal_lent": message(b"W", b"4300 /dev/ttyUSB0") + message(b"Y", b"4321"),
     "stat_line": b"4321 (pel) ta) T 4300 4321 4300 34818 4300 4194560 236 0 0 0",
+    # A state that is no letter: a NUL once passed for one.
+    "stat_state_not_a_letter": b"4321 a)\x00 32 348 0 41932 34",
 }
 
 

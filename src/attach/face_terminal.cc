@@ -36,7 +36,11 @@ std::optional<ProcessTerminal> parseProcessStat(std::string_view text) {
   std::string_view rest = text.substr(close + 1);
   ProcessTerminal t;
   const std::string_view state = field(rest);
-  if (state.size() != 1) return std::nullopt;
+  // The kernel's states are letters (R, S, D, T, Z...); anything else is not a stat line.
+  if (state.size() != 1 ||
+      !((state[0] >= 'A' && state[0] <= 'Z') || (state[0] >= 'a' && state[0] <= 'z'))) {
+    return std::nullopt;
+  }
   t.state = state[0];
   long parent = 0, session = 0;
   if (!number(field(rest), parent) || !number(field(rest), t.group) ||

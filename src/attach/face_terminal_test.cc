@@ -37,6 +37,8 @@ TEST(FaceTerminal, AStatLineGivesItsStateGroupTerminalAndForegroundGroup) {
       {"cut short", "9 (pelta) S 1 9 1 34818", std::nullopt},
       {"a field that is no number", "9 (pelta) S 1 9 1 tty 9", std::nullopt},
       {"a state of two letters", "9 (pelta) SS 1 9 1 34818 9", std::nullopt},
+      {"a state that is no letter", std::string("9 (pelta)\0 1 9 1 34818 9", 24), std::nullopt},
+      {"a state that is a digit", "9 (pelta) 5 1 9 1 34818 9", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
