@@ -5,13 +5,15 @@
 namespace pelta {
 
 namespace {
-/// `value` as its last `width` digits (at most 3), with leading zeros, appended; all zeros for
-/// a value below 0.
-void appendDigits(std::string& out, long value, int width) {
+/// `value` as its last `Width` digits, with leading zeros, appended; all zeros for a value
+/// below 0.
+template <int Width>
+void appendDigits(std::string& out, long value) {
+  static_assert(Width >= 1 && Width <= 3, "the panel's numbers have one to three digits");
   if (value < 0) value = 0;
-  char digits[3];
-  for (int i = width; i-- > 0; value /= 10) digits[i] = static_cast<char>('0' + value % 10);
-  out.append(digits, static_cast<std::size_t>(width));
+  char digits[Width];
+  for (int i = Width; i-- > 0; value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, Width);
 }
 }  // namespace
 
@@ -20,20 +22,20 @@ std::string frequencyText(Hertz hz) {
   std::string text;
   text.reserve(10);
   if (hundreds != 0) text += static_cast<char>('0' + hundreds);
-  appendDigits(text, static_cast<long>(hz / 1000000 % 100), 2);
+  appendDigits<2>(text, static_cast<long>(hz / 1000000 % 100));
   text += '.';
-  appendDigits(text, static_cast<long>(hz / 1000 % 1000), 3);
+  appendDigits<3>(text, static_cast<long>(hz / 1000 % 1000));
   text += '.';
-  appendDigits(text, static_cast<long>(hz / 10 % 100), 2);
+  appendDigits<2>(text, static_cast<long>(hz / 10 % 100));
   return text;
 }
 
 std::string offsetText(Hertz offset) {
   const Hertz magnitude = offset < 0 ? -offset : offset;
   std::string text(1, offset < 0 ? '-' : '+');
-  appendDigits(text, static_cast<long>(magnitude / 1000 % 10), 1);
+  appendDigits<1>(text, static_cast<long>(magnitude / 1000 % 10));
   text += '.';
-  appendDigits(text, static_cast<long>(magnitude / 10 % 100), 2);
+  appendDigits<2>(text, static_cast<long>(magnitude / 10 % 100));
   return text;
 }
 
@@ -43,18 +45,18 @@ std::string modeName(Mode mode) {
 
 std::string channelText(int channel) {
   std::string text;
-  appendDigits(text, channel % 100, 2);
+  appendDigits<2>(text, channel % 100);
   return text;
 }
 
 std::string clockText(TimeOfDay time) {
   std::string text;
   text.reserve(8);
-  appendDigits(text, time.hour % 100, 2);
+  appendDigits<2>(text, time.hour % 100);
   text += ':';
-  appendDigits(text, time.minute % 100, 2);
+  appendDigits<2>(text, time.minute % 100);
   text += ':';
-  appendDigits(text, time.second % 100, 2);
+  appendDigits<2>(text, time.second % 100);
   return text;
 }
 

@@ -130,7 +130,7 @@ class Status {
   RadioStatus status_;
   std::string decodedText_;  ///< the report decoded last, and what it said
   cat::StatusReport decoded_;
-  int queriedChannel_ = -1;  ///< the channel memoryQuery_ asks for (-1: none yet)
+  std::optional<int> queriedChannel_;  ///< the channel memoryQuery_ asks for, once made
   cat::Query memoryQuery_;
   std::string_view band_;  ///< the band plan's label of the operating frequency
   std::function<bool(int)> drawable_;
