@@ -97,9 +97,8 @@ void StatusPoller::start() {
   if (link_.newestReport().empty()) return;  // the radio has sent no report at all yet
   reportNumber_ = link_.reportCount();
   report_ = link_.takeReport();
-  status_.takeReport(report_);
-  // The link gives out well-formed reports only.
-  decoded_ = cat::decodeReport(report_);
+  // The link gives out well-formed reports only; the status decodes it once for both of us.
+  decoded_ = status_.takeReport(report_);
   ask_ = followUp(shownDecoded_, decoded_, since_);
   if (ask_ == FollowUp{false, false, false} && shown_ == report_) {
     // Our writes' report says what the panel shows: nothing to ask, nothing to draw.

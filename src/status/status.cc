@@ -31,8 +31,9 @@ const cat::StatusReport& Status::decoded(std::string_view report) {
   return decoded_;
 }
 
-void Status::takeReport(std::string_view report) {
-  status_ = withReport(status_, decoded(report));
+const cat::StatusReport& Status::takeReport(std::string_view report) {
+  const cat::StatusReport& said = decoded(report);
+  status_ = withReport(status_, said);
   // The selected VFO's frequency is the operating frequency: its row need not wait for FA/FB.
   if (status_.function == Function::kVfoA) {
     status_.vfoA = status_.frequency;
@@ -44,6 +45,7 @@ void Status::takeReport(std::string_view report) {
   }
   lookupBand();
   drawBandLabel();
+  return said;
 }
 
 void Status::noteReport(std::string_view report) {

@@ -27,8 +27,9 @@ class Status {
   const RadioStatus& current() const { return status_; }
 
   /// Takes a status report in (the selected VFO's row takes its frequency, as it is the
-  /// operating one), looks up its band, and draws the band label at once.
-  void takeReport(std::string_view report);
+  /// operating one), looks up its band, and draws the band label at once. Returns what the
+  /// report said.
+  const cat::StatusReport& takeReport(std::string_view report);
   /// A report as it comes, whether a pass will show it or not: only the selected VFO's mode.
   void noteReport(std::string_view report);
   void takeVfoA(std::string_view reply);
